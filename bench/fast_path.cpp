@@ -1,0 +1,70 @@
+// Fast path of an entry against a direct call of the back-end routine it
+// resolves, and the cost of the first call (library load plus resolution).
+// Run with the stand-in back ends on the library path.
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using Query = int (*)();
+Query through_library;
+Query direct;
+
+template <typename F>
+F symbol(void* handle, const char* name) {
+    void* address = dlsym(handle, name);
+    if (!address) {
+        std::fprintf(stderr, "missing %s: %s\n", name, dlerror());
+        std::exit(1);
+    }
+    return reinterpret_cast<F>(address);
+}
+
+void BM_Direct(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(direct());
+}
+BENCHMARK(BM_Direct);
+
+void BM_ThroughEntry(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(through_library());
+}
+BENCHMARK(BM_ThroughEntry);
+
+double seconds_per_call(Query function) {
+    constexpr int kCalls = 20'000'000;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(function());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kCalls;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto start = std::chrono::steady_clock::now();
+    void* library = dlopen(WOX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 1;
+    }
+    through_library = symbol<Query>(library, "WOX_Get_Max_Threads");
+    through_library();
+    double first_call = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    void* core = dlopen(WOX_STANDIN_CORE, RTLD_NOW | RTLD_NOLOAD);
+    if (!core) core = dlopen(WOX_STANDIN_CORE, RTLD_NOW);
+    direct = symbol<Query>(core, "WOX_GET_MAX_THREADS");
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    double ratio = seconds_per_call(through_library) / seconds_per_call(direct);
+    std::printf("first call (library load + resolution): %.3f ms (target < 1 ms)\n", first_call * 1e3);
+    std::printf("through entry / direct: %.3fx (target <= 1.05x)\n", ratio);
+    return 0;
+}

@@ -1,0 +1,69 @@
+// The spin lock and the slot fill that every entry stub's slow path runs.
+#include <pthread.h>
+
+#include "wox_internal.h"
+
+namespace {
+
+// 0 free, 1 held. Not recursive; no owner is part of the lock itself.
+std::atomic<int> wox_sdl_locker{0};
+
+// The thread that holds the lock for a slot fill, so that a nested fill on
+// that thread (an exit handler or back-end start-up code calling an entry
+// whose slot is still empty) fails like an unknown name instead of spinning
+// forever.
+std::atomic<pthread_t> fill_owner{};
+std::atomic<bool> fill_owned{false};
+
+enum ResolverKind : int { kHost = 0, kSycl = 1, kCdft = 2, kCdftCore = 3 };
+
+void* resolve(int kind, const char* name, unsigned index) {
+    switch (kind) {
+        case kSycl: return wox_sdl_load_sycl_function(name, index);
+        case kCdft: return wox_sdl_load_cdft_function(name);
+        case kCdftCore: return wox_sdl_load_cdft_core_function(name);
+        default: return wox_sdl_load_function(name);
+    }
+}
+
+bool this_thread_fills() {
+    return fill_owned.load(std::memory_order_acquire) &&
+           pthread_equal(fill_owner.load(std::memory_order_relaxed), pthread_self());
+}
+
+}  // namespace
+
+extern "C" {
+
+WOX_API volatile int* wox_sdl_lock(void) {
+    for (;;) {
+        int expected = 0;
+        if (wox_sdl_locker.compare_exchange_strong(expected, 1, std::memory_order_acquire)) break;
+    }
+    return reinterpret_cast<volatile int*>(&wox_sdl_locker);
+}
+
+WOX_API int wox_sdl_unlock(void) {
+    wox_sdl_locker.store(0, std::memory_order_release);
+    return 0;
+}
+
+// Called by the assembly fill routines with every argument register saved.
+// Returns the slot as read again after the fill.
+WOX_HIDDEN void* wox_fill_slot(void** slot, const char* name, int kind, unsigned index) {
+    std::atomic_ref<void*> cell(*slot);
+    if (this_thread_fills()) {
+        wox::wox_report_missing_function(name);
+        return cell.load(std::memory_order_acquire);
+    }
+    wox_sdl_lock();
+    fill_owner.store(pthread_self(), std::memory_order_relaxed);
+    fill_owned.store(true, std::memory_order_release);
+    void* address = resolve(kind, name, index);
+    cell.store(address, std::memory_order_release);
+    fill_owned.store(false, std::memory_order_release);
+    wox_sdl_unlock();
+    return cell.load(std::memory_order_acquire);
+}
+
+}  // extern "C"

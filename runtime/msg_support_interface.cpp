@@ -1,0 +1,230 @@
+// Numbered-message service: the built-in message table, the optional message
+// catalog that may replace its texts, and the four exported print and lookup
+// functions.
+#include <nl_types.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "wox_internal.h"
+
+extern "C" {
+
+const wox_msg_entry wox_msgtab[WOX_MSG_COUNT] = {
+#define WOX_MSG(number, kind, text) {number, kind, text},
+#include "msg_table.inc"
+#undef WOX_MSG
+};
+
+}  // extern "C"
+
+namespace {
+
+// The table must list every number once, in order; the array bound alone
+// would silently zero-fill missing entries.
+consteval bool table_is_complete_and_in_order() {
+    constexpr int numbers[] = {
+#define WOX_MSG(number, kind, text) number,
+#include "msg_table.inc"
+#undef WOX_MSG
+    };
+    if (sizeof numbers / sizeof numbers[0] != WOX_MSG_COUNT) return false;
+    for (int index = 0; index < WOX_MSG_COUNT; ++index)
+        if (numbers[index] != index) return false;
+    return true;
+}
+static_assert(table_is_complete_and_in_order(),
+              "msg_table.inc must number its WOX_MSG_COUNT entries 0, 1, 2, ... in order");
+
+constexpr size_t kBufferSize = 512;
+constexpr int kLangBufferSize = 64;
+constexpr char kCatalogName[] = "wox_msg.cat";
+constexpr int kCatalogSet = 1;
+const nl_catd kNoCatalog = reinterpret_cast<nl_catd>(-1);
+
+// Process-wide message state; callers that print from several threads at
+// once serialise their calls themselves.
+int first_msg = 1;
+int use_internal_msg = 1;
+nl_catd message_catalog = kNoCatalog;
+char print_buf[kBufferSize];
+char get_msg_buf[kBufferSize];
+
+// What decides which arguments a conversion reads: its '*' fields, its
+// length modifier and its conversion character.
+struct Conversion {
+    int stars = 0;
+    char length[3] = {};
+    char conversion = 0;
+};
+
+enum class ScanResult { found, end, invalid };
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Skips a run of digits; a '$' after it marks a positional argument, which
+// the table never uses and a catalog text may therefore not use either.
+bool skip_digits_not_positional(const char*& at) {
+    while (is_digit(*at)) ++at;
+    return *at != '$';
+}
+
+// Finds the next conversion at or after `at` and leaves `at` behind it.
+// Literal "%%" is skipped; anything this service does not accept is invalid.
+ScanResult next_conversion(const char*& at, Conversion& out) {
+    for (;;) {
+        while (*at != '\0' && *at != '%') ++at;
+        if (*at == '\0') return ScanResult::end;
+        ++at;
+        if (*at == '%') {
+            ++at;
+            continue;
+        }
+        out = Conversion{};
+        while (*at != '\0' && std::strchr("-+ #0'", *at) != nullptr) ++at;
+        if (*at == '*') {
+            ++out.stars;
+            ++at;
+        }
+        if (!skip_digits_not_positional(at)) return ScanResult::invalid;
+        if (*at == '.') {
+            ++at;
+            if (*at == '*') {
+                ++out.stars;
+                ++at;
+            }
+            if (!skip_digits_not_positional(at)) return ScanResult::invalid;
+        }
+        int length = 0;
+        if ((at[0] == 'h' && at[1] == 'h') || (at[0] == 'l' && at[1] == 'l')) {
+            out.length[length++] = *at++;
+            out.length[length++] = *at++;
+        } else if (*at != '\0' && std::strchr("hlLjzt", *at) != nullptr) {
+            out.length[length++] = *at++;
+        }
+        if (*at == '\0' || std::strchr("diouxXeEfFgGaAcsp", *at) == nullptr) return ScanResult::invalid;
+        out.conversion = *at++;
+        return ScanResult::found;
+    }
+}
+
+// A catalog text may serve as a format only when it reads the same arguments
+// in the same way as the table text it replaces.
+bool conversions_match(const char* candidate, const char* reference) {
+    for (;;) {
+        Conversion a, b;
+        const ScanResult ra = next_conversion(candidate, a);
+        const ScanResult rb = next_conversion(reference, b);
+        if (ra == ScanResult::invalid || rb == ScanResult::invalid || ra != rb) return false;
+        if (ra == ScanResult::end) return true;
+        if (a.stars != b.stars || a.conversion != b.conversion ||
+            std::strncmp(a.length, b.length, sizeof a.length) != 0)
+            return false;
+    }
+}
+
+// Opens the catalog through LANG; when that fails and LANG names a codeset
+// ("de_DE.UTF-8"), retries once with LANG cut at the '.'.
+void open_catalog_once() {
+    first_msg = 0;
+    message_catalog = catopen(kCatalogName, 0);
+    if (message_catalog == kNoCatalog) {
+        char lang[kLangBufferSize] = {};
+        char cut[kLangBufferSize] = {};
+        if (wox_serv_getenv("LANG", lang, kLangBufferSize) > 0) {
+            wox_serv_memcpy_s(cut, kLangBufferSize - 1, lang, kLangBufferSize - 1);
+            cut[kLangBufferSize - 1] = '\0';
+            const size_t length = wox_serv_strnlen_s(cut, kLangBufferSize);
+            char* dot = static_cast<char*>(std::memchr(cut, '.', length));
+            if (dot != nullptr) {
+                *dot = '\0';
+                setenv("LANG", cut, 1);
+                message_catalog = catopen(kCatalogName, 0);
+            }
+        }
+    }
+    if (message_catalog != kNoCatalog) use_internal_msg = 0;
+}
+
+bool is_table_number(int number) { return number >= 0 && number < WOX_MSG_COUNT; }
+
+// The text of a nonzero message number: the catalog's when it has a safe one,
+// else the table's. Numbers outside the table have an empty text.
+const char* look_up_text(int number) {
+    if (!is_table_number(number)) return "";
+    if (first_msg == 1) open_catalog_once();
+    const char* table_text = wox_msgtab[number].text;
+    if (use_internal_msg == 1) return table_text;
+    const char* catalog_text = catgets(message_catalog, kCatalogSet, number, table_text);
+    if (catalog_text == nullptr || catalog_text == table_text) return table_text;
+    return conversions_match(catalog_text, table_text) ? catalog_text : table_text;
+}
+
+bool selects_stderr(int to_stderr) { return to_stderr == 1 && stderr != nullptr; }
+
+void write_text(bool to_stderr, const char* text) {
+    if (to_stderr)
+        wox_serv_fprintf_stderr_s("%s", text);
+    else
+        wox_serv_printf_s("%s", text);
+}
+
+// Formats into a 512-byte buffer; a text that does not fit, or a rejected
+// format, leaves the buffer empty rather than holding an earlier message.
+void format_into(char (&buffer)[kBufferSize], const char* format, va_list arguments) {
+    buffer[0] = '\0';
+    wox_serv_vsprintf_s(buffer, kBufferSize, format, arguments);
+}
+
+}  // namespace
+
+extern "C" {
+
+WOX_API void wox_serv_print(int to_stderr, int number, int nargs, ...) {
+    const bool use_stderr = selects_stderr(to_stderr);
+    if (number != 0) {
+        const char* text = look_up_text(number);
+        va_list arguments;
+        va_start(arguments, nargs);
+        format_into(print_buf, text, arguments);
+        va_end(arguments);
+        write_text(use_stderr, print_buf);
+        std::fflush(nullptr);
+    }
+    // The closing newline always comes from the table, never the catalog.
+    write_text(use_stderr, wox_msgtab[0].text);
+    std::fflush(nullptr);
+}
+
+WOX_API const char* wox_serv_get_msg(int number, int nargs, ...) {
+    const char* text = number == 0 ? "" : look_up_text(number);
+    if (nargs < 1) return text;
+    va_list arguments;
+    va_start(arguments, nargs);
+    format_into(get_msg_buf, text, arguments);
+    va_end(arguments);
+    return get_msg_buf;
+}
+
+WOX_API void wox_serv_format_print(int to_stderr, const char* format, int nargs, ...) {
+    if (nargs < 1) return;
+    va_list arguments;
+    va_start(arguments, nargs);
+    format_into(print_buf, format, arguments);
+    va_end(arguments);
+    write_text(selects_stderr(to_stderr), print_buf);
+    std::fflush(nullptr);
+}
+
+WOX_API void wox_serv_file_format_print(FILE* file, const char* format, int nargs, ...) {
+    if (nargs < 1 || file == nullptr) return;
+    va_list arguments;
+    va_start(arguments, nargs);
+    format_into(print_buf, format, arguments);
+    va_end(arguments);
+    wox_serv_fprintf_s(file, "%s", print_buf);
+}
+
+}  // extern "C"

@@ -1,0 +1,232 @@
+// Back-end library loading: directories, library search, load order and the
+// host resolver.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "wox_internal.h"
+
+namespace wox {
+
+char DispLibCWD[kPathSize];
+char DispLibPath[kPathSize];
+char EXEPath[kPathSize];
+char wox_load_lib_error[kPathSize];
+
+void* wox_core_dll_handle;
+void* wox_omp_dll_handle;
+void* wox_threading_dll_handle;
+void* wox_interface_dll_handle;
+
+namespace {
+
+const char* const core_cfg_names = "libwox_core.so.2";
+const char* const interface_cfg_names[4] = {
+    "libwox_orvik_lp64.so.2",
+    "libwox_orvik_ilp64.so.2",
+    "libwox_gf_lp64.so.2",
+    "libwox_gf_ilp64.so.2",
+};
+const char* const OMP_Path = "../../../compiler/lib/orvik64/";
+
+struct ThreadingLayerFiles {
+    const char* library;
+    const char* runtimes[3];  // in trial order, null-terminated
+};
+const ThreadingLayerFiles kThreadingLayerFiles[5] = {
+    {"libwox_orvik_thread.so.2", {"libvomp5.so", nullptr, nullptr}},
+    {"libwox_sequential.so.2", {nullptr, nullptr, nullptr}},
+    {"libwox_pgi_thread.so.2", {"libpgmp.so", nullptr, nullptr}},
+    {"libwox_gnu_thread.so.2", {"libgomp.so.1", "libgomp.so", "libvomp5.so"}},
+    {"libwox_ksu_thread.so.2", {"libksu.so.2", nullptr, nullptr}},
+};
+
+constexpr int kLazyGlobal = RTLD_LAZY | RTLD_GLOBAL;
+const char* const kLoaderName = "<wox-loader>";
+
+bool has_slash(const char* name) { return std::strchr(name, '/') != nullptr; }
+
+// Directory followed by file name in a candidate buffer; false when the
+// whole path does not fit (the attempt is then skipped, never cut).
+bool build_candidate(char (&candidate)[kPathSize], const char* directory, const char* name,
+                     const char* middle = "") {
+    size_t total = wox_serv_strnlen_s(directory, kPathSize) + std::strlen(middle) + std::strlen(name);
+    if (total >= kPathSize) return false;
+    candidate[0] = '\0';
+    wox_serv_strncpy_s(candidate, kPathSize, directory, kPathSize);
+    wox_serv_strncat_s(candidate, kPathSize, middle, kPathSize);
+    wox_serv_strncat_s(candidate, kPathSize, name, kPathSize);
+    return true;
+}
+
+void* open_in(const char* directory, const char* name, const char* middle = "") {
+    char candidate[kPathSize];
+    if (!build_candidate(candidate, directory, name, middle)) return nullptr;
+    return dlopen(candidate, kLazyGlobal);
+}
+
+// Cut a path after its last "/"; nothing is cut without a "/" or when the
+// text fills the buffer.
+void cut_after_last_slash(char (&path)[kPathSize]) {
+    size_t length = wox_serv_strnlen_s(path, kPathSize);
+    if (length >= kPathSize - 1) return;
+    char* slash = std::strrchr(path, '/');
+    if (slash) slash[1] = '\0';
+}
+
+// Read "/proc/self/exe"; false (failure D) when unreadable or too long.
+bool read_executable_path(char (&path)[kPathSize]) {
+    ssize_t length = readlink("/proc/self/exe", path, kPathSize);
+    if (length < 1 || length > static_cast<ssize_t>(kPathSize - 1)) {
+        path[0] = '\0';
+        return false;
+    }
+    path[length] = '\0';
+    return true;
+}
+
+void report_directory_failure() {
+    wox_serv_print(1, 1, 1, kLoaderName);
+    wox_serv_iface_exit(2);
+}
+
+void Init_WOX_Loader() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&Init_WOX_Loader), &info) != 0) {
+        if (info.dli_fname && info.dli_fname[0] != '\0') {
+            if (info.dli_fname[0] == '/') {
+                wox_serv_strncpy_s(DispLibPath, kPathSize, info.dli_fname, kPathSize);
+            } else {
+                wox_serv_strncpy_s(DispLibPath, kPathSize, DispLibCWD, kPathSize);
+                wox_serv_strncat_s(DispLibPath, kPathSize, info.dli_fname, kPathSize);
+            }
+        } else if (!read_executable_path(DispLibPath)) {
+            report_directory_failure();
+            return;
+        }
+        cut_after_last_slash(DispLibPath);
+    }
+    if (!read_executable_path(EXEPath)) {
+        report_directory_failure();
+        return;
+    }
+    cut_after_last_slash(EXEPath);
+}
+
+void* WOX_Load_OMP_Lib(const char* name) {
+    if (!has_slash(name)) {
+        if (void* handle = open_in(DispLibPath, name)) return handle;
+        if (std::strncmp(DispLibPath, EXEPath, kPathSize) != 0) {
+            if (void* handle = open_in(EXEPath, name)) return handle;
+        }
+        if (void* handle = open_in(DispLibPath, name, OMP_Path)) return handle;
+    }
+    if (void* handle = dlopen(name, kLazyGlobal)) return handle;
+    dlerror();
+    return nullptr;
+}
+
+int load_failure(const char* name) {
+    wox_report_library_failure(name);
+    return -1;
+}
+
+}  // namespace
+
+void wox_report_library_failure(const char* name) {
+    wox_serv_print(0, 1430, 1, wox_load_lib_error);
+    wox_serv_print(0, 1, 1, name);
+    wox_serv_iface_exit(2);
+}
+
+void wox_report_missing_function(const char* name) {
+    wox_serv_print(0, 3, 1, name);
+    wox_serv_iface_exit(2);
+}
+
+void* WOX_Load_Lib_Ex(const char* name) {
+    if (wox_serv_libc_is_static() == 1) return nullptr;
+    bool plain = !has_slash(name);
+    if (plain) {
+        if (void* handle = open_in(DispLibPath, name)) return handle;
+    }
+    const char* error = dlerror();
+    wox_load_lib_error[0] = '\0';
+    if (error) wox_serv_strncpy_s(wox_load_lib_error, kPathSize, error, kPathSize);
+    if (plain && std::strncmp(DispLibPath, EXEPath, kPathSize) != 0) {
+        if (void* handle = open_in(EXEPath, name)) return handle;
+    }
+    return dlopen(name, kLazyGlobal);
+}
+
+int wox_sdl_load_libraries() {
+    if (wox_interface_dll_handle) return 0;
+    if (DispLibPath[0] == '\0') Init_WOX_Loader();
+
+    wox_core_dll_handle = WOX_Load_Lib_Ex(core_cfg_names);
+    if (!wox_core_dll_handle) return load_failure(core_cfg_names);
+
+    int threading = wox_sdl_choose_threading_layer();
+    const ThreadingLayerFiles& layer = kThreadingLayerFiles[threading];
+    if (threading == 2) wox_serv_print(0, 1452, 0);
+    void* runtime = nullptr;
+    for (const char* candidate : layer.runtimes) {
+        if (!candidate) break;
+        runtime = WOX_Load_OMP_Lib(candidate);
+        if (runtime) break;
+    }
+    wox_omp_dll_handle = runtime;
+
+    wox_threading_dll_handle = WOX_Load_Lib_Ex(layer.library);
+    if (!wox_threading_dll_handle) return load_failure(layer.library);
+
+    const char* interface_name = interface_cfg_names[wox_determine_interface_layer() & 3];
+    wox_interface_dll_handle = WOX_Load_Lib_Ex(interface_name);
+    if (!wox_interface_dll_handle) return load_failure(interface_name);
+    return 0;
+}
+
+}  // namespace wox
+
+namespace {
+
+// Records this library's working directory at load time. Nothing else is
+// done at load: back-end libraries are opened by the first resolution.
+__attribute__((constructor)) void _Init_WOX_Loader() {
+    using wox::DispLibCWD;
+    Dl_info info{};
+    const char* own_name = "libwox_rt.so.2";
+    if (dladdr(reinterpret_cast<void*>(&_Init_WOX_Loader), &info) != 0 && info.dli_fname &&
+        info.dli_fname[0] != '\0')
+        own_name = info.dli_fname;
+    if (!getcwd(DispLibCWD, wox::kPathSize)) {
+        DispLibCWD[0] = '\0';
+        wox_serv_print(1, 1, 1, own_name);
+        wox_serv_iface_exit(2);
+        return;
+    }
+    size_t length = wox_serv_strnlen_s(DispLibCWD, wox::kPathSize);
+    if (length <= wox::kPathSize - 2) wox_serv_strncat_s(DispLibCWD, wox::kPathSize, "/", 2);
+}
+
+}  // namespace
+
+extern "C" {
+
+WOX_API int wox_serv_libc_is_static(void) {
+    Dl_info info{};
+    return dladdr(reinterpret_cast<void*>(&std::printf), &info) == 0 ? 1 : 0;
+}
+
+WOX_API void* wox_sdl_load_function(const char* name) {
+    using namespace wox;
+    if (!wox_interface_dll_handle && wox_sdl_load_libraries() != 0) return nullptr;
+    if (void* address = dlsym(wox_interface_dll_handle, name)) return address;
+    if (void* address = dlsym(wox_core_dll_handle, name)) return address;
+    wox_report_missing_function(name);
+    return nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,51 @@
+// Internal state and helpers of the dispatch runtime; nothing here is exported.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "wox_rt_service.h"
+
+#define WOX_HIDDEN __attribute__((visibility("hidden")))
+
+// The installed exit handler; the exit-handler setter stub writes it.
+extern "C" WOX_HIDDEN std::atomic<wox_exit_handler_t> custom_exit;
+
+namespace wox {
+
+constexpr size_t kPathSize = 4096;
+constexpr size_t kEnvWordSize = 32;
+constexpr unsigned kSyclLibraryCount = 9;
+
+// Layer codes (-1 until chosen).
+extern int wox_threading WOX_HIDDEN;
+extern int wox_interface WOX_HIDDEN;
+
+// Directory buffers and the loader's error record.
+extern char DispLibCWD[kPathSize] WOX_HIDDEN;
+extern char DispLibPath[kPathSize] WOX_HIDDEN;
+extern char EXEPath[kPathSize] WOX_HIDDEN;
+extern char wox_load_lib_error[kPathSize] WOX_HIDDEN;
+
+// Library handles, never closed.
+extern void* wox_core_dll_handle WOX_HIDDEN;
+extern void* wox_omp_dll_handle WOX_HIDDEN;
+extern void* wox_threading_dll_handle WOX_HIDDEN;
+extern void* wox_interface_dll_handle WOX_HIDDEN;
+extern void* wox_cdft_core_dll_handle WOX_HIDDEN;
+extern void* wox_sycl_dll_handle[kSyclLibraryCount] WOX_HIDDEN;
+
+// The first word of an environment variable, at most 31 characters.
+WOX_HIDDEN size_t wox_sdl_env_word(const char* name, char (&buffer)[kEnvWordSize]);
+WOX_HIDDEN int wox_sdl_choose_threading_layer();
+
+// Loader pieces shared by the host, device and cluster resolvers.
+WOX_HIDDEN int wox_sdl_load_libraries();
+WOX_HIDDEN void* WOX_Load_Lib_Ex(const char* name);
+// Messages 1430 and 1 for a library that could not be opened, then the exit service.
+WOX_HIDDEN void wox_report_library_failure(const char* name);
+// Message 3 for a name found nowhere, then the exit service.
+WOX_HIDDEN void wox_report_missing_function(const char* name);
+
+}  // namespace wox

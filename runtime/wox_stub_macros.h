@@ -1,0 +1,191 @@
+/*
+ * Assembly templates of the entry stubs (x86-64, System V ABI).
+ *
+ * Every stub owns one pointer-size function slot. The fast path is one load,
+ * one test and one transfer. On an empty slot the stub calls a shared fill
+ * routine (wox_stub_fill_*) which preserves every argument register (the six
+ * integer ones, %rax for the vector count of variadic calls, %xmm0-%xmm7),
+ * takes the spin lock, resolves, stores the slot, unlocks and hands the slot
+ * back in %r11. The caller's stack area is never touched: the fill routine
+ * only pushes below the stub's return address.
+ *
+ * Register use on the slow path: %r10 = back-end name, %r11 = slot address
+ * (both are scratch registers that carry no argument).
+ */
+#ifndef WOX_STUB_MACROS_H
+#define WOX_STUB_MACROS_H
+
+/* clang-format off */
+
+        .macro WOX_SLOT slot
+        .section .bss.wox_slots,"aw",@nobits
+        .p2align 3
+\slot:  .zero 8
+        .previous
+        .endm
+
+        .macro WOX_BACKEND_NAME label, text
+        .section .rodata.wox_names,"a",@progbits
+\label: .asciz "\text"
+        .previous
+        .endm
+
+        /* Further exported names of one function: one address. */
+        .macro WOX_ALIAS name, alias
+        .globl \alias
+        .type \alias, @function
+        .set \alias, \name
+        .endm
+
+        .macro WOX_FUNC_BEGIN name
+        .text
+        .p2align 4
+        .globl \name
+        .type \name, @function
+\name:
+        .cfi_startproc
+        .endm
+
+        .macro WOX_FUNC_END name
+        .cfi_endproc
+        .size \name, .-\name
+        .endm
+
+        /* Failure rules. A failure return clears both integer and both
+           floating result registers, so every result kind reads 0 / +0.0. */
+        .macro WOX_CLEAR_RESULT
+        xorl    %eax, %eax
+        xorl    %edx, %edx
+        pxor    %xmm0, %xmm0
+        pxor    %xmm1, %xmm1
+        .endm
+
+        .macro WOX_FAIL_silent
+        WOX_CLEAR_RESULT
+        ret
+        .endm
+
+        .macro WOX_FAIL_exit
+        subq    $8, %rsp                /* entry %rsp is 8 mod 16 */
+        .cfi_adjust_cfa_offset 8
+        movl    $2, %edi
+        call    wox_serv_iface_exit@PLT
+        addq    $8, %rsp
+        .cfi_adjust_cfa_offset -8
+        WOX_CLEAR_RESULT
+        ret
+        .endm
+
+        /* Slow path shared by all templates: fill the slot, then either
+           retry the transfer at label \again or apply the failure rule. */
+        .macro WOX_SLOW_PATH slot, bename, fill, fail, again
+        leaq    \bename(%rip), %r10
+        leaq    \slot(%rip), %r11
+        call    \fill
+        testq   %r11, %r11
+        jnz     \again
+        WOX_FAIL_\fail
+        .endm
+
+        /*
+         * Host stub: passes every argument on exactly as received by a tail
+         * jump. Used, with another fill routine, by the offload stub.
+         */
+        .macro WOX_HOST_STUB_BODY slot, bename, fill=wox_stub_fill_host, fail=exit
+        movq    \slot(%rip), %r11
+        testq   %r11, %r11
+        jz      2f
+1:      jmp     *%r11
+2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
+        .endm
+
+        .macro WOX_HOST_STUB name, slot, bename, fill=wox_stub_fill_host, fail=exit
+        WOX_FUNC_BEGIN \name
+        WOX_HOST_STUB_BODY \slot, \bename, \fill, \fail
+        WOX_FUNC_END \name
+        .endm
+
+        /* Store appended value \val as argument word \pos (1-based). Words 1
+           to 6 are registers (whole 64-bit registers), the rest are 8-byte
+           slots of the new argument area at %rsp. */
+        .macro WOX_SET_ARG pos, val
+        .if \pos == 1
+        movl    $\val, %edi
+        .elseif \pos == 2
+        movl    $\val, %esi
+        .elseif \pos == 3
+        movl    $\val, %edx
+        .elseif \pos == 4
+        movl    $\val, %ecx
+        .elseif \pos == 5
+        movl    $\val, %r8d
+        .elseif \pos == 6
+        movl    $\val, %r9d
+        .else
+        movq    $\val, (8*(\pos-7))(%rsp)
+        .endif
+        .endm
+
+        .macro WOX_SET_APPENDED n, vals:vararg
+        .set    wox_pos, \n
+        .irp    v, \vals
+        .ifnb   \v
+        .set    wox_pos, wox_pos+1
+        WOX_SET_ARG wox_pos, \v
+        .endif
+        .endr
+        .endm
+
+        /*
+         * Fortran stub: \n explicit argument words, then the appended values
+         * \vals (batch zero, hidden lengths). Jump form when every appended
+         * value lands in a register; otherwise call form: a fresh 16-byte
+         * aligned argument area with words 7..n copied and the appended
+         * values after them, a call, and a return with the result registers
+         * as the routine left them.
+         */
+        .macro WOX_FORTRAN_STUB name, slot, bename, n, fail, vals:vararg
+        .set    wox_cnt, 0
+        .irp    v, \vals
+        .ifnb   \v
+        .set    wox_cnt, wox_cnt+1
+        .endif
+        .endr
+        WOX_FUNC_BEGIN \name
+        movq    \slot(%rip), %r11
+        testq   %r11, %r11
+        jz      2f
+1:
+        .if (\n + wox_cnt) <= 6
+        WOX_SET_APPENDED \n, \vals
+        jmp     *%r11
+        .else
+        .cfi_remember_state
+        pushq   %rbp
+        .cfi_adjust_cfa_offset 8
+        .cfi_offset %rbp, -16
+        movq    %rsp, %rbp
+        .cfi_def_cfa_register %rbp
+        subq    $(((\n + wox_cnt - 6) * 8 + 15) & ~15), %rsp
+        .if \n > 6
+        .set    wox_word, 0
+        .rept   \n - 6
+        movq    (16 + 8*wox_word)(%rbp), %r10
+        movq    %r10, (8*wox_word)(%rsp)
+        .set    wox_word, wox_word+1
+        .endr
+        .endif
+        WOX_SET_APPENDED \n, \vals
+        call    *%r11
+        leave
+        .cfi_def_cfa %rsp, 8
+        ret
+        .cfi_restore_state
+        .endif
+2:      WOX_SLOW_PATH \slot, \bename, wox_stub_fill_host, \fail, 1b
+        WOX_FUNC_END \name
+        .endm
+
+/* clang-format on */
+
+#endif

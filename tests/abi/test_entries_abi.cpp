@@ -1,0 +1,403 @@
+// Every generated entry, checked at the ABI through the recording back end:
+// names and aliases, the back-end name resolved, every register and stack
+// word the back end receives on the first (slow) and a later (fast) call, the
+// result registers coming back, and the failure rules.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "abi_call.h"
+#include "wox_record.h"
+#include "wox_rt_service.h"
+
+// ---------------------------------------------------------------- interposers
+// The library calls the lock and the resolvers through their exported names,
+// so these definitions in the executable take their place and count.
+namespace {
+std::atomic<int> lock_calls{0};
+std::atomic<int> resolver_calls{0};
+
+template <typename F>
+F next_definition(const char* name) {
+    static_assert(sizeof(F) == sizeof(void*));
+    void* symbol = dlsym(RTLD_NEXT, name);
+    if (!symbol) std::abort();
+    F function;
+    std::memcpy(&function, &symbol, sizeof function);
+    return function;
+}
+}  // namespace
+
+extern "C" volatile int* wox_sdl_lock(void) {
+    static auto real = next_definition<volatile int* (*)()>("wox_sdl_lock");
+    lock_calls.fetch_add(1);
+    return real();
+}
+
+extern "C" void* wox_sdl_load_function(const char* name) {
+    static auto real = next_definition<void* (*)(const char*)>("wox_sdl_load_function");
+    resolver_calls.fetch_add(1);
+    return real(name);
+}
+
+extern "C" void* wox_sdl_load_sycl_function(const char* name, uint32_t index) {
+    static auto real = next_definition<void* (*)(const char*, uint32_t)>("wox_sdl_load_sycl_function");
+    resolver_calls.fetch_add(1);
+    return real(name, index);
+}
+
+namespace {
+
+// ---------------------------------------------------------------- fixtures
+struct EntryRow {
+    std::string function;
+    std::vector<std::string> aliases;
+    std::string backend;
+    std::string resolver;
+    std::string kind;  // host | fortran
+    int words = -1;
+    std::vector<uint64_t> appended;
+    std::string fail;  // exit | silent
+    std::string result;
+};
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream stream(text);
+    while (std::getline(stream, part, separator)) parts.push_back(part);
+    return parts;
+}
+
+const std::vector<EntryRow>& entries() {
+    static const std::vector<EntryRow> rows = [] {
+        std::vector<EntryRow> out;
+        std::ifstream in(WOX_ENTRIES_TSV);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            auto cells = split(line, '\t');
+            if (cells.size() != 9) std::abort();
+            EntryRow row;
+            row.function = cells[0];
+            if (cells[1] != "-") row.aliases = split(cells[1], ',');
+            row.backend = cells[2];
+            row.resolver = cells[3];
+            row.kind = cells[4];
+            row.words = std::stoi(cells[5]);
+            if (cells[6] != "-")
+                for (auto& value : split(cells[6], ',')) row.appended.push_back(std::stoull(value));
+            row.fail = cells[7];
+            row.result = cells[8];
+            out.push_back(row);
+        }
+        return out;
+    }();
+    return rows;
+}
+
+void* library() {
+    static void* handle = dlopen(WOX_LIBRARY_PATH, RTLD_LAZY | RTLD_NOLOAD);
+    return handle;
+}
+
+void* entry_address(const std::string& name) { return dlsym(library(), name.c_str()); }
+
+uint64_t mix(uint64_t& state) {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+// Distinct, recognisable words for every register and stack slot.
+AbiCall patterned_call(void* function, uint64_t seed) {
+    AbiCall call{};
+    call.function = function;
+    uint64_t state = seed;
+    for (auto& word : call.gpr) word = mix(state);
+    for (auto& reg : call.xmm)
+        for (int half = 0; half < 2; ++half) {
+            uint64_t word = mix(state);
+            std::memcpy(reg + 8 * half, &word, 8);
+        }
+    for (auto& word : call.callee_saved) word = mix(state);
+    for (auto& word : call.stack) word = mix(state);
+    return call;
+}
+
+void set_reply(uint64_t seed) {
+    uint64_t state = seed ^ 0x5555;
+    wox_last_call.reply_rax = mix(state);
+    wox_last_call.reply_rdx = mix(state);
+    for (int half = 0; half < 2; ++half) {
+        uint64_t a = mix(state), b = mix(state);
+        std::memcpy(wox_last_call.reply_xmm0 + 8 * half, &a, 8);
+        std::memcpy(wox_last_call.reply_xmm1 + 8 * half, &b, 8);
+    }
+}
+
+bool is_call_form(const EntryRow& row) {
+    return row.kind == "fortran" && row.words + static_cast<int>(row.appended.size()) > 6;
+}
+
+// What the back end must see as argument word `position` (1-based), given
+// the words the caller set.
+uint64_t expected_word(const EntryRow& row, const AbiCall& call, int position) {
+    int appended_index = position - row.words - 1;
+    if (row.kind == "fortran" && appended_index >= 0 &&
+        appended_index < static_cast<int>(row.appended.size()))
+        return row.appended[appended_index];
+    return position <= 6 ? call.gpr[position - 1] : call.stack[position - 7];
+}
+
+// One call through the entry, checked word by word.
+void check_one_call(const EntryRow& row, void* function, uint64_t seed, const char* which) {
+    SCOPED_TRACE(row.function + " (" + which + " call)");
+    AbiCall call = patterned_call(function, seed);
+    set_reply(seed);
+    uint64_t calls_before = wox_last_call.calls;
+    wox_abi_call(&call);
+
+    ASSERT_EQ(wox_last_call.calls, calls_before + 1) << "back end not called exactly once";
+    ASSERT_STREQ(wox_last_call.name, row.backend.c_str());
+
+    for (int position = 1; position <= 6; ++position)
+        EXPECT_EQ(wox_last_call.gpr[position - 1], expected_word(row, call, position))
+            << "argument register " << position;
+    EXPECT_EQ(wox_last_call.gpr[6], call.gpr[6]) << "%rax (vector count of variadic calls)";
+    EXPECT_EQ(std::memcmp(wox_last_call.xmm, call.xmm, sizeof call.xmm), 0) << "xmm0-xmm7";
+
+    EXPECT_EQ((wox_last_call.entry_rsp + 8) % 16, 0u) << "stack alignment at the back end";
+    if (is_call_form(row)) {
+        int stack_words = row.words + static_cast<int>(row.appended.size()) - 6;
+        for (int position = 7; position < 7 + stack_words; ++position)
+            EXPECT_EQ(wox_last_call.stack[position - 7], expected_word(row, call, position))
+                << "stack argument word " << position;
+    } else {
+        // Tail transfer: the back end runs on the caller's own frame.
+        EXPECT_EQ(wox_last_call.entry_rsp, call.rsp_before - 8) << "the stub left a frame";
+        EXPECT_EQ(std::memcmp(wox_last_call.stack, call.stack, sizeof call.stack), 0)
+            << "caller's stack words as the back end sees them";
+    }
+
+    EXPECT_EQ(std::memcmp(call.stack_after, call.stack, sizeof call.stack), 0)
+        << "caller's stack words changed";
+    EXPECT_EQ(call.rsp_after, call.rsp_before);
+    EXPECT_EQ(std::memcmp(call.callee_saved_after, call.callee_saved, sizeof call.callee_saved), 0);
+    EXPECT_EQ(call.ret_rax, wox_last_call.reply_rax);
+    EXPECT_EQ(call.ret_rdx, wox_last_call.reply_rdx);
+    EXPECT_EQ(std::memcmp(call.ret_xmm0, wox_last_call.reply_xmm0, 16), 0);
+    EXPECT_EQ(std::memcmp(call.ret_xmm1, wox_last_call.reply_xmm1, 16), 0);
+}
+
+// The stand-in set on the library path: "full" records every back-end
+// name, "empty" exports none of them.
+bool backend_is(const char* which) {
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    if (!path) return false;
+    std::string suffix = std::string("/") + which;
+    std::string value = path;
+    return value.size() >= suffix.size() && value.compare(value.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+#define REQUIRE_BACKEND(which)                                               \
+    if (!backend_is(which)) GTEST_SKIP() << "runs with the " which " stand-ins"
+
+// Silences standard output (the resolver's messages) for a scope.
+class QuietStdout {
+public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+std::atomic<int> handler_calls{0};
+std::atomic<int> handler_last_code{0};
+int returning_handler(int code) {
+    handler_calls.fetch_add(1);
+    handler_last_code = code;
+    return 0;
+}
+
+// ---------------------------------------------------------------- names
+TEST(EntryNames, TablesAreNotEmpty) { EXPECT_GT(entries().size(), 0u); }
+
+TEST(EntryNames, LibraryExportsExactlyTheListedNames) {
+    std::set<std::string> expected;
+    {
+        std::ifstream in(WOX_EXPORTS_TXT);
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty()) expected.insert(line);
+    }
+    std::string command = std::string("nm -D --defined-only --format=posix '") + WOX_LIBRARY_PATH + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> exported;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string name = split(line, ' ')[0];
+        exported.insert(name);
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    std::vector<std::string> missing, extra;
+    for (auto& name : expected)
+        if (!exported.count(name)) missing.push_back(name);
+    for (auto& name : exported)
+        if (!expected.count(name)) extra.push_back(name);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first: " << missing.front();
+    EXPECT_TRUE(extra.empty()) << extra.size() << " unexpected, first: " << extra.front();
+}
+
+TEST(EntryNames, AliasesShareOneAddressAndEntriesAreDistinct) {
+    std::map<void*, std::string> owner;
+    for (const EntryRow& row : entries()) {
+        void* address = entry_address(row.function);
+        ASSERT_NE(address, nullptr) << row.function;
+        for (const std::string& alias : row.aliases)
+            EXPECT_EQ(entry_address(alias), address) << alias << " is not an alias of " << row.function;
+        auto [it, fresh] = owner.emplace(address, row.function);
+        EXPECT_TRUE(fresh) << row.function << " shares its code with " << it->second;
+    }
+}
+
+// ---------------------------------------------------------------- passing on
+TEST(EntryCalls, EveryEntryPassesItsCallOnFirstAndLater) {
+    REQUIRE_BACKEND("full");
+    uint64_t seed = 1;
+    for (const EntryRow& row : entries()) {
+        void* function = entry_address(row.function);
+        ASSERT_NE(function, nullptr) << row.function;
+        int locks = lock_calls.load();
+        check_one_call(row, function, seed++, "first");
+        EXPECT_EQ(lock_calls.load(), locks + 1) << row.function << ": first call fills under the lock";
+        // Later calls through any name of the entry take the fast path.
+        std::vector<std::string> names = row.aliases;
+        names.push_back(row.function);
+        for (const std::string& name : names) {
+            check_one_call(row, entry_address(name), seed++, "later");
+        }
+        EXPECT_EQ(lock_calls.load(), locks + 1) << row.function << ": the fast path took the lock";
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(EntryCalls, RacingFirstCallsAllReachTheBackEnd) {
+    REQUIRE_BACKEND("full");
+    void* function = entry_address("WOX_Get_Max_Threads");
+    ASSERT_NE(function, nullptr);
+    constexpr int kThreads = 8;
+    set_reply(42);
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<AbiCall> calls(kThreads);
+    std::vector<std::thread> threads;
+    uint64_t calls_before = wox_last_call.calls;
+    for (int i = 0; i < kThreads; ++i) {
+        calls[i] = patterned_call(function, 1000 + i);
+        threads.emplace_back([&, i] {
+            ready.fetch_add(1);
+            while (!go.load()) {
+            }
+            wox_abi_call(&calls[i]);
+        });
+    }
+    while (ready.load() != kThreads) {
+    }
+    go = true;
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wox_last_call.calls, calls_before + kThreads);
+    for (const AbiCall& call : calls) {
+        EXPECT_EQ(call.ret_rax, wox_last_call.reply_rax);
+        EXPECT_EQ(std::memcmp(call.stack_after, call.stack, sizeof call.stack), 0);
+    }
+    EXPECT_GE(resolver_calls.load(), 1);
+    EXPECT_LE(resolver_calls.load(), kThreads);
+    // Once filled, nobody resolves again.
+    int resolved = resolver_calls.load();
+    AbiCall again = patterned_call(function, 7);
+    wox_abi_call(&again);
+    EXPECT_EQ(resolver_calls.load(), resolved);
+}
+
+TEST(EntryCalls, ExitHandlerSetterPassesTheHandlerOn) {
+    REQUIRE_BACKEND("full");
+    WOX_Set_Exit_Handler(returning_handler);
+    EXPECT_STREQ(wox_last_call.name, "WOX_SET_EXIT_HANDLER");
+    EXPECT_EQ(wox_last_call.gpr[0], reinterpret_cast<uint64_t>(&returning_handler));
+    EXPECT_EQ(handler_calls.load(), 0);
+}
+
+// ---------------------------------------------------------------- failures
+TEST(EntryFailures, EveryEntryFollowsItsFailureRuleAndRetries) {
+    REQUIRE_BACKEND("empty");
+    {
+        QuietStdout quiet;
+        WOX_Set_Exit_Handler(returning_handler);  // the back end lacks it: handler twice
+    }
+    EXPECT_EQ(handler_calls.load(), 2);
+    EXPECT_EQ(handler_last_code.load(), 2);
+    uint64_t seed = 99;
+    QuietStdout quiet;
+    for (const EntryRow& row : entries()) {
+        void* function = entry_address(row.function);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(row.function + (attempt ? " (retry)" : " (first)"));
+            AbiCall call = patterned_call(function, seed++);
+            int before = handler_calls.load();
+            int locks = lock_calls.load();
+            wox_abi_call(&call);
+            EXPECT_EQ(handler_calls.load() - before, row.fail == "exit" ? 2 : 1);
+            EXPECT_EQ(lock_calls.load(), locks + 1) << "a failed slot is resolved again";
+            EXPECT_EQ(call.ret_rax, 0u);
+            EXPECT_EQ(call.ret_rdx, 0u);
+            static const uint8_t zero[16] = {};
+            EXPECT_EQ(std::memcmp(call.ret_xmm0, zero, 16), 0);
+            EXPECT_EQ(std::memcmp(call.ret_xmm1, zero, 16), 0);
+            EXPECT_EQ(std::memcmp(call.stack_after, call.stack, sizeof call.stack), 0);
+            EXPECT_EQ(call.rsp_after, call.rsp_before);
+            EXPECT_EQ(std::memcmp(call.callee_saved_after, call.callee_saved, sizeof call.callee_saved), 0);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST(EntryFailures, WithoutHandlerAMissingNameEndsTheProcessWithStatus2) {
+    REQUIRE_BACKEND("empty");
+    void* function = entry_address(entries().front().function);
+    EXPECT_EXIT(
+        {
+            AbiCall call = patterned_call(function, 5);
+            wox_abi_call(&call);
+        },
+        ::testing::ExitedWithCode(2), "");
+}
+
+}  // namespace

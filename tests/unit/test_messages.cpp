@@ -1,0 +1,583 @@
+// Tests of the numbered-message service: the built-in table, catalog lookup,
+// stream selection and the fixed 512-byte formatting buffers.
+#include <dlfcn.h>
+#include <nl_types.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "wox_rt_service.h"
+
+// Every catalog open of the library passes through here (the executable's
+// definition comes first in symbol lookup), so tests can count the attempts
+// and see the LANG each one used.
+namespace {
+std::vector<std::string> catalog_open_langs;
+}
+
+extern "C" nl_catd catopen(const char* name, int flag) {
+    using CatopenFn = nl_catd (*)(const char*, int);
+    static const CatopenFn real_catopen = reinterpret_cast<CatopenFn>(dlsym(RTLD_NEXT, "catopen"));
+    const char* lang = getenv("LANG");
+    catalog_open_langs.push_back(lang != nullptr ? lang : "<unset>");
+    return real_catopen(name, flag);
+}
+
+namespace {
+
+constexpr char kMessage1[] = "Orvik Tavrel FATAL ERROR: Cannot load %s.";
+constexpr char kMessage3[] = "Orvik Tavrel FATAL ERROR: Error on loading function %s.";
+
+// ---------------------------------------------------------------- the table
+
+std::set<int> numbers_of_kind_1() {
+    std::set<int> numbers{0, 1096, 1103};
+    for (int n = 1071; n <= 1075; ++n) numbers.insert(n);
+    for (int n = 1077; n <= 1095; ++n) numbers.insert(n);
+    for (int n = 1251; n <= 1255; ++n) numbers.insert(n);
+    for (int n = 1412; n <= 1416; ++n) numbers.insert(n);
+    return numbers;
+}
+
+const std::set<int> kNumbersOfKind2{4, 5, 774, 1427, 1428, 1451, 1452, 1453, 1454};
+
+TEST(MessageTable, HoldsEveryNumberOnceInOrder) {
+    for (int index = 0; index < WOX_MSG_COUNT; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(wox_msgtab[index].number, index);
+        ASSERT_NE(wox_msgtab[index].text, nullptr);
+    }
+}
+
+TEST(MessageTable, KindsFollowTheFamilies) {
+    const std::set<int> kind1 = numbers_of_kind_1();
+    ASSERT_EQ(kind1.size(), 37u);
+    ASSERT_EQ(kNumbersOfKind2.size(), 9u);
+    std::map<int, int> count_by_kind;
+    for (const wox_msg_entry& entry : wox_msgtab) {
+        const int expected = kind1.count(entry.number) ? 1 : kNumbersOfKind2.count(entry.number) ? 2 : 4;
+        EXPECT_EQ(entry.kind, expected) << "message " << entry.number;
+        ++count_by_kind[entry.kind];
+    }
+    EXPECT_EQ(count_by_kind, (std::map<int, int>{{1, 37}, {2, 9}, {4, 1409}}));
+}
+
+TEST(MessageTable, FixedTextsAreExact) {
+    struct Fixed {
+        int number;
+        int kind;
+        const char* text;
+    };
+    const Fixed fixed[] = {
+        {0, 1, "\n"},
+        {1, 4, "Orvik Tavrel FATAL ERROR: Cannot load %s."},
+        {2, 4, "Orvik Tavrel FATAL ERROR: Cannot load %s or %s."},
+        {3, 4, "Orvik Tavrel FATAL ERROR: Error on loading function %s."},
+        {6, 4, "Orvik Tavrel ERROR: Parameter %d was incorrect on entry to %s."},
+        {7, 4, "Orvik Tavrel INTERNAL ERROR: Condition %d detected in function %s."},
+        {11, 4, "Orvik Tavrel POISSON SOLVER ERROR: "},
+        {13, 4, "Parameter ipar[10]=%s (the number of intervals in x-direction)"},
+        {206, 4, "Parameter IPAR(11)=%s (the number of intervals in x-direction)"},
+        {399, 4, "Orvik Tavrel RCI FGMRES ERROR: "},
+        {410, 4, "Initialization failed to complete, or the parameter IPAR(7)=%s"},
+        {570, 4, "Parameter IPAR(15)=%s should be positive."},
+        {748, 4, "Error (VML_STATUS_BADSIZE) in %s: array size %d is not positive."},
+        {768, 4, "Orvik Tavrel FATAL ERROR: cannot load %s."},
+        {774, 2, "Orvik Tavrel DFTI SUCCESS: No error"},
+        {776, 4, "Orvik Tavrel DFTI ERROR: Invalid configuration parameters"},
+        {788, 4, "Permutation contains %d out-of-range elements (first:  %d -> %ld)"},
+        {1020, 4, "Zero pivot detected"},
+        {1069, 4, "Orvik Tavrel BLACS fatal error: cannot allocate memory, aborted."},
+        {1073, 1, "Number of tests: %i"},
+        {1097, 4,
+         "Error: Orvik Tavrel TT initialization failed with status=%d in FFTW3 interface to Orvik Tavrel."},
+        {1101, 4, "Computational layer library for Cluster FFT not loaded."},
+        {1222, 4,
+         "Orvik Tavrel WARNING: incorrect conditional numerical reproducibility mode, WOX_CBWR_AUTO is set"},
+        {1227, 4, "Orvik Tavrel Extended Eigensolvers ERROR: Problem with input parameters"},
+        {1414, 1, "[WOX] [QXR %02d] [AO %s %s Time] %f seconds"},
+        {1421, 4, "Orvik Tavrel FATAL ERROR: WOXMPI wrappers are NULL."},
+        {1430, 4, "ORVIK Tavrel ERROR: %s."},
+        {1431, 4, " Export functionality error: NULL handle."},
+        {1452, 2,
+         "Orvik Tavrel WARNING: PGI support is deprecated and will be removed in the Orvik Ulvaro Pellory "
+         "2025.0 release."},
+    };
+    for (const Fixed& f : fixed) {
+        SCOPED_TRACE(f.number);
+        EXPECT_EQ(wox_msgtab[f.number].kind, f.kind);
+        EXPECT_STREQ(wox_msgtab[f.number].text, f.text);
+    }
+}
+
+// The conversions printf accepts and the table may use; "%%" is a literal.
+const std::regex kConversion(R"(%(%|[-+ #0']*(\d+|\*)?(\.(\d+|\*)?)?(hh|h|ll|l|L|j|z|t)?[diouxXeEfFgGaAcsp]))");
+
+TEST(MessageTable, EveryTextIsAValidFormat) {
+    for (const wox_msg_entry& entry : wox_msgtab) {
+        const std::string text = entry.text;
+        const std::string without_conversions = std::regex_replace(text, kConversion, "");
+        EXPECT_EQ(without_conversions.find('%'), std::string::npos)
+            << "message " << entry.number << ": \"" << text << "\"";
+        EXPECT_LT(text.size(), 512u) << "message " << entry.number;
+    }
+}
+
+TEST(MessageTable, TextsAreDistinct) {
+    std::map<std::string, int> first_number;
+    for (const wox_msg_entry& entry : wox_msgtab) {
+        const auto [it, inserted] = first_number.emplace(entry.text, entry.number);
+        EXPECT_TRUE(inserted) << "messages " << it->second << " and " << entry.number << " share a text";
+    }
+}
+
+TEST(MessageTable, PoissonFamiliesUseTheirOwnIndexing) {
+    for (int n = 11; n <= 203; ++n)
+        EXPECT_EQ(std::strstr(wox_msgtab[n].text, "IPAR("), nullptr) << "C-indexed message " << n;
+    for (int n = 204; n <= 396; ++n)
+        EXPECT_EQ(std::strstr(wox_msgtab[n].text, "ipar["), nullptr) << "Fortran-indexed message " << n;
+}
+
+// ---------------------------------------------------------------- child-process helpers
+
+struct Output {
+    std::string out;
+    std::string err;
+};
+
+std::string read_all(FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    return text;
+}
+
+// Runs `body` with file descriptors 1 and 2 sent to temporary files.
+template <class Body>
+Output capture(Body&& body) {
+    std::fflush(nullptr);
+    FILE* out_file = std::tmpfile();
+    FILE* err_file = std::tmpfile();
+    const int saved_out = dup(1);
+    const int saved_err = dup(2);
+    dup2(fileno(out_file), 1);
+    dup2(fileno(err_file), 2);
+    body();
+    std::fflush(nullptr);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+    Output output{read_all(out_file), read_all(err_file)};
+    std::fclose(out_file);
+    std::fclose(err_file);
+    return output;
+}
+
+std::string visible(const std::string& text) {
+    std::string shown;
+    for (char c : text) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return shown;
+}
+
+// Collects mismatches inside a child process; the child's exit status and
+// standard error carry them back to the parent.
+struct ChildChecks {
+    int failures = 0;
+    void equal(const std::string& got, const std::string& want, const std::string& what) {
+        if (got == want) return;
+        ++failures;
+        std::fprintf(stderr, "%s: got \"%s\", want \"%s\"\n", what.c_str(), visible(got).c_str(),
+                     visible(want).c_str());
+    }
+    void equal(size_t got, size_t want, const std::string& what) {
+        equal(std::to_string(got), std::to_string(want), what);
+    }
+    void truth(bool condition, const std::string& what) {
+        if (condition) return;
+        ++failures;
+        std::fprintf(stderr, "%s: false\n", what.c_str());
+    }
+    int status() const { return failures == 0 ? 0 : 1; }
+};
+
+// A temporary directory tree for catalogs; NLSPATH points into it.
+struct CatalogRoot {
+    std::string path;
+    CatalogRoot() {
+        char name[] = "/tmp/wox_msg_test_XXXXXX";
+        path = mkdtemp(name);
+        setenv("NLSPATH", (path + "/%L/%N").c_str(), 1);
+    }
+    ~CatalogRoot() { std::filesystem::remove_all(path); }
+
+    // Builds <root>/<locale>/wox_msg.cat holding `messages` in set 1.
+    bool add(const std::string& locale, const std::vector<std::pair<int, std::string>>& messages) const {
+        const std::string dir = path + "/" + locale;
+        std::filesystem::create_directories(dir);
+        const std::string source = dir + "/wox_msg.msg";
+        {
+            std::ofstream msg(source);
+            msg << "$set 1\n";
+            for (const auto& [number, text] : messages) msg << number << ' ' << text << '\n';
+        }
+        const std::string command = "gencat '" + dir + "/wox_msg.cat' '" + source + "'";
+        return std::system(command.c_str()) == 0;
+    }
+};
+
+const char kGermanMessage3[] = "Katalog: Fehler beim Laden der Funktion %s.";
+const std::vector<std::pair<int, std::string>> kGermanCatalog{
+    {0, "KATALOG-ZEILENENDE"},
+    {3, kGermanMessage3},
+};
+
+void set_lang(const std::optional<std::string>& lang) {
+    if (lang)
+        setenv("LANG", lang->c_str(), 1);
+    else
+        unsetenv("LANG");
+}
+
+std::string current_lang() {
+    const char* lang = getenv("LANG");
+    return lang != nullptr ? lang : "<unset>";
+}
+
+std::string joined_open_langs() {
+    std::string joined;
+    for (const std::string& lang : catalog_open_langs) joined += lang + ";";
+    return joined;
+}
+
+// Each test runs its scenarios in a freshly executed copy of this binary, so
+// the one-time catalog attempt starts from load state whatever ran before.
+class MessageService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_style_ = GTEST_FLAG_GET(death_test_style);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    void TearDown() override { GTEST_FLAG_SET(death_test_style, saved_style_); }
+
+private:
+    std::string saved_style_;
+};
+
+#define EXPECT_CHILD_PASSES(scenario) EXPECT_EXIT(std::exit(scenario()), ::testing::ExitedWithCode(0), "")
+
+// ---------------------------------------------------------------- printing and lookup
+
+int print_without_catalog() {
+    ChildChecks check;
+    CatalogRoot root;  // empty: no catalog anywhere
+    set_lang("C");
+    const Output printed = capture([] { wox_serv_print(0, 3, 1, "DGEMM"); });
+    check.equal(printed.out, "Orvik Tavrel FATAL ERROR: Error on loading function DGEMM.\n", "stdout");
+    check.equal(printed.err, "", "stderr");
+    check.equal(joined_open_langs(), "C;", "one open for a LANG without a codeset");
+    const Output again = capture([] { wox_serv_print(0, 1, 1, "libwox_core.so.2"); });
+    check.equal(again.out, "Orvik Tavrel FATAL ERROR: Cannot load libwox_core.so.2.\n", "second message");
+    check.equal(catalog_open_langs.size(), 1u, "the catalog is tried once per process");
+    return check.status();
+}
+
+TEST_F(MessageService, PrintsFormattedMessageAndNewlineWithoutCatalog) {
+    EXPECT_CHILD_PASSES(print_without_catalog);
+}
+
+int stream_selection() {
+    ChildChecks check;
+    CatalogRoot root;
+    set_lang("C");
+    struct Case {
+        int selector;
+        bool stderr_null;
+        bool expect_stderr;
+    };
+    const Case cases[] = {{1, false, true}, {0, false, false}, {2, false, false},
+                          {-1, false, false}, {1, true, false}};
+    for (const Case& c : cases) {
+        const std::string label = "selector " + std::to_string(c.selector) + (c.stderr_null ? " stderr null" : "");
+        auto with_stderr_state = [&](auto call) {
+            return capture([&] {
+                FILE* saved = stderr;
+                if (c.stderr_null) stderr = nullptr;
+                call();
+                stderr = saved;
+            });
+        };
+        const std::string message = "Orvik Tavrel FATAL ERROR: Cannot load x.\n";
+        const Output printed = with_stderr_state([&] { wox_serv_print(c.selector, 1, 1, "x"); });
+        check.equal(printed.err, c.expect_stderr ? message : "", label + ": print stderr");
+        check.equal(printed.out, c.expect_stderr ? "" : message, label + ": print stdout");
+        const Output formatted = with_stderr_state([&] { wox_serv_format_print(c.selector, "<%s>", 1, "y"); });
+        check.equal(formatted.err, c.expect_stderr ? "<y>" : "", label + ": format_print stderr");
+        check.equal(formatted.out, c.expect_stderr ? "" : "<y>", label + ": format_print stdout");
+    }
+    return check.status();
+}
+
+TEST_F(MessageService, StreamSelectorChoosesStderrOnlyForOneWithStderrPresent) {
+    EXPECT_CHILD_PASSES(stream_selection);
+}
+
+int message_zero_and_get_msg() {
+    ChildChecks check;
+    CatalogRoot root;
+    set_lang("C");
+    const Output newline = capture([] { wox_serv_print(0, 0, 0); });
+    check.equal(newline.out, "\n", "message 0 prints only a newline");
+    check.equal(wox_serv_get_msg(0, 0), "", "get_msg(0) is empty, not the newline");
+    check.equal(catalog_open_langs.size(), 0u, "number 0 opens no catalog");
+
+    const char* raw = wox_serv_get_msg(3, 0);
+    check.truth(raw == wox_msgtab[3].text, "get_msg without arguments returns the table text itself");
+    check.equal(raw, kMessage3, "raw text keeps its %s");
+    const char* formatted = wox_serv_get_msg(3, 1, "DGEMM");
+    check.equal(formatted, "Orvik Tavrel FATAL ERROR: Error on loading function DGEMM.", "formatted text");
+    const char* next = wox_serv_get_msg(1, 1, "libx.so");
+    check.truth(next == formatted, "get_msg formats into one buffer");
+    check.equal(next, "Orvik Tavrel FATAL ERROR: Cannot load libx.so.", "the next call overwrites it");
+    check.equal(wox_serv_get_msg(3, -1, "ignored"), kMessage3, "nargs below 1 returns the raw text");
+    return check.status();
+}
+
+TEST_F(MessageService, MessageZeroAndGetMsgForms) { EXPECT_CHILD_PASSES(message_zero_and_get_msg); }
+
+int overlong_and_out_of_range() {
+    ChildChecks check;
+    CatalogRoot root;
+    set_lang("C");
+    // Message 1 adds 39 characters to its argument; 511 characters fit the 512-byte buffer.
+    const size_t fixed_part = std::strlen(kMessage1) - 2;
+    const std::string fits(511 - fixed_part, 'a');
+    const std::string too_long(512 - fixed_part, 'b');
+    const std::string six_hundred(600 - fixed_part, 'c');
+    const Output longest = capture([&] { wox_serv_print(0, 1, 1, fits.c_str()); });
+    check.equal(longest.out.size(), 512u, "511 characters and the newline");
+    const Output dropped = capture([&] { wox_serv_print(0, 1, 1, too_long.c_str()); });
+    check.equal(dropped.out, "\n", "512 characters: only the newline");
+    const Output six = capture([&] { wox_serv_print(0, 1, 1, six_hundred.c_str()); });
+    check.equal(six.out, "\n", "600 characters: only the newline");
+    check.equal(wox_serv_get_msg(1, 1, six_hundred.c_str()), "", "get_msg of 600 characters is empty");
+
+    const Output beyond = capture([] {
+        wox_serv_print(0, WOX_MSG_COUNT, 1, "x");
+        wox_serv_print(1, -1, 1, "x");
+    });
+    check.equal(beyond.out, "\n", "number past the table prints a newline");
+    check.equal(beyond.err, "\n", "negative number prints a newline");
+    check.equal(wox_serv_get_msg(WOX_MSG_COUNT, 0), "", "get_msg past the table");
+    check.equal(wox_serv_get_msg(-7, 1, "x"), "", "get_msg of a negative number");
+    return check.status();
+}
+
+TEST_F(MessageService, OverlongTextsAndUnknownNumbersPrintOnlyTheNewline) {
+    EXPECT_CHILD_PASSES(overlong_and_out_of_range);
+}
+
+// ---------------------------------------------------------------- catalog
+
+int catalog_after_codeset_cut() {
+    ChildChecks check;
+    CatalogRoot root;
+    check.truth(root.add("de_DE", kGermanCatalog), "gencat");
+    set_lang("de_DE.UTF-8");
+    const Output printed = capture([] { wox_serv_print(0, 3, 1, "DGEMM"); });
+    check.equal(printed.out, "Katalog: Fehler beim Laden der Funktion DGEMM.\n",
+                "catalog text, newline from the table");
+    check.equal(current_lang(), "de_DE", "LANG rewritten without its codeset");
+    check.equal(joined_open_langs(), "de_DE.UTF-8;de_DE;", "two opens");
+    const Output missing = capture([] { wox_serv_print(0, 1, 1, "liby.so"); });
+    check.equal(missing.out, "Orvik Tavrel FATAL ERROR: Cannot load liby.so.\n",
+                "a message the catalog lacks comes from the table");
+    check.equal(wox_serv_get_msg(3, 0), kGermanMessage3, "get_msg uses the catalog too");
+    check.equal(catalog_open_langs.size(), 2u, "no further opens");
+    return check.status();
+}
+
+TEST_F(MessageService, CatalogFoundAfterCuttingTheCodesetFromLang) {
+    EXPECT_CHILD_PASSES(catalog_after_codeset_cut);
+}
+
+int catalog_found_at_once() {
+    ChildChecks check;
+    CatalogRoot root;
+    check.truth(root.add("de_DE.UTF-8", kGermanCatalog), "gencat");
+    set_lang("de_DE.UTF-8");
+    check.equal(wox_serv_get_msg(3, 1, "DGEMM"), "Katalog: Fehler beim Laden der Funktion DGEMM.", "catalog text");
+    check.equal(current_lang(), "de_DE.UTF-8", "LANG untouched");
+    check.equal(joined_open_langs(), "de_DE.UTF-8;", "one open");
+    return check.status();
+}
+
+TEST_F(MessageService, CatalogFoundUnderTheFullLangIsUsedWithoutRewrite) {
+    EXPECT_CHILD_PASSES(catalog_found_at_once);
+}
+
+struct LangCase {
+    const char* label;
+    std::optional<std::string> lang;
+    size_t expected_opens;
+};
+
+const LangCase kLangCases[] = {
+    {"unset", std::nullopt, 1},
+    {"without codeset", std::string("de_DE@euro"), 1},
+    {"64 characters", "de_DE." + std::string(58, 'x'), 1},
+    {"63 characters", "de_DE." + std::string(57, 'x'), 2},
+};
+
+size_t lang_case_index = 0;
+
+int second_open_only_for_a_readable_codeset() {
+    ChildChecks check;
+    const LangCase& c = kLangCases[lang_case_index];
+    CatalogRoot root;
+    check.truth(root.add("de_DE", kGermanCatalog), "gencat");
+    check.truth(root.add("de_DE@euro", {}) || true, "gencat");
+    std::filesystem::remove_all(root.path + "/de_DE@euro");
+    set_lang(c.lang);
+    const std::string lang_before = current_lang();
+    const char* text = wox_serv_get_msg(3, 0);
+    check.equal(catalog_open_langs.size(), c.expected_opens, "opens");
+    if (c.expected_opens == 1) {
+        check.equal(current_lang(), lang_before, "LANG unchanged");
+        check.equal(text, kMessage3, "table text");
+    } else {
+        check.equal(current_lang(), "de_DE", "LANG cut");
+        check.equal(text, kGermanMessage3, "catalog text");
+    }
+    return check.status();
+}
+
+TEST_F(MessageService, SecondOpenOnlyForALangValueWithCodesetThatFits) {
+    for (lang_case_index = 0; lang_case_index < std::size(kLangCases); ++lang_case_index) {
+        SCOPED_TRACE(kLangCases[lang_case_index].label);
+        EXPECT_CHILD_PASSES(second_open_only_for_a_readable_codeset);
+    }
+}
+
+int failed_attempt_is_final() {
+    ChildChecks check;
+    CatalogRoot root;
+    set_lang("de_DE");
+    check.equal(wox_serv_get_msg(3, 0), kMessage3, "no catalog yet");
+    check.truth(root.add("de_DE", kGermanCatalog), "gencat");
+    check.equal(wox_serv_get_msg(3, 0), kMessage3, "a catalog appearing later is not used");
+    check.equal(catalog_open_langs.size(), 1u, "one open");
+    return check.status();
+}
+
+TEST_F(MessageService, FailedCatalogAttemptIsNotRepeated) { EXPECT_CHILD_PASSES(failed_attempt_is_final); }
+
+// Catalog texts whose conversions differ from the table's must not be used as
+// formats; flags and widths may differ.
+struct ConversionCase {
+    int number;
+    const char* catalog_text;
+    bool used;
+};
+
+const ConversionCase kConversionCases[] = {
+    {3, "Katalog: Funktion %s nicht ladbar.", true},
+    {7, "Katalog: Bedingung %5d in %-20s", true},
+    {1414, "[WOX] [QXR %2d] [AO %s %s Zeit] %.3f Sekunden", true},
+    {1452, "Katalog: 100%% veraltet", true},
+    {2, "Katalog: %s oder %s oder %s", false},
+    {1, "Katalog: %n %s", false},
+    {6, "Katalog: Parameter %s in %s", false},
+    {1073, "Katalog: Tests %d", false},
+    {788, "Katalog: %d Elemente (%d -> %d)", false},
+    {1430, "Katalog: %*s.", false},
+    {768, "Katalog: %1$s.", false},
+    {13, "Katalog: ipar[10]=%ls", false},
+    {1069, "Katalog: BLACS %s", false},
+    {1101, "Katalog: Schicht fehlt 100%", false},
+    {748, "Katalog: %s", false},
+};
+
+int catalog_conversions_checked() {
+    ChildChecks check;
+    CatalogRoot root;
+    std::vector<std::pair<int, std::string>> messages;
+    for (const ConversionCase& c : kConversionCases) messages.emplace_back(c.number, c.catalog_text);
+    check.truth(root.add("de_DE", messages), "gencat");
+    set_lang("de_DE");
+    for (const ConversionCase& c : kConversionCases) {
+        const std::string want = c.used ? c.catalog_text : wox_msgtab[c.number].text;
+        check.equal(wox_serv_get_msg(c.number, 0), want, "message " + std::to_string(c.number));
+    }
+    const Output printed = capture([] {
+        wox_serv_print(0, 2, 2, "liba.so", "libb.so");
+        wox_serv_print(0, 3, 1, "DGEMM");
+    });
+    check.equal(printed.out,
+                "Orvik Tavrel FATAL ERROR: Cannot load liba.so or libb.so.\n"
+                "Katalog: Funktion DGEMM nicht ladbar.\n",
+                "print formats with the chosen text");
+    return check.status();
+}
+
+TEST_F(MessageService, CatalogTextMustHaveTheTableConversions) { EXPECT_CHILD_PASSES(catalog_conversions_checked); }
+
+// ---------------------------------------------------------------- caller formats
+
+int format_print_forms() {
+    ChildChecks check;
+    CatalogRoot root;
+    set_lang("C");
+    const Output none = capture([] { wox_serv_format_print(0, "never %s", 0, "x"); });
+    check.equal(none.out + none.err, "", "nargs 0 prints nothing");
+    const Output text = capture([] { wox_serv_format_print(0, "%d%% of %s", 1, 50, "work"); });
+    check.equal(text.out, "50% of work", "formatted, no newline");
+    const Output stale = capture([] {
+        wox_serv_format_print(0, "first", 1, 0);
+        wox_serv_format_print(0, nullptr, 1, 0);
+    });
+    check.equal(stale.out, "first", "a rejected format prints nothing, not the previous text");
+    const std::string long_text(600, 'z');
+    const Output dropped = capture([&] { wox_serv_format_print(0, "%s", 1, long_text.c_str()); });
+    check.equal(dropped.out, "", "600 characters print nothing");
+    check.equal(catalog_open_langs.size(), 0u, "no catalog involved");
+    return check.status();
+}
+
+TEST_F(MessageService, FormatPrintForms) { EXPECT_CHILD_PASSES(format_print_forms); }
+
+int file_format_print_forms() {
+    ChildChecks check;
+    CatalogRoot root;
+    set_lang("C");
+    FILE* file = std::tmpfile();
+    wox_serv_file_format_print(file, "never %s", 0, "x");
+    wox_serv_file_format_print(file, "%d%% done", 1, 50);
+    wox_serv_file_format_print(file, "|%s|", 1, "100% sure");
+    const std::string long_text(600, 'z');
+    wox_serv_file_format_print(file, "%s", 1, long_text.c_str());
+    wox_serv_file_format_print(nullptr, "%s", 1, "no file");
+    check.equal(read_all(file), "50% done|100% sure|", "percent signs written unchanged, nothing else");
+    std::fclose(file);
+    check.equal(catalog_open_langs.size(), 0u, "no catalog involved");
+    return check.status();
+}
+
+TEST_F(MessageService, FileFormatPrintForms) { EXPECT_CHILD_PASSES(file_format_print_forms); }
+
+}  // namespace
