@@ -46,7 +46,7 @@ double seconds_per_call(Query function) {
 
 int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
-    void* library = dlopen(WOX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(WOX_LIBRARY_PATH, RTLD_LAZY | RTLD_LOCAL);
     if (!library) {
         std::fprintf(stderr, "%s\n", dlerror());
         return 1;

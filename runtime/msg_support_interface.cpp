@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "wox_internal.h"
+#include "wox_rt_service.h"
 
 extern "C" {
 
@@ -64,15 +64,9 @@ enum class ScanResult { found, end, invalid };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Skips a run of digits; a '$' after it marks a positional argument, which
-// the table never uses and a catalog text may therefore not use either.
-bool skip_digits_not_positional(const char*& at) {
-    while (is_digit(*at)) ++at;
-    return *at != '$';
-}
-
 // Finds the next conversion at or after `at` and leaves `at` behind it.
-// Literal "%%" is skipped; anything this service does not accept is invalid.
+// Literal "%%" is skipped; anything else this service does not accept is
+// invalid, positional arguments ("%1$s") included, which the table never uses.
 ScanResult next_conversion(const char*& at, Conversion& out) {
     for (;;) {
         while (*at != '\0' && *at != '%') ++at;
@@ -88,14 +82,14 @@ ScanResult next_conversion(const char*& at, Conversion& out) {
             ++out.stars;
             ++at;
         }
-        if (!skip_digits_not_positional(at)) return ScanResult::invalid;
+        while (is_digit(*at)) ++at;
         if (*at == '.') {
             ++at;
             if (*at == '*') {
                 ++out.stars;
                 ++at;
             }
-            if (!skip_digits_not_positional(at)) return ScanResult::invalid;
+            while (is_digit(*at)) ++at;
         }
         int length = 0;
         if ((at[0] == 'h' && at[1] == 'h') || (at[0] == 'l' && at[1] == 'l')) {

@@ -138,13 +138,24 @@
 
         /*
          * Fortran stub: \n explicit argument words, then the appended values
-         * \vals (batch zero, hidden lengths). Jump form when every appended
-         * value lands in a register; otherwise call form: a fresh 16-byte
+         * \vals (batch zero, hidden lengths). Jump form when nothing is
+         * appended or every appended value lands in a register; otherwise
+         * call form: a fresh 16-byte
          * aligned argument area with words 7..n copied and the appended
          * values after them, a call, and a return with the result registers
          * as the routine left them.
          */
         .macro WOX_FORTRAN_STUB name, slot, bename, n, fail, vals:vararg
+        WOX_FORTRAN_STUB_FORM \name, \slot, \bename, \n, \fail, 0, \vals
+        .endm
+
+        /* Call stub: the same, always in the call form (batch Fortran stubs,
+           call-through stubs). */
+        .macro WOX_CALL_STUB name, slot, bename, n, fail, vals:vararg
+        WOX_FORTRAN_STUB_FORM \name, \slot, \bename, \n, \fail, 1, \vals
+        .endm
+
+        .macro WOX_FORTRAN_STUB_FORM name, slot, bename, n, fail, force_call, vals:vararg
         .set    wox_cnt, 0
         .irp    v, \vals
         .ifnb   \v
@@ -156,7 +167,7 @@
         testq   %r11, %r11
         jz      2f
 1:
-        .if (\n + wox_cnt) <= 6
+        .if ((wox_cnt == 0) || ((\n + wox_cnt) <= 6)) && (\force_call == 0)
         WOX_SET_APPENDED \n, \vals
         jmp     *%r11
         .else
@@ -166,7 +177,9 @@
         .cfi_offset %rbp, -16
         movq    %rsp, %rbp
         .cfi_def_cfa_register %rbp
+        .if (\n + wox_cnt) > 6
         subq    $(((\n + wox_cnt - 6) * 8 + 15) & ~15), %rsp
+        .endif
         .if \n > 6
         .set    wox_word, 0
         .rept   \n - 6

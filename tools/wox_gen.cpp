@@ -3,7 +3,11 @@
 //
 // Table files (*.tbl) are line oriented:
 //   # comment
-//   @template host|fortran        kind of stub for the rows that follow
+//   @template host|fortran|call   kind of stub for the rows that follow
+//                                 (call: the argument words are always
+//                                 copied into a new area and the routine
+//                                 called, never jumped to; "batch" is
+//                                 accepted as another name for it)
 //   @fail exit|silent             failure rule
 //   @resolver host|sycl:N|cdft|cdft_core
 //   @form NAME BACKEND = NAME1 NAME2 ... [resolver=R] [fail=F]
@@ -179,7 +183,9 @@ struct TableReader {
         const std::string& key = parts[0];
         if (key == "@template") {
             template_kind = parts.at(1);
-            if (template_kind != "host" && template_kind != "fortran") die(where, "unknown template");
+            if (template_kind == "batch") template_kind = "call";
+            if (template_kind != "host" && template_kind != "fortran" && template_kind != "call")
+                die(where, "unknown template");
         } else if (key == "@fail") {
             fail = check_fail(parts.at(1), where);
         } else if (key == "@resolver") {
@@ -221,7 +227,7 @@ struct TableReader {
             return it == cells.end() ? std::string() : it->second;
         };
         entry.result = get("result");
-        if (template_kind == "fortran") {
+        if (template_kind == "fortran" || template_kind == "call") {
             std::string n = get("n");
             std::string words = get("words");
             if (n.empty() && words.empty()) die(where, "a fortran row needs n");
@@ -350,7 +356,7 @@ std::string stub_text(const std::vector<Entry>& entries) {
             out << "        WOX_HOST_STUB " << fn << ", " << slot << ", " << name << ", "
                 << fill_routine(entry.resolver) << ", " << entry.fail << "\n";
         } else {
-            out << "        WOX_FORTRAN_STUB " << fn << ", " << slot << ", " << name << ", "
+            out << "        " << (entry.template_kind == "call" ? "WOX_CALL_STUB " : "WOX_FORTRAN_STUB ") << fn << ", " << slot << ", " << name << ", "
                 << entry.words << ", " << entry.fail;
             for (int value : entry.appended) out << ", " << value;
             out << "\n";

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -151,15 +152,18 @@ void set_reply(uint64_t seed) {
     }
 }
 
+bool is_fortran(const EntryRow& row) { return row.kind == "fortran" || row.kind == "call"; }
+
 bool is_call_form(const EntryRow& row) {
-    return row.kind == "fortran" && row.words + static_cast<int>(row.appended.size()) > 6;
+    return row.kind == "call" || (row.kind == "fortran" && !row.appended.empty() &&
+                                  row.words + static_cast<int>(row.appended.size()) > 6);
 }
 
 // What the back end must see as argument word `position` (1-based), given
 // the words the caller set.
 uint64_t expected_word(const EntryRow& row, const AbiCall& call, int position) {
     int appended_index = position - row.words - 1;
-    if (row.kind == "fortran" && appended_index >= 0 &&
+    if (is_fortran(row) && appended_index >= 0 &&
         appended_index < static_cast<int>(row.appended.size()))
         return row.appended[appended_index];
     return position <= 6 ? call.gpr[position - 1] : call.stack[position - 7];
@@ -184,7 +188,7 @@ void check_one_call(const EntryRow& row, void* function, uint64_t seed, const ch
 
     EXPECT_EQ((wox_last_call.entry_rsp + 8) % 16, 0u) << "stack alignment at the back end";
     if (is_call_form(row)) {
-        int stack_words = row.words + static_cast<int>(row.appended.size()) - 6;
+        int stack_words = std::max(0, row.words + static_cast<int>(row.appended.size()) - 6);
         for (int position = 7; position < 7 + stack_words; ++position)
             EXPECT_EQ(wox_last_call.stack[position - 7], expected_word(row, call, position))
                 << "stack argument word " << position;

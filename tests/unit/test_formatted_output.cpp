@@ -309,6 +309,7 @@ TEST(SprintfChar, NothingWritableKeepsCursorAndRoom) {
 
 // Points the C library's stdout and stderr at temporary files; the
 // functions must use the streams as they are at the time of the call.
+// Assertions wait until the streams are back, so failures stay visible.
 class StandardStreams : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -321,17 +322,26 @@ protected:
         saved_err_ = stderr;
         stdout = out_;
         stderr = err_;
+        swapped_ = true;
     }
     void TearDown() override {
-        stdout = saved_out_;
-        stderr = saved_err_;
+        Restore();
         if (out_) std::fclose(out_);
         if (err_) std::fclose(err_);
     }
+    void Restore() {
+        if (!swapped_) return;
+        stdout = saved_out_;
+        stderr = saved_err_;
+        swapped_ = false;
+    }
     FILE* out_ = nullptr;
     FILE* err_ = nullptr;
+
+private:
     FILE* saved_out_ = nullptr;
     FILE* saved_err_ = nullptr;
+    bool swapped_ = false;
 };
 
 int CallVfprintfStdout(const char* format, ...) {
@@ -360,22 +370,29 @@ int CallVfprintf(FILE* file, const char* format, ...) {
 
 TEST_F(StandardStreams, PrintToTheCurrentStreams) {
     const std::string long_text(2000, 'l');  // no 1,024-byte bound here
-    EXPECT_EQ(wox_serv_printf_s("a%d|", 1), 3);
-    EXPECT_EQ(wox_serv_fprintf_stdout_s("b%s|", "2"), 3);
-    EXPECT_EQ(CallVfprintfStdout("c%c|", '3'), 3);
-    EXPECT_EQ(wox_serv_printf_s("%s", long_text.c_str()), 2000);
-    EXPECT_EQ(wox_serv_fprintf_stderr_s("d%d|", 4), 3);
-    EXPECT_EQ(CallVfprintfStderr("e%x|", 0xf), 3);
+    const int results[] = {
+        wox_serv_printf_s("a%d|", 1),           wox_serv_fprintf_stdout_s("b%s|", "2"),
+        CallVfprintfStdout("c%c|", '3'),        wox_serv_printf_s("%s", long_text.c_str()),
+        wox_serv_fprintf_stderr_s("d%d|", 4),   CallVfprintfStderr("e%x|", 0xf),
+    };
+    Restore();
+    EXPECT_EQ(results[0], 3);
+    EXPECT_EQ(results[1], 3);
+    EXPECT_EQ(results[2], 3);
+    EXPECT_EQ(results[3], 2000);
+    EXPECT_EQ(results[4], 3);
+    EXPECT_EQ(results[5], 3);
     EXPECT_EQ(ReadAll(out_), "a1|b2|c3|" + long_text);
     EXPECT_EQ(ReadAll(err_), "d4|ef|");
 }
 
 TEST_F(StandardStreams, NullFormatsWriteNothing) {
-    EXPECT_LT(wox_serv_printf_s(nullptr), 0);
-    EXPECT_LT(wox_serv_fprintf_stdout_s(nullptr), 0);
-    EXPECT_LT(CallVfprintfStdout(nullptr), 0);
-    EXPECT_LT(wox_serv_fprintf_stderr_s(nullptr), 0);
-    EXPECT_LT(CallVfprintfStderr(nullptr), 0);
+    const int results[] = {
+        wox_serv_printf_s(nullptr),         wox_serv_fprintf_stdout_s(nullptr), CallVfprintfStdout(nullptr),
+        wox_serv_fprintf_stderr_s(nullptr), CallVfprintfStderr(nullptr),
+    };
+    Restore();
+    for (int result : results) EXPECT_LT(result, 0);
     EXPECT_EQ(ReadAll(out_), "");
     EXPECT_EQ(ReadAll(err_), "");
 }

@@ -242,10 +242,7 @@ struct CatalogRoot {
 };
 
 const char kGermanMessage3[] = "Katalog: Fehler beim Laden der Funktion %s.";
-const std::vector<std::pair<int, std::string>> kGermanCatalog{
-    {0, "KATALOG-ZEILENENDE"},
-    {3, kGermanMessage3},
-};
+const std::vector<std::pair<int, std::string>> kGermanCatalog{{3, kGermanMessage3}};
 
 void set_lang(const std::optional<std::string>& lang) {
     if (lang)
@@ -364,7 +361,7 @@ int overlong_and_out_of_range() {
     ChildChecks check;
     CatalogRoot root;
     set_lang("C");
-    // Message 1 adds 39 characters to its argument; 511 characters fit the 512-byte buffer.
+    // A formatted text of 511 characters fits the 512-byte buffer; 512 do not.
     const size_t fixed_part = std::strlen(kMessage1) - 2;
     const std::string fits(511 - fixed_part, 'a');
     const std::string too_long(512 - fixed_part, 'b');
@@ -401,7 +398,7 @@ int catalog_after_codeset_cut() {
     set_lang("de_DE.UTF-8");
     const Output printed = capture([] { wox_serv_print(0, 3, 1, "DGEMM"); });
     check.equal(printed.out, "Katalog: Fehler beim Laden der Funktion DGEMM.\n",
-                "catalog text, newline from the table");
+                "catalog text and the newline");
     check.equal(current_lang(), "de_DE", "LANG rewritten without its codeset");
     check.equal(joined_open_langs(), "de_DE.UTF-8;de_DE;", "two opens");
     const Output missing = capture([] { wox_serv_print(0, 1, 1, "liby.so"); });
@@ -451,8 +448,6 @@ int second_open_only_for_a_readable_codeset() {
     const LangCase& c = kLangCases[lang_case_index];
     CatalogRoot root;
     check.truth(root.add("de_DE", kGermanCatalog), "gencat");
-    check.truth(root.add("de_DE@euro", {}) || true, "gencat");
-    std::filesystem::remove_all(root.path + "/de_DE@euro");
     set_lang(c.lang);
     const std::string lang_before = current_lang();
     const char* text = wox_serv_get_msg(3, 0);

@@ -1,0 +1,325 @@
+// Scenario program of the loader tests. It opens the dispatch library with
+// dlopen and runs the steps named on its command line, one after the other,
+// printing one line per result on standard output:
+//
+//   wox_loader_scenario step[=argument] ...
+//
+// It defines dlopen itself, so every library the runtime opens or probes
+// passes through here and can be printed ("watch" step); the tests read the
+// attempts in order instead of tracing system calls.
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "wox_record.h"
+
+namespace {
+
+bool watching = false;
+void* runtime_handle = nullptr;
+wox_record* last_call = nullptr;  // the stand-ins' shared record
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const char* what, const char* detail) {
+    say("scenario error: %s %s", what, detail ? detail : "");
+    std::exit(99);
+}
+
+template <typename F>
+F runtime_function(const char* name) {
+    if (!runtime_handle) fail("library not open before", name);
+    void* symbol = dlsym(runtime_handle, name);
+    if (!symbol) fail("missing export", name);
+    F function;
+    static_assert(sizeof function == sizeof symbol);
+    std::memcpy(&function, &symbol, sizeof function);
+    return function;
+}
+
+// The file that holds an address, or "null".
+std::string where(void* address) {
+    if (!address) return "null";
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || !info.dli_fname) return "unknown";
+    return info.dli_fname;
+}
+
+// ------------------------------------------------------------ entries
+// The entries a scenario may call, by result kind.
+enum class Kind { Int, Double, VoidInt };
+struct EntryKind {
+    const char* name;
+    Kind kind;
+};
+constexpr EntryKind kEntries[] = {
+    {"WOX_Get_Max_Threads", Kind::Int},     {"WOX_Get_Dynamic", Kind::Int},
+    {"WOX_Get_Cpu_Frequency", Kind::Double}, {"dsecnd_", Kind::Double},
+    {"WOX_Set_Num_Threads", Kind::VoidInt},
+};
+
+std::string call_entry(const char* name) {
+    for (const EntryKind& entry : kEntries) {
+        if (std::strcmp(entry.name, name) != 0) continue;
+        char text[96];
+        switch (entry.kind) {
+            case Kind::Int: {
+                int result = runtime_function<int (*)()>(name)();
+                std::snprintf(text, sizeof text, "%d", result);
+                break;
+            }
+            case Kind::Double: {
+                double result = runtime_function<double (*)()>(name)();
+                uint64_t bits;
+                std::memcpy(&bits, &result, sizeof bits);
+                std::snprintf(text, sizeof text, "%g bits=%016" PRIx64, result, bits);
+                break;
+            }
+            case Kind::VoidInt:
+                runtime_function<void (*)(int)>(name)(3);
+                std::snprintf(text, sizeof text, "returned");
+                break;
+        }
+        return text;
+    }
+    fail("unknown entry", name);
+}
+
+// ------------------------------------------------------------ exit handlers
+int handler_result = 0;
+int handler_depth = 0;
+std::string nested_entry;
+
+int counting_handler(int code) {
+    say("handler(%d)", code);
+    return handler_result;
+}
+
+// Calls an entry whose slot is still empty from inside the handler, that is
+// while a failing resolution holds the lock; only on the outermost call.
+int nested_handler(int code) {
+    say("handler(%d) depth %d", code, handler_depth);
+    if (handler_depth++ == 0) {
+        std::string result = call_entry(nested_entry.c_str());
+        say("nested %s = %s", nested_entry.c_str(), result.c_str());
+    }
+    --handler_depth;
+    return handler_result;
+}
+
+std::string atexit_entry;
+void atexit_caller() {
+    say("atexit: calling %s", atexit_entry.c_str());
+    std::string result = call_entry(atexit_entry.c_str());
+    say("atexit: %s = %s", atexit_entry.c_str(), result.c_str());
+}
+void atexit_marker() { say("atexit: ran"); }
+
+// ------------------------------------------------------------ hidden buffers
+// Reads a NUL-terminated buffer of the runtime that is not exported, through
+// the library file's symbol table.
+void peek(const char* variable) {
+    void* anchor = dlsym(runtime_handle, "wox_sdl_load_function");
+    Dl_info info{};
+    if (!anchor || dladdr(anchor, &info) == 0) fail("cannot locate the library", variable);
+    int fd = open(info.dli_fname, O_RDONLY);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0) fail("cannot open", info.dli_fname);
+    void* map = mmap(nullptr, status.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) fail("cannot map", info.dli_fname);
+    const auto* bytes = static_cast<const unsigned char*>(map);
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes);
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes + header->e_shoff);
+    std::string mangled = "_ZN3wox" + std::to_string(std::strlen(variable)) + variable + "E";
+    for (int i = 0; i < header->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_SYMTAB) continue;
+        const auto* symbols = reinterpret_cast<const Elf64_Sym*>(bytes + sections[i].sh_offset);
+        const char* names = reinterpret_cast<const char*>(bytes + sections[sections[i].sh_link].sh_offset);
+        size_t count = sections[i].sh_size / sizeof(Elf64_Sym);
+        for (size_t s = 0; s < count; ++s) {
+            if (mangled != names + symbols[s].st_name) continue;
+            const char* buffer = static_cast<const char*>(info.dli_fbase) + symbols[s].st_value;
+            size_t length = strnlen(buffer, symbols[s].st_size);
+            say("peek %s = %zu [%.*s]", variable, length, static_cast<int>(length), buffer);
+            munmap(map, status.st_size);
+            return;
+        }
+    }
+    munmap(map, status.st_size);
+    say("peek %s = unavailable", variable);
+}
+
+// ------------------------------------------------------------ loaded objects
+int print_loaded(dl_phdr_info* info, size_t, void*) {
+    const char* path = info->dlpi_name;
+    if (!path || !*path) return 0;
+    const char* base = std::strrchr(path, '/');
+    base = base ? base + 1 : path;
+    bool backend = std::strncmp(base, "libwox_", 7) == 0 && std::strncmp(base, "libwox_rt.", 10) != 0 &&
+                   std::strncmp(base, "libwox_test_record", 18) != 0;
+    bool runtime = std::strstr(base, "gomp") || std::strstr(base, "pgmp") || std::strstr(base, "vomp") ||
+                   std::strstr(base, "libksu");
+    if (backend || runtime) say("loaded: %s", path);
+    return 0;
+}
+
+// ------------------------------------------------------------ steps
+int to_int(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 0)); }
+
+void run_step(const char* step) {
+    const char* equals = std::strchr(step, '=');
+    std::string verb = equals ? std::string(step, equals) : std::string(step);
+    const char* argument = equals ? equals + 1 : "";
+
+    if (verb == "open") {
+        runtime_handle = dlopen(argument, RTLD_NOW | RTLD_LOCAL);
+        if (!runtime_handle) fail("open failed", dlerror());
+        say("open: ok");
+    } else if (verb == "preload") {
+        void* handle = dlopen(argument, RTLD_NOW | RTLD_GLOBAL);
+        say("preload %s: %s", argument, handle ? "ok" : "failed");
+    } else if (verb == "watch") {
+        watching = to_int(argument) != 0;
+    } else if (verb == "chdir") {
+        if (chdir(argument) != 0) fail("chdir failed", argument);
+    } else if (verb == "setenv") {
+        std::string assignment = argument;
+        size_t split = assignment.find('=');
+        setenv(assignment.substr(0, split).c_str(), assignment.substr(split + 1).c_str(), 1);
+    } else if (verb == "rename") {
+        std::string pair = argument;
+        size_t split = pair.find(':');
+        if (std::rename(pair.substr(0, split).c_str(), pair.substr(split + 1).c_str()) != 0)
+            fail("rename failed", argument);
+    } else if (verb == "alarm") {
+        alarm(static_cast<unsigned>(to_int(argument)));
+    } else if (verb == "handler") {
+        auto set_handler = runtime_function<void (*)(int (*)(int))>("WOX_Set_Exit_Handler");
+        if (std::strcmp(argument, "count") == 0) {
+            set_handler(counting_handler);
+        } else if (std::strcmp(argument, "null") == 0) {
+            set_handler(nullptr);
+        } else if (std::strncmp(argument, "nested:", 7) == 0) {
+            nested_entry = argument + 7;
+            set_handler(nested_handler);
+        } else {
+            fail("unknown handler", argument);
+        }
+        say("set handler %s: returned", argument);
+    } else if (verb == "handler_returns") {
+        handler_result = to_int(argument);
+    } else if (verb == "call") {
+        std::string result = call_entry(argument);
+        say("call %s = %s", argument, result.c_str());
+    } else if (verb == "resolve") {
+        void* address = runtime_function<void* (*)(const char*)>("wox_sdl_load_function")(argument);
+        say("resolve %s = %s", argument, where(address).c_str());
+    } else if (verb == "sycl") {
+        std::string pair = argument;
+        size_t split = pair.find('@');
+        std::string name = pair.substr(0, split);
+        auto index = static_cast<uint32_t>(std::strtoul(pair.substr(split + 1).c_str(), nullptr, 0));
+        void* address =
+            runtime_function<void* (*)(const char*, uint32_t)>("wox_sdl_load_sycl_function")(name.c_str(), index);
+        say("sycl %s = %s", argument, where(address).c_str());
+    } else if (verb == "cdft" || verb == "cdft_core") {
+        const char* resolver = verb == "cdft" ? "wox_sdl_load_cdft_function" : "wox_sdl_load_cdft_core_function";
+        void* address = runtime_function<void* (*)(const char*)>(resolver)(argument);
+        say("%s %s = %s", verb.c_str(), argument, where(address).c_str());
+    } else if (verb == "set_threading" || verb == "set_interface") {
+        const char* setter = verb == "set_threading" ? "WOX_Set_Threading_Layer" : "WOX_Set_Interface_Layer";
+        say("%s(%s) = %d", verb.c_str(), argument, runtime_function<int (*)(int)>(setter)(to_int(argument)));
+    } else if (verb == "set_threading_ref" || verb == "set_interface_ref") {
+        const char* setter = verb == "set_threading_ref" ? "wox_set_threading_layer" : "wox_set_interface_layer";
+        // The value sits between two guard words: only 32 bits may be read.
+        int words[3] = {0x7eadbeef, to_int(argument), 0x7eadbeef};
+        say("%s(%s) = %d", verb.c_str(), argument, runtime_function<int (*)(const int*)>(setter)(&words[1]));
+    } else if (verb == "get_threading") {
+        say("threading = %d", runtime_function<int (*)()>("wox_sdl_get_threading_layer")());
+    } else if (verb == "interface") {
+        say("interface = %d", runtime_function<int (*)()>("wox_determine_interface_layer")());
+    } else if (verb == "exit_service") {
+        int result = runtime_function<int (*)(int)>("wox_serv_iface_exit")(to_int(argument));
+        say("exit_service(%s) = %d", argument, result);
+    } else if (verb == "lock") {
+        volatile int* word = runtime_function<volatile int* (*)()>("wox_sdl_lock")();
+        say("lock: word %d", word ? *word : -1);
+    } else if (verb == "unlock") {
+        // The lock word's address is only known from a lock call.
+        volatile int* word = runtime_function<volatile int* (*)()>("wox_sdl_lock")();
+        int result = runtime_function<int (*)()>("wox_sdl_unlock")();
+        say("unlock = %d: word %d", result, *word);
+    } else if (verb == "peek") {
+        peek(argument);
+    } else if (verb == "loaded") {
+        dl_iterate_phdr(print_loaded, nullptr);
+    } else if (verb == "atexit_marker") {
+        std::atexit(atexit_marker);
+    } else if (verb == "atexit_call") {
+        atexit_entry = argument;
+        std::atexit(atexit_caller);
+    } else if (verb == "unflushed") {
+        std::fputs(argument, stdout);  // left in the stream's buffer
+    } else if (verb == "reply") {
+        last_call->reply_rax = static_cast<uint64_t>(to_int(argument));
+    } else if (verb == "last_call") {
+        say("last call: %s", last_call->name ? last_call->name : "none");
+    } else {
+        fail("unknown step", step);
+    }
+}
+
+}  // namespace
+
+// Every dlopen of the process, the runtime's included, comes here first.
+extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file, int mode) {
+    using Open = void* (*)(const char*, int);
+    static Open real = [] {
+        void* symbol = dlsym(RTLD_NEXT, "dlopen");
+        Open function;
+        std::memcpy(&function, &symbol, sizeof function);
+        return function;
+    }();
+    void* handle = real(file, mode);
+    if (watching) {
+        if (mode & RTLD_NOLOAD)
+            say("probe: %s %s", file ? file : "(null)", handle ? "present" : "absent");
+        else
+            say("dlopen: %s %s", file ? file : "(null)", handle ? "ok" : "fail");
+    }
+    return handle;
+}
+
+int main(int argc, char** argv) {
+    // The recording library is shared with the stand-ins, so a reply set
+    // here is what their thunks return.
+    void* record = dlopen(WOX_RECORD_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+    if (!record) fail("cannot open", WOX_RECORD_LIBRARY);
+    last_call = static_cast<wox_record*>(dlsym(record, "wox_last_call"));
+    if (!last_call) fail("no record in", WOX_RECORD_LIBRARY);
+    for (int i = 1; i < argc; ++i) run_step(argv[i]);
+    say("scenario: done");
+    return 0;
+}
