@@ -145,17 +145,17 @@
          * values after them, a call, and a return with the result registers
          * as the routine left them.
          */
-        .macro WOX_FORTRAN_STUB name, slot, bename, n, fail, vals:vararg
-        WOX_FORTRAN_STUB_FORM \name, \slot, \bename, \n, \fail, 0, \vals
+        .macro WOX_FORTRAN_STUB name, slot, bename, fill, n, fail, vals:vararg
+        WOX_FORTRAN_STUB_FORM \name, \slot, \bename, \fill, \n, \fail, 0, \vals
         .endm
 
         /* Call stub: the same, always in the call form (batch Fortran stubs,
            call-through stubs). */
-        .macro WOX_CALL_STUB name, slot, bename, n, fail, vals:vararg
-        WOX_FORTRAN_STUB_FORM \name, \slot, \bename, \n, \fail, 1, \vals
+        .macro WOX_CALL_STUB name, slot, bename, fill, n, fail, vals:vararg
+        WOX_FORTRAN_STUB_FORM \name, \slot, \bename, \fill, \n, \fail, 1, \vals
         .endm
 
-        .macro WOX_FORTRAN_STUB_FORM name, slot, bename, n, fail, force_call, vals:vararg
+        .macro WOX_FORTRAN_STUB_FORM name, slot, bename, fill, n, fail, force_call, vals:vararg
         .set    wox_cnt, 0
         .irp    v, \vals
         .ifnb   \v
@@ -195,7 +195,7 @@
         ret
         .cfi_restore_state
         .endif
-2:      WOX_SLOW_PATH \slot, \bename, wox_stub_fill_host, \fail, 1b
+2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
         WOX_FUNC_END \name
         .endm
 

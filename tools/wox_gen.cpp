@@ -10,10 +10,13 @@
 //                                 accepted as another name for it)
 //   @fail exit|silent             failure rule
 //   @resolver host|sycl:N|cdft|cdft_core
+//                                 resolver of the slow path, for every
+//                                 template
 //   @form NAME BACKEND = NAME1 NAME2 ... [resolver=R] [fail=F]
 //                                 a name form: back-end name pattern and the
-//                                 exported name patterns ({x} lower-case
-//                                 routine, {X} upper case, {col}/{COL} the
+//                                 exported name patterns ({=} the routine as
+//                                 written, {x} lower-case routine, {X} upper
+//                                 case, {col}/{COL} the
 //                                 row's column col, or the routine when that
 //                                 cell is "-"; BACKEND "=" means the entry's
 //                                 first name); a later @form of the same NAME
@@ -23,7 +26,8 @@
 // Row columns read by the generator: names, backend (explicit name lists),
 // routines (expanded through the forms), forms (which forms a row has;
 // default all), n and words (explicit argument words), chars (CHARACTER
-// arguments, one hidden length each), batch (yes: a batch zero first),
+// arguments, one hidden length each), k (the number of hidden lengths, where
+// the CHARACTER arguments are not named), batch (yes: a batch zero first),
 // result. Other columns document the row and are kept for review only.
 #include <algorithm>
 #include <cctype>
@@ -130,7 +134,9 @@ std::string expand(const std::string& pattern, const std::string& routine,
         if (close == std::string::npos) die(where, "unclosed { in " + pattern);
         std::string key = pattern.substr(i + 1, close - i - 1);
         i = close;
-        if (key == "x") {
+        if (key == "=") {
+            out += routine;
+        } else if (key == "x") {
             out += lower(routine);
         } else if (key == "X") {
             out += upper(routine);
@@ -235,7 +241,17 @@ struct TableReader {
             std::string batch = lower(get("batch"));
             if (batch == "yes") entry.appended.push_back(0);
             else if (!batch.empty() && batch != "-" && batch != "no") die(where, "batch is yes or -");
-            for (size_t i = 0; i < list_of(get("chars")).size(); ++i) entry.appended.push_back(1);
+            size_t named = list_of(get("chars")).size();
+            for (size_t i = 0; i < named; ++i) entry.appended.push_back(1);
+            // k counts the hidden lengths where the CHARACTER arguments are
+            // not named; with chars as well, the two must agree.
+            std::string k = get("k");
+            if (!k.empty() && k != "-") {
+                int count = parse_int(k, where);
+                if (count < 0 || (named && named != static_cast<size_t>(count)))
+                    die(where, "k must be a count that agrees with chars");
+                if (!named) entry.appended.insert(entry.appended.end(), count, 1);
+            }
         }
         return entry;
     }
@@ -357,7 +373,7 @@ std::string stub_text(const std::vector<Entry>& entries) {
                 << fill_routine(entry.resolver) << ", " << entry.fail << "\n";
         } else {
             out << "        " << (entry.template_kind == "call" ? "WOX_CALL_STUB " : "WOX_FORTRAN_STUB ") << fn << ", " << slot << ", " << name << ", "
-                << entry.words << ", " << entry.fail;
+                << fill_routine(entry.resolver) << ", " << entry.words << ", " << entry.fail;
             for (int value : entry.appended) out << ", " << value;
             out << "\n";
         }
