@@ -121,7 +121,11 @@ void* WOX_Load_OMP_Lib(const char* name) {
         if (std::strncmp(DispLibPath, EXEPath, kPathSize) != 0) {
             if (void* handle = open_in(EXEPath, name)) return handle;
         }
-        if (void* handle = open_in(DispLibPath, name, OMP_Path)) return handle;
+        // Without a library directory the compiler directory would be taken
+        // relative to the working directory: never load from there.
+        if (DispLibPath[0] != '\0') {
+            if (void* handle = open_in(DispLibPath, name, OMP_Path)) return handle;
+        }
     }
     if (void* handle = dlopen(name, kLazyGlobal)) return handle;
     dlerror();

@@ -153,7 +153,7 @@ Scene::Scene() {
 
 Scene::~Scene() {
     if (std::getenv("WOX_LOADER_KEEP")) return;
-    remove_tree_at(AT_FDCWD, root_.c_str());
+    remove_tree(root_);
 }
 
 fs::path Scene::dir(const std::string& relative) {
@@ -272,11 +272,11 @@ Outcome StandardScene::run_steps(std::vector<std::string> steps, Environment env
     return run({bin() / "wox_loader_scenario", steps, environment, {}, {}, timeout_ms});
 }
 
+void remove_tree(const fs::path& path) { remove_tree_at(AT_FDCWD, path.c_str()); }
+
 std::string dlopen_error(const fs::path& file) {
-    void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (handle) return "<already loaded>";
-    dlerror();
-    handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    // Only ever asked about files that cannot be loaded.
+    void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
     const char* error = dlerror();
     if (handle) return "<loadable>";
     return error ? error : "";

@@ -106,6 +106,8 @@ public:
     Outcome run_steps(std::vector<std::string> steps, Environment environment = {}, int timeout_ms = 20000) const;
 };
 
+// Removes a tree whose paths may be too long for one system call.
+void remove_tree(const fs::path& path);
 // The message the dynamic loader gives for a file, as dlopen reports it here.
 std::string dlopen_error(const fs::path& file);
 // The scene-relative form of an absolute path ("$R/...").

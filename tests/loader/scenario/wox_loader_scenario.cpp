@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cinttypes>
 #include <cstdarg>
 #include <cmath>
@@ -23,6 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "wox_record.h"
 
@@ -31,6 +35,8 @@ namespace {
 bool watching = false;
 void* runtime_handle = nullptr;
 wox_record* last_call = nullptr;  // the stand-ins' shared record
+volatile int* lock_word = nullptr;  // as the lock hands it back
+std::string runtime_file;           // absolute, for reading its symbol table
 
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* format, ...) {
@@ -109,6 +115,7 @@ std::string call_entry(const char* name) {
 // ------------------------------------------------------------ exit handlers
 int handler_result = 0;
 int handler_depth = 0;
+bool nested_done = false;
 std::string nested_entry;
 
 int counting_handler(int code) {
@@ -117,14 +124,34 @@ int counting_handler(int code) {
 }
 
 // Calls an entry whose slot is still empty from inside the handler, that is
-// while a failing resolution holds the lock; only on the outermost call.
+// while a failing resolution holds the lock; on its first call only.
 int nested_handler(int code) {
     say("handler(%d) depth %d", code, handler_depth);
-    if (handler_depth++ == 0) {
+    if (!nested_done) {
+        nested_done = true;
+        ++handler_depth;
         std::string result = call_entry(nested_entry.c_str());
         say("nested %s = %s", nested_entry.c_str(), result.c_str());
+        --handler_depth;
     }
-    --handler_depth;
+    return handler_result;
+}
+
+// Starts another thread that calls an entry while this handler runs under
+// the lock; that thread must wait for the lock, not fail.
+std::thread spawned;
+std::atomic<bool> spawned_done{false};
+std::string spawned_result;
+int spawning_handler(int code) {
+    say("handler(%d)", code);
+    if (!spawned.joinable() && !spawned_done) {
+        spawned = std::thread([] {
+            spawned_result = call_entry(nested_entry.c_str());
+            spawned_done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        say("spawned: %s", spawned_done ? "done under the lock" : "waiting");
+    }
     return handler_result;
 }
 
@@ -143,12 +170,12 @@ void peek(const char* variable) {
     void* anchor = dlsym(runtime_handle, "wox_sdl_load_function");
     Dl_info info{};
     if (!anchor || dladdr(anchor, &info) == 0) fail("cannot locate the library", variable);
-    int fd = open(info.dli_fname, O_RDONLY);
+    int fd = open(runtime_file.c_str(), O_RDONLY);
     struct stat status {};
-    if (fd < 0 || fstat(fd, &status) != 0) fail("cannot open", info.dli_fname);
+    if (fd < 0 || fstat(fd, &status) != 0) fail("cannot open", runtime_file.c_str());
     void* map = mmap(nullptr, status.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
-    if (map == MAP_FAILED) fail("cannot map", info.dli_fname);
+    if (map == MAP_FAILED) fail("cannot map", runtime_file.c_str());
     const auto* bytes = static_cast<const unsigned char*>(map);
     const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes);
     const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes + header->e_shoff);
@@ -196,6 +223,8 @@ void run_step(const char* step) {
     if (verb == "open") {
         runtime_handle = dlopen(argument, RTLD_NOW | RTLD_LOCAL);
         if (!runtime_handle) fail("open failed", dlerror());
+        char resolved[PATH_MAX];
+        runtime_file = realpath(argument, resolved) ? resolved : argument;
         say("open: ok");
     } else if (verb == "preload") {
         void* handle = dlopen(argument, RTLD_NOW | RTLD_GLOBAL);
@@ -224,6 +253,9 @@ void run_step(const char* step) {
         } else if (std::strncmp(argument, "nested:", 7) == 0) {
             nested_entry = argument + 7;
             set_handler(nested_handler);
+        } else if (std::strncmp(argument, "spawn:", 6) == 0) {
+            nested_entry = argument + 6;
+            set_handler(spawning_handler);
         } else {
             fail("unknown handler", argument);
         }
@@ -264,17 +296,21 @@ void run_step(const char* step) {
         int result = runtime_function<int (*)(int)>("wox_serv_iface_exit")(to_int(argument));
         say("exit_service(%s) = %d", argument, result);
     } else if (verb == "lock") {
-        volatile int* word = runtime_function<volatile int* (*)()>("wox_sdl_lock")();
-        say("lock: word %d", word ? *word : -1);
+        lock_word = runtime_function<volatile int* (*)()>("wox_sdl_lock")();
+        say("lock: word %d", lock_word ? *lock_word : -1);
     } else if (verb == "unlock") {
-        // The lock word's address is only known from a lock call.
-        volatile int* word = runtime_function<volatile int* (*)()>("wox_sdl_lock")();
         int result = runtime_function<int (*)()>("wox_sdl_unlock")();
-        say("unlock = %d: word %d", result, *word);
+        say("unlock = %d", result);
+    } else if (verb == "word") {
+        if (!lock_word) fail("no lock call before", step);
+        say("lock word = %d", *lock_word);
     } else if (verb == "peek") {
         peek(argument);
     } else if (verb == "loaded") {
         dl_iterate_phdr(print_loaded, nullptr);
+    } else if (verb == "join") {
+        if (spawned.joinable()) spawned.join();
+        say("spawned %s = %s", nested_entry.c_str(), spawned_result.c_str());
     } else if (verb == "atexit_marker") {
         std::atexit(atexit_marker);
     } else if (verb == "atexit_call") {
@@ -308,6 +344,8 @@ extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file,
             say("probe: %s %s", file ? file : "(null)", handle ? "present" : "absent");
         else
             say("dlopen: %s %s", file ? file : "(null)", handle ? "ok" : "fail");
+        if (!(mode & RTLD_NOLOAD) && mode != (RTLD_LAZY | RTLD_GLOBAL))
+            say("dlopen mode: %s 0x%x", file ? file : "(null)", static_cast<unsigned>(mode));
     }
     return handle;
 }

@@ -1,0 +1,229 @@
+// The exit service and exit handler under loading failures, the spin lock,
+// and a slot fill nested on the thread that holds the lock.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <algorithm>
+
+#include "scene.h"
+
+namespace loader_test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string strip(const std::string& message) { return message.substr(0, message.size() - 1); }
+
+// A scene whose core library appears only when the scenario renames it.
+struct LateCoreScene : StandardScene {
+    LateCoreScene() : StandardScene(false) {
+        put_backends("x/y/lib", "full", {"libwox_core.so.2"});
+        put_backend("libwox_core.so.2", "x/y/lib", "full", "core.later");
+        core_error = in_scene(*this, dlopen_error(lib() / "libwox_core.so.2"));
+    }
+    std::string reveal_core() const {
+        return "rename=" + (lib() / "core.later").string() + ":" + (lib() / "libwox_core.so.2").string();
+    }
+    // Messages 1430 and 1 while the core is missing.
+    Lines core_failure() const { return {strip(loader_error(core_error)), strip(cannot_load("libwox_core.so.2"))}; }
+    std::string core_error;
+};
+
+Lines after_line(const Outcome& outcome, const std::string& marker) {
+    Lines lines = outcome.lines();
+    auto at = std::find(lines.begin(), lines.end(), marker);
+    return at == lines.end() ? Lines{"<no line " + marker + ">"} : Lines(at + 1, lines.end());
+}
+
+// ------------------------------------------------------------ exit service
+TEST(ExitService, WithoutHandlerEndsTheProcessWithItsCodeAfterExitTimeWork) {
+    StandardScene scene;
+    Outcome outcome = scene.run_steps({"atexit_marker", "unflushed=pending text|", "exit_service=2"});
+    ASSERT_TRUE(outcome.exited) << outcome.describe();
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "open: ok\npending text|atexit: ran\n");
+}
+
+TEST(ExitService, AReturningHandlerGetsTheCodeAndItsResultComesBack) {
+    StandardScene scene;
+    Outcome outcome = scene.run_steps({"handler_returns=5", "handler=count", "exit_service=2", "exit_service=7"});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(after_line(outcome, "set handler count: returned"),
+              (Lines{"handler(2)", "exit_service(2) = 5", "handler(7)", "exit_service(7) = 5", "scenario: done"}));
+}
+
+TEST(ExitService, ANullHandlerUninstalls) {
+    StandardScene scene;
+    Outcome outcome = scene.run_steps({"handler=count", "handler=null", "resolve=no_such_name"});
+    ASSERT_TRUE(outcome.exited) << outcome.describe();
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "open: ok\nset handler count: returned\nset handler null: returned\n" +
+                               missing_function("no_such_name"));
+}
+
+// ------------------------------------------------------------ exit handler setter
+TEST(ExitHandlerSetter, WhileTheCoreCannotBeLoadedTheNewHandlerIsCalledTwice) {
+    LateCoreScene scene;
+    Outcome outcome = scene.run_steps({"handler=count"});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    Lines expected = {"open: ok"};
+    for (const std::string& line : scene.core_failure()) expected.push_back(line);
+    for (const char* line : {"handler(2)", "handler(2)", "set handler count: returned", "scenario: done"})
+        expected.push_back(line);
+    EXPECT_EQ(outcome.lines(), expected);
+}
+
+TEST(ExitHandlerSetter, ANullHandlerWhileTheCoreCannotBeLoadedEndsTheProcess) {
+    LateCoreScene scene;
+    Outcome outcome = scene.run_steps({"handler=count", "handler=null"});
+    ASSERT_TRUE(outcome.exited) << outcome.describe();
+    EXPECT_EQ(outcome.status, 2);
+    Lines tail = after_line(outcome, "set handler count: returned");
+    EXPECT_EQ(tail, scene.core_failure());
+}
+
+// ------------------------------------------------------------ returning handler
+struct ReturningCase {
+    const char* entry;
+    const char* backend;
+    const char* failed;    // the entry's result after a failed resolution
+    const char* resolved;  // its result once the back end answers
+};
+
+void PrintTo(const ReturningCase& row, std::ostream* out) { *out << row.entry; }
+
+class ReturningHandler : public ::testing::TestWithParam<ReturningCase> {};
+
+TEST_P(ReturningHandler, IsCalledTwicePerFailedLoadAndTheNextCallLoadsAgain) {
+    const ReturningCase& row = GetParam();
+    LateCoreScene scene;
+    std::string call = std::string("call=") + row.entry;
+    Outcome outcome = scene.run_steps(
+        {"handler=count", "watch=1", call, call, "watch=0", scene.reveal_core(), "reply=77", "watch=1", call,
+         "watch=0", "last_call"});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    Lines failed_call = {"dlopen: $R/x/y/lib/libwox_core.so.2 fail", "dlopen: $R/bin/libwox_core.so.2 fail",
+                         "dlopen: libwox_core.so.2 fail"};
+    for (const std::string& line : scene.core_failure()) failed_call.push_back(line);
+    failed_call.push_back("handler(2)");
+    failed_call.push_back("handler(2)");
+    failed_call.push_back(std::string("call ") + row.entry + " = " + row.failed);
+    Lines expected = failed_call;
+    expected.insert(expected.end(), failed_call.begin(), failed_call.end());
+    for (const char* file : {"libwox_core.so.2", "libwox_orvik_thread.so.2", "libwox_orvik_lp64.so.2"})
+        expected.push_back(std::string("dlopen: $R/x/y/lib/") + file + " ok");
+    expected.push_back(std::string("call ") + row.entry + " = " + row.resolved);
+    expected.push_back(std::string("last call: ") + row.backend);
+    expected.push_back("scenario: done");
+    Lines lines = after_line(outcome, "set handler count: returned");
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& line) {
+                                   return line.rfind("probe: ", 0) == 0 || line.find("libvomp5") != std::string::npos;
+                               }),
+                lines.end());
+    EXPECT_EQ(lines, expected) << outcome.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReturningHandler,
+    ::testing::Values(ReturningCase{"WOX_Get_Max_Threads", "WOX_GET_MAX_THREADS", "0", "77"},
+                      ReturningCase{"WOX_Get_Cpu_Frequency", "WOX_GET_CPU_FREQUENCY", "0 bits=0000000000000000",
+                                    "0 bits=0000000000000000"},
+                      ReturningCase{"dsecnd_", "DSECND", "0 bits=0000000000000000", "0 bits=0000000000000000"},
+                      ReturningCase{"WOX_Set_Num_Threads", "WOX_Set_Num_Threads", "returned", "returned"}),
+    [](const auto& info) { return std::string(info.param.entry); });
+
+// ------------------------------------------------------------ spin lock
+TEST(SpinLock, LockSetsTheWordAndUnlockClearsItAndReturns0) {
+    StandardScene scene;
+    Outcome outcome = scene.run_steps({"lock", "unlock", "word", "lock", "unlock", "call=WOX_Get_Max_Threads",
+                                       "word"});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.with_prefix("lock"), (Lines{": word 1", " word = 0", ": word 1", " word = 0"}));
+    EXPECT_EQ(outcome.count("unlock = 0"), 2);
+}
+
+TEST(SpinLock, IsNotRecursive) {
+    StandardScene scene;
+    Outcome outcome = scene.run_steps({"alarm=1", "lock", "lock"}, {}, 10000);
+    EXPECT_FALSE(outcome.timed_out) << outcome.describe();
+    EXPECT_EQ(outcome.signal, SIGALRM) << "a second lock on the same thread spins" << outcome.describe();
+    EXPECT_EQ(outcome.count("lock: word 1"), 1);
+}
+
+// ------------------------------------------------------------ nested fill
+TEST(NestedFill, AnEntryCalledByTheHandlerUnderTheLockFailsWithMessage3InsteadOfHanging) {
+    LateCoreScene scene;
+    Outcome outcome = scene.run_steps({"alarm=10", "handler=nested:WOX_Get_Dynamic", scene.reveal_core(), "reply=77",
+                                       "call=WOX_Get_Dynamic"},
+                                      {}, 15000);
+    ASSERT_TRUE(outcome.exited) << outcome.describe();
+    EXPECT_EQ(outcome.status, 0);
+    Lines expected = {"open: ok"};
+    for (const std::string& line : scene.core_failure()) expected.push_back(line);
+    for (const std::string& line :
+         {std::string("handler(2) depth 0"), strip(missing_function("WOX_GET_DYNAMIC")), std::string("handler(2) depth 1"),
+          std::string("handler(2) depth 1"), std::string("nested WOX_Get_Dynamic = 0"), std::string("handler(2) depth 0"),
+          std::string("set handler nested:WOX_Get_Dynamic: returned"),
+          // The nested failure left the slot empty: the next call fills it.
+          std::string("call WOX_Get_Dynamic = 77"), std::string("scenario: done")})
+        expected.push_back(line);
+    EXPECT_EQ(outcome.lines(), expected) << outcome.describe();
+}
+
+TEST(NestedFill, AnEntryCalledAtExitUnderTheLockEndsTheProcessInsteadOfHanging) {
+    LateCoreScene scene;
+    Outcome outcome = scene.run_steps({"alarm=10", "atexit_call=WOX_Get_Dynamic", "call=WOX_Get_Max_Threads"}, {},
+                                      15000);
+    ASSERT_TRUE(outcome.exited) << outcome.describe();
+    EXPECT_EQ(outcome.status, 2);
+    Lines expected = {"open: ok"};
+    for (const std::string& line : scene.core_failure()) expected.push_back(line);
+    expected.push_back("atexit: calling WOX_Get_Dynamic");
+    expected.push_back(strip(missing_function("WOX_GET_DYNAMIC")));
+    EXPECT_EQ(outcome.lines(), expected) << outcome.describe();
+}
+
+
+TEST(NestedFill, AnEntryCalledByBackEndStartUpCodeDuringTheLoadFailsInsteadOfHanging) {
+    StandardScene scene(false);
+    scene.put_backends("x/y/lib", "full", {"libwox_sequential.so.2"});
+    scene.put_file(std::string(WOX_FAKE_RUNTIME_DIR) + "/startup/libwox_sequential.so.2",
+                   "x/y/lib/libwox_sequential.so.2");
+    const Environment sequential = {{"WOX_THREADING_LAYER", "seq"}};
+    const Lines nested = {"start-up: calling WOX_Get_Dynamic", strip(missing_function("WOX_GET_DYNAMIC"))};
+
+    Outcome with_handler =
+        scene.run_steps({"alarm=10", "handler=count", "reply=5", "call=WOX_Get_Dynamic"}, sequential, 15000);
+    ASSERT_TRUE(with_handler.exited) << with_handler.describe();
+    Lines expected = {"open: ok"};
+    expected.insert(expected.end(), nested.begin(), nested.end());
+    for (const char* line : {"handler(2)", "handler(2)", "start-up: WOX_Get_Dynamic = 0", "set handler count: returned",
+                             "call WOX_Get_Dynamic = 5", "scenario: done"})
+        expected.push_back(line);
+    EXPECT_EQ(with_handler.lines(), expected) << "the load goes on and the slot is filled later";
+
+    Outcome without_handler = scene.run_steps({"alarm=10", "call=WOX_Get_Dynamic"}, sequential, 15000);
+    ASSERT_TRUE(without_handler.exited) << without_handler.describe();
+    EXPECT_EQ(without_handler.status, 2);
+    expected = {"open: ok"};
+    expected.insert(expected.end(), nested.begin(), nested.end());
+    EXPECT_EQ(without_handler.lines(), expected);
+}
+
+TEST(NestedFill, AnotherThreadNeedingASlotWhileTheHandlerHoldsTheLockWaits) {
+    LateCoreScene scene;
+    Outcome outcome = scene.run_steps({"alarm=10", "handler=spawn:WOX_Get_Dynamic", "join"}, {}, 15000);
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.count("spawned: waiting"), 1) << outcome.describe();
+    EXPECT_EQ(outcome.count(strip(missing_function("WOX_GET_DYNAMIC"))), 0) << "only the owner's nested fill fails";
+    EXPECT_EQ(outcome.count(strip(cannot_load("libwox_core.so.2"))), 2) << "the waiting thread loaded on its own";
+    EXPECT_EQ(outcome.count("handler(2)"), 4) << outcome.describe();
+    EXPECT_TRUE(outcome.has_line("spawned WOX_Get_Dynamic = 0"));
+}
+
+}  // namespace
+}  // namespace loader_test

@@ -1,0 +1,375 @@
+// Where the back-end libraries are sought, in which order they are opened,
+// and how a library that cannot be opened is reported.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "scene.h"
+
+namespace loader_test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// ------------------------------------------------------------ search order
+struct SearchCase {
+    const char* label;
+    bool program_beside_library;  // one directory for both
+    std::vector<std::string> core_in;  // of "lib", "bin", "path"
+    Lines core_attempts;               // $L library directory, $B program directory
+    std::string core_loaded;
+};
+
+void PrintTo(const SearchCase& row, std::ostream* out) { *out << row.label; }
+
+class SearchOrder : public ::testing::TestWithParam<SearchCase> {};
+
+std::string expand(std::string text) {
+    for (auto [from, to] : {std::pair{"$L", "$R/x/y/lib"}, std::pair{"$B", "$R/bin"}})
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from)) text.replace(at, 2, to);
+    return text;
+}
+
+TEST_P(SearchOrder, CoreIsSoughtInLibraryThenProgramDirectoryThenByPlainName) {
+    const SearchCase& row = GetParam();
+    StandardScene scene(false);
+    scene.put_backends("x/y/lib", "full", {"libwox_core.so.2"});
+    const std::map<std::string, std::string> places = {{"lib", "x/y/lib"}, {"bin", "bin"}, {"path", "path"}};
+    for (const std::string& place : row.core_in) scene.put_backend("libwox_core.so.2", places.at(place));
+    fs::path program = row.program_beside_library ? scene.put_program("x/y/lib") : scene.bin() / "wox_loader_scenario";
+
+    Outcome outcome = scene.run({program,
+                                 {"open=" + scene.library(), "watch=1", "handler=count", "watch=0",
+                                  "resolve=wox_test_core_only"},
+                                 {{"LD_LIBRARY_PATH", scene.path().string()}}});
+    ASSERT_TRUE(outcome.exited) << outcome.describe();
+    Lines expected;
+    for (const std::string& attempt : row.core_attempts) expected.push_back(expand(attempt));
+    EXPECT_EQ(outcome.attempts_of("libwox_core.so.2"), expected) << outcome.describe();
+    EXPECT_EQ(outcome.value("resolve wox_test_core_only"), expand(row.core_loaded)) << outcome.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SearchOrder,
+    ::testing::Values(
+        SearchCase{"EverywhereTakesLibraryDirectory", false, {"lib", "bin", "path"}, {"$L/libwox_core.so.2 ok"},
+                   "$L/libwox_core.so.2"},
+        SearchCase{"ProgramDirectoryBeforePlainName", false, {"bin", "path"},
+                   {"$L/libwox_core.so.2 fail", "$B/libwox_core.so.2 ok"}, "$B/libwox_core.so.2"},
+        SearchCase{"PlainNameLast", false, {"path"},
+                   {"$L/libwox_core.so.2 fail", "$B/libwox_core.so.2 fail", "libwox_core.so.2 ok"},
+                   "$R/path/libwox_core.so.2"},
+        SearchCase{"NowhereMakesThreeAttempts", false, {},
+                   {"$L/libwox_core.so.2 fail", "$B/libwox_core.so.2 fail", "libwox_core.so.2 fail"}, "null"},
+        SearchCase{"EqualDirectoriesTwoAttempts", true, {"path"},
+                   {"$L/libwox_core.so.2 fail", "libwox_core.so.2 ok"}, "$R/path/libwox_core.so.2"},
+        SearchCase{"EqualDirectoriesFoundFirst", true, {"lib", "path"}, {"$L/libwox_core.so.2 ok"},
+                   "$L/libwox_core.so.2"},
+        SearchCase{"EqualDirectoriesNowhere", true, {}, {"$L/libwox_core.so.2 fail", "libwox_core.so.2 fail"},
+                   "null"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Search, EveryMainLibraryIsSoughtTheSameWay) {
+    StandardScene scene(false);
+    scene.put_backends("path");
+    Outcome outcome = scene.run_steps({"watch=1", "call=WOX_Get_Max_Threads", "watch=0", "loaded"});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    for (const char* file : {"libwox_core.so.2", "libwox_orvik_thread.so.2", "libwox_orvik_lp64.so.2"}) {
+        std::string name = file;
+        EXPECT_EQ(outcome.attempts_of(name), (Lines{"$R/x/y/lib/" + name + " fail", "$R/bin/" + name + " fail",
+                                                    name + " ok"}))
+            << outcome.describe();
+        EXPECT_TRUE(outcome.has_line("loaded: $R/path/" + name)) << outcome.describe();
+    }
+}
+
+TEST(Search, AFailedAttemptInTheLibraryDirectoryIsNotReportedWhenALaterOneSucceeds) {
+    StandardScene scene;
+    scene.put_text("x/y/lib/libwox_core.so.2", "not a library\n");
+    scene.put_backend("libwox_core.so.2", "path");
+    Outcome outcome = scene.run_steps({"resolve=wox_test_core_only"});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.out, "open: ok\nresolve wox_test_core_only = $R/path/libwox_core.so.2\nscenario: done\n");
+    EXPECT_EQ(outcome.err, "");
+}
+
+// ------------------------------------------------------------ load order
+// A runtime buffer as the "peek" step prints it: its length, then its text.
+std::string peeked(const Scene& scene, const std::string& text) {
+    return std::to_string(text.size() - 2 + scene.root().string().size()) + " [" + text + "]";
+}
+
+TEST(LoadOrder, NothingIsOpenedAtLoadTimeThenCoreThreadingInterfaceOnce) {
+    StandardScene scene;
+    Outcome outcome = scene.run_steps({"loaded", "peek=DispLibPath", "reply=41", "watch=1",
+                                       "call=WOX_Get_Max_Threads", "call=WOX_Get_Max_Threads", "watch=0"});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.with_prefix("loaded: "), Lines{}) << "back ends opened at load time";
+    EXPECT_EQ(outcome.value("peek DispLibPath"), "0 []") << "directories computed at load time";
+    EXPECT_EQ(scene.trace(), (Lines{"libwox_core.so.2", "libwox_orvik_thread.so.2", "libwox_orvik_lp64.so.2"}));
+    EXPECT_EQ(outcome.opened(), (Lines{"libwox_core.so.2", "libwox_orvik_thread.so.2", "libwox_orvik_lp64.so.2"}))
+        << "the second call must not load again";
+    EXPECT_EQ(outcome.count("call WOX_Get_Max_Threads = 41"), 2) << outcome.describe();
+    EXPECT_EQ(outcome.with_prefix("dlopen mode: "), Lines{}) << "back ends open with lazy binding, globally";
+}
+
+TEST(Search, TheProgramDirectoryIsThatOfTheExecutableFileNotOfALinkToIt) {
+    StandardScene scene(false);
+    scene.put_backends("x/y/lib", "full", {"libwox_core.so.2"});
+    scene.put_backend("libwox_core.so.2", "bin");
+    scene.put_backend("libwox_core.so.2", "links");
+    fs::create_symlink(scene.bin() / "wox_loader_scenario", scene.root() / "links/wox_loader_scenario");
+    Outcome outcome = scene.run({scene.root() / "links/wox_loader_scenario",
+                                 {"open=" + scene.library(), "resolve=wox_test_core_only"}});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.value("resolve wox_test_core_only"), "$R/bin/libwox_core.so.2");
+}
+
+TEST(LoadOrder, DirectoriesComeFromTheLoaderRecordAndTheExecutableLink) {
+    StandardScene scene;
+    Outcome outcome = scene.run({scene.bin() / "wox_loader_scenario",
+                                 {"open=" + scene.library(), "resolve=wox_test_where", "peek=DispLibCWD",
+                                  "peek=DispLibPath", "peek=EXEPath"},
+                                 {},
+                                 scene.dir("work")});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    if (outcome.value("peek DispLibPath") == "unavailable") GTEST_SKIP() << "library has no symbol table";
+    EXPECT_EQ(outcome.value("peek DispLibCWD"), peeked(scene, "$R/work/"));
+    EXPECT_EQ(outcome.value("peek DispLibPath"), peeked(scene, "$R/x/y/lib/"));
+    EXPECT_EQ(outcome.value("peek EXEPath"), peeked(scene, "$R/bin/"));
+}
+
+TEST(LoadOrder, LibraryOpenedThroughARelativePathUsesTheWorkingDirectoryOfLoadTime) {
+    Scene scene;
+    scene.put_library("rel/sub");
+    scene.put_backends("rel/sub");
+    scene.put_program("bin");
+    scene.dir("elsewhere");
+    Outcome outcome = scene.run({scene.root() / "bin/wox_loader_scenario",
+                                 {"open=sub/libwox_rt.so.2", "chdir=" + (scene.root() / "elsewhere").string(),
+                                  "watch=1", "resolve=wox_test_where", "watch=0", "peek=DispLibPath"},
+                                 {},
+                                 scene.root() / "rel"});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.attempts_of("libwox_core.so.2"), Lines{"$R/rel/sub/libwox_core.so.2 ok"});
+    EXPECT_EQ(outcome.value("resolve wox_test_where"), "$R/rel/sub/libwox_orvik_lp64.so.2");
+    if (outcome.value("peek DispLibPath") != "unavailable")
+        EXPECT_EQ(outcome.value("peek DispLibPath"), peeked(scene, "$R/rel/sub/"));
+}
+
+// ------------------------------------------------------------ failures
+struct FailureCase {
+    const char* label;
+    Environment environment;
+    std::string failing;        // the library left out of the library directory
+    bool corrupt;               // a text file stands in its place
+    std::string before;         // expected output before messages 1430 and 1
+};
+
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.label; }
+
+class LoadFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(LoadFailure, ReportsTheLibraryDirectoryErrorAndEndsWithStatus2) {
+    const FailureCase& row = GetParam();
+    StandardScene scene(false);
+    scene.put_backends("x/y/lib", "full", {row.failing});
+    if (row.corrupt) scene.put_text("x/y/lib/" + row.failing, "not a library\n");
+    Outcome outcome = scene.run_steps({"call=WOX_Get_Max_Threads"}, row.environment);
+    std::string error = in_scene(scene, dlopen_error(scene.lib() / row.failing));
+    ASSERT_TRUE(outcome.exited) << outcome.describe();
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "open: ok\n" + row.before + loader_error(error) + cannot_load(row.failing));
+    EXPECT_EQ(outcome.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LoadFailure,
+    ::testing::Values(FailureCase{"CoreMissing", {}, "libwox_core.so.2", false, ""},
+                      FailureCase{"CoreNotALibrary", {}, "libwox_core.so.2", true, ""},
+                      FailureCase{"OwnThreadingMissing", {}, "libwox_orvik_thread.so.2", false, ""},
+                      FailureCase{"SequentialMissing", {{"WOX_THREADING_LAYER", "seq"}}, "libwox_sequential.so.2",
+                                  false, ""},
+                      FailureCase{"PgiMissingAfterWarning", {{"WOX_THREADING_LAYER", "PGI"}},
+                                  "libwox_pgi_thread.so.2", false, std::string(kPgiWarning) + "\n"},
+                      FailureCase{"InterfaceMissing", {}, "libwox_orvik_lp64.so.2", false, ""},
+                      FailureCase{"GnuIlp64InterfaceMissing", {{"WOX_INTERFACE_LAYER", "GNU,ILP64"}},
+                                  "libwox_gf_ilp64.so.2", false, ""},
+                      FailureCase{"InterfaceNotALibrary", {}, "libwox_orvik_lp64.so.2", true, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(LoadFailure, TheRecordedErrorIsTheLibraryDirectoryAttemptsNotTheLastOne) {
+    StandardScene scene(false);
+    scene.put_backends("x/y/lib", "full", {"libwox_core.so.2"});
+    scene.put_text("x/y/lib/libwox_core.so.2", "not a library\n");
+    Outcome outcome = scene.run_steps({"call=WOX_Get_Max_Threads"});
+    std::string own = dlopen_error(scene.lib() / "libwox_core.so.2");
+    ASSERT_EQ(own.find("cannot open shared object file"), std::string::npos) << own;
+    EXPECT_EQ(outcome.out, "open: ok\n" + loader_error(in_scene(scene, own)) + cannot_load("libwox_core.so.2"));
+}
+
+TEST(LoadFailure, NameFoundNowhereGivesMessage3AndStatus2) {
+    StandardScene scene(false);
+    scene.put_backends("x/y/lib", "empty");
+    Outcome outcome = scene.run_steps({"call=WOX_Get_Max_Threads"});
+    ASSERT_TRUE(outcome.exited) << outcome.describe();
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "open: ok\n" + missing_function("WOX_GET_MAX_THREADS"));
+    EXPECT_EQ(outcome.err, "");
+}
+
+TEST(HostResolver, InterfaceLibraryFirstThenCoreThenMessage3) {
+    StandardScene scene;
+    Outcome outcome = scene.run_steps(
+        {"resolve=wox_test_where", "resolve=wox_test_core_only", "resolve=WOX_GET_MAX_THREADS", "resolve=no_such_name"});
+    ASSERT_TRUE(outcome.exited) << outcome.describe();
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "open: ok\n"
+                           "resolve wox_test_where = $R/x/y/lib/libwox_orvik_lp64.so.2\n"
+                           "resolve wox_test_core_only = $R/x/y/lib/libwox_core.so.2\n"
+                           "resolve WOX_GET_MAX_THREADS = $R/x/y/lib/libwox_core.so.2\n" +
+                               missing_function("no_such_name"));
+}
+
+// ------------------------------------------------------------ working directory
+std::string strip(const std::string& message) { return message.substr(0, message.size() - 1); }
+
+// Creates $R/deep/... with a total path length of exactly `length`; returns
+// the components below the root.
+std::vector<std::string> make_deep_directory(const Scene& scene, size_t length) {
+    std::vector<std::string> components = {"deep"};
+    size_t used = scene.root().string().size() + 5;
+    size_t remaining = length - used;
+    size_t count = (remaining + 200) / 201;
+    for (size_t i = 0; i < count; ++i) {
+        size_t share = remaining / (count - i);
+        components.push_back(std::string(share - 1, static_cast<char>('a' + i % 26)));
+        remaining -= share;
+    }
+    int fd = open(scene.root().c_str(), O_RDONLY | O_DIRECTORY);
+    for (const std::string& component : components) {
+        mkdirat(fd, component.c_str(), 0755);
+        int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+        if (fd < 0) return {};
+    }
+    close(fd);
+    return components;
+}
+
+std::string joined(const std::vector<std::string>& components) {
+    std::string path;
+    for (const std::string& component : components) path += "/" + component;
+    return path;
+}
+
+struct CwdCase {
+    size_t length;
+    bool slash_added;
+};
+
+void PrintTo(const CwdCase& row, std::ostream* out) { *out << row.length; }
+
+class WorkingDirectory : public ::testing::TestWithParam<CwdCase> {};
+
+TEST_P(WorkingDirectory, StoredWithASlashWhileItFits) {
+    StandardScene scene;
+    std::vector<std::string> components = make_deep_directory(scene, GetParam().length);
+    ASSERT_FALSE(components.empty()) << "cannot build a directory of " << GetParam().length << " characters";
+    Outcome outcome = scene.run({scene.bin() / "wox_loader_scenario",
+                                 {"open=" + scene.library(), "peek=DispLibCWD", "resolve=wox_test_where"},
+                                 {},
+                                 scene.root(),
+                                 components});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    if (outcome.value("peek DispLibCWD") == "unavailable") GTEST_SKIP() << "library has no symbol table";
+    std::string expected = "$R" + joined(components) + (GetParam().slash_added ? "/" : "");
+    size_t expected_length = GetParam().length + (GetParam().slash_added ? 1 : 0);
+    EXPECT_EQ(outcome.value("peek DispLibCWD"), std::to_string(expected_length) + " [" + expected + "]");
+    // The directories of the back ends do not depend on it.
+    EXPECT_EQ(outcome.value("resolve wox_test_where"), "$R/x/y/lib/libwox_orvik_lp64.so.2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WorkingDirectory,
+                         ::testing::Values(CwdCase{4093, true}, CwdCase{4094, true}, CwdCase{4095, false}),
+                         [](const auto& info) { return "Length" + std::to_string(info.param.length); });
+
+TEST(WorkingDirectory, ARelativeLibraryNameThatNoLongerFitsLeavesTheLibraryDirectoryEmpty) {
+    StandardScene scene(false);
+    std::vector<std::string> components = make_deep_directory(scene, 4000);
+    ASSERT_GE(components.size(), 4u);
+    std::string deep = joined(components).substr(1);
+    scene.put_library(deep + "/s");
+    scene.put_backends("path");
+    // A runtime where the compiler directory would be if it were taken
+    // relative to the working directory: it must not be opened.
+    std::string above = joined({components.begin(), components.end() - 3}).substr(1);
+    scene.put_file(std::string(WOX_FAKE_RUNTIME_DIR) + "/libvomp5.so", above + "/compiler/lib/orvik64/libvomp5.so");
+    std::string relative = "s/";
+    for (int i = 0; i < 50; ++i) relative += "./";
+    relative += "libwox_rt.so.2";  // working directory + name: more than 4,095 characters
+    Outcome outcome = scene.run({scene.bin() / "wox_loader_scenario",
+                                 {"open=" + relative, "watch=1", "resolve=wox_test_core_only", "watch=0",
+                                  "peek=DispLibPath"},
+                                 {{"LD_LIBRARY_PATH", scene.path().string()}},
+                                 scene.root(),
+                                 components});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    // Without a library directory the first attempt is by plain name.
+    EXPECT_EQ(outcome.attempts_of("libwox_core.so.2"), Lines{"libwox_core.so.2 ok"});
+    EXPECT_EQ(outcome.value("resolve wox_test_core_only"), "$R/path/libwox_core.so.2");
+    EXPECT_EQ(outcome.attempts_of("libvomp5.so"),
+              (Lines{"libvomp5.so fail", "$R/bin/libvomp5.so fail", "libvomp5.so fail"}));
+    EXPECT_EQ(scene.trace(), (Lines{"libwox_core.so.2", "libwox_orvik_thread.so.2", "libwox_orvik_lp64.so.2"}));
+    if (outcome.value("peek DispLibPath") != "unavailable") EXPECT_EQ(outcome.value("peek DispLibPath"), "0 []");
+}
+
+TEST(WorkingDirectory, ACandidateThatDoesNotFitIsSkippedAndLeavesNoStaleErrorText) {
+    // A library directory of 4,070 characters: the main libraries fit in a
+    // candidate path, the longest device library name does not.
+    StandardScene scene(false);
+    std::vector<std::string> components = make_deep_directory(scene, 4069);
+    ASSERT_FALSE(components.empty());
+    std::string deep = joined(components).substr(1);
+    scene.put_library(deep);
+    scene.put_backends(deep, "full", {"libwox_sycl_data_fitting.so.4"});
+    Outcome outcome = scene.run({scene.bin() / "wox_loader_scenario",
+                                 {"open=" + (scene.root() / deep / "libwox_rt.so.2").string(), "resolve=wox_test_core_only",
+                                  "watch=1", "sycl=wox_test_where@8"},
+                                 {{"LD_LIBRARY_PATH", scene.path().string()}}});
+    ASSERT_TRUE(outcome.exited) << outcome.describe();
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.attempts_of("libwox_sycl_data_fitting.so.4"),
+              (Lines{"$R/bin/libwox_sycl_data_fitting.so.4 fail", "libwox_sycl_data_fitting.so.4 fail"}))
+        << "the candidate that does not fit is not tried, not cut";
+    Lines lines = outcome.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], strip(loader_error(""))) << "no error text of an earlier call";
+    EXPECT_EQ(lines.back(), strip(cannot_load("libwox_sycl_data_fitting.so.4")));
+}
+
+TEST(WorkingDirectory, TooLongToReadEndsTheLoadOfTheLibraryWithMessage1OnStderr) {
+    StandardScene scene;
+    for (size_t length : {4096u, 5000u}) {
+        SCOPED_TRACE(length);
+        std::vector<std::string> components = make_deep_directory(scene, length);
+        ASSERT_FALSE(components.empty());
+        Outcome outcome = scene.run({scene.bin() / "wox_loader_scenario",
+                                     {"open=" + scene.library(), "resolve=wox_test_where"},
+                                     {},
+                                     scene.root(),
+                                     components});
+        ASSERT_TRUE(outcome.exited) << outcome.describe();
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, cannot_load("$R/x/y/lib/libwox_rt.so.2"));
+        remove_tree(scene.root() / "deep");
+    }
+}
+
+}  // namespace
+}  // namespace loader_test
