@@ -1,9 +1,10 @@
-/* Calls support entries of libwox_rt.so.2, which load the back-end libraries
- * on the first call and pass every call on; prints what the back end
- * received and which libraries the process loaded. Run it with the stand-in
- * back ends on the library path. */
-#define _GNU_SOURCE
-#include <link.h>
+/* Demonstration: BLAS, CBLAS and, where the library exports them, LAPACK and
+ * LAPACKE entries of libwox_rt.so.2, called like any application calls them.
+ * With the forwarding back end on the library path (standin/forward) every
+ * call travels entry stub -> back-end name -> reference routine; each result
+ * is printed next to the answer this program computes itself. */
+#include <complex.h>
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -11,43 +12,158 @@
 #include "wox_rt_service.h"
 #include "wox_rt_support.h"
 
-static void show_last_call(const char* what) {
-    printf("%-46s -> back end \"%s\" in %s, first argument word 0x%llx\n", what, wox_last_call.name,
-           wox_last_call.library, (unsigned long long)wox_last_call.gpr[0]);
+double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+            const double* beta, double* c, const int* ldc);
+void cblas_dgemm(int layout, int transa, int transb, int m, int n, int k, double alpha, const double* a,
+                 int lda, const double* b, int ldb, double beta, double* c, int ldc);
+
+void* wox_demo_lookup(const char* name);
+void wox_demo_show_libraries(void);
+
+static int failures;
+
+static void compare(const char* what, const double* got, const double* want, int count) {
+    double error = 0;
+    for (int i = 0; i < count; ++i) error = fmax(error, fabs(got[i] - want[i]));
+    int ok = error <= 1e-12 * (1 + fabs(want[0]));
+    failures += !ok;
+    printf("%-34s", what);
+    for (int i = 0; i < count; ++i) printf(" %9.4f", got[i]);
+    printf("\n%-34s", "  reference answer");
+    for (int i = 0; i < count; ++i) printf(" %9.4f", want[i]);
+    printf("   %s\n", ok ? "agree" : "DIFFER");
 }
 
-static int show_library(struct dl_phdr_info* info, size_t size, void* data) {
-    (void)size;
-    (void)data;
-    const char* name = info->dlpi_name;
-    if (name && (strstr(name, "libwox") || strstr(name, "omp")))
-        printf("  %s\n", name);
-    return 0;
+/* C = A * B for column-major m x k and k x n matrices, by plain loops. */
+static void multiply(int m, int n, int k, const double* a, const double* b, double* c) {
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i) {
+            double sum = 0;
+            for (int l = 0; l < k; ++l) sum += a[i + l * m] * b[l + j * k];
+            c[i + j * m] = sum;
+        }
+}
+
+/* The linear solvers: A x = b with b made from a chosen x, which is the
+ * reference answer. */
+enum { N = 3 };
+static const double A_real[N * N] = {4, 1, 2, 1, 5, 1, 2, 1, 6}; /* column-major */
+static const double x_real[N] = {1, -2, 3};
+
+static void real_right_hand_side(double* b) { multiply(N, 1, N, A_real, x_real, b); }
+
+static void lapack_demos(void) {
+    typedef void (*Dgesv)(const int*, const int*, double*, const int*, int*, double*, const int*, int*);
+    typedef int (*LapackeDgesv)(int, int, int, double*, int, int*, double*, int);
+    typedef void (*Cgesv)(const int*, const int*, float complex*, const int*, int*, float complex*,
+                          const int*, int*);
+    typedef int (*LapackeCgesv)(int, int, int, float complex*, int, int*, float complex*, int);
+    int n = N, one = 1, ipiv[N], info = -99;
+    int shown = 0;
+
+    Dgesv dgesv = (Dgesv)wox_demo_lookup("dgesv_");
+    if (dgesv) {
+        double a[N * N], b[N];
+        memcpy(a, A_real, sizeof a);
+        real_right_hand_side(b);
+        dgesv(&n, &one, a, &n, ipiv, b, &n, &info);
+        compare("LAPACK dgesv_ solution", b, x_real, N);
+        shown = 1;
+    }
+    LapackeDgesv lapacke_dgesv = (LapackeDgesv)wox_demo_lookup("LAPACKE_dgesv");
+    if (lapacke_dgesv) {
+        double a[N * N], b[N];
+        memcpy(a, A_real, sizeof a);
+        real_right_hand_side(b);
+        lapacke_dgesv(102 /* column major */, N, 1, a, N, ipiv, b, N);
+        compare("LAPACKE_dgesv solution", b, x_real, N);
+        shown = 1;
+    }
+
+    /* Single complex: A + i*I, x = (1+i, -2, 3i). */
+    float complex ac[N * N], bc[N], xc[N] = {1 + 1 * I, -2, 3 * I};
+    for (int i = 0; i < N * N; ++i) ac[i] = (float)A_real[i];
+    for (int i = 0; i < N; ++i) ac[i + i * N] += I;
+    float complex a_copy[N * N];
+    double want[2 * N];
+    for (int i = 0; i < N; ++i) {
+        float complex sum = 0;
+        for (int l = 0; l < N; ++l) sum += ac[i + l * N] * xc[l];
+        bc[i] = sum;
+        want[2 * i] = crealf(xc[i]);
+        want[2 * i + 1] = cimagf(xc[i]);
+    }
+    Cgesv cgesv = (Cgesv)wox_demo_lookup("cgesv_");
+    LapackeCgesv lapacke_cgesv = (LapackeCgesv)wox_demo_lookup("LAPACKE_cgesv");
+    for (int which = 0; which < 2; ++which) {
+        if (which == 0 && !cgesv) continue;
+        if (which == 1 && !lapacke_cgesv) continue;
+        float complex b[N];
+        memcpy(a_copy, ac, sizeof a_copy);
+        memcpy(b, bc, sizeof b);
+        if (which == 0)
+            cgesv(&n, &one, a_copy, &n, ipiv, b, &n, &info);
+        else
+            lapacke_cgesv(102, N, 1, a_copy, N, ipiv, b, N);
+        double got[2 * N];
+        for (int i = 0; i < N; ++i) got[2 * i] = crealf(b[i]), got[2 * i + 1] = cimagf(b[i]);
+        /* Single precision: compare to single-precision accuracy. */
+        double error = 0;
+        for (int i = 0; i < 2 * N; ++i) error = fmax(error, fabs(got[i] - want[i]));
+        printf("%-34s", which == 0 ? "LAPACK cgesv_ solution (re, im)" : "LAPACKE_cgesv solution (re, im)");
+        for (int i = 0; i < 2 * N; ++i) printf(" %7.4f", got[i]);
+        printf("\n%-34s", "  reference answer");
+        for (int i = 0; i < 2 * N; ++i) printf(" %7.4f", want[i]);
+        int ok = error < 1e-4;
+        failures += !ok;
+        printf("   %s\n", ok ? "agree" : "DIFFER");
+        shown = 1;
+    }
+    if (!shown) printf("LAPACK / LAPACKE: no solver entry exported yet\n");
 }
 
 int main(void) {
+    printf("Calls through libwox_rt.so.2:\n\n");
+
+    /* BLAS level 1: x . y */
+    const double x[3] = {1, 2, 3}, y[3] = {4, -5, 6};
+    int three = 3, one = 1;
+    double dot = ddot_(&three, x, &one, y, &one);
+    double dot_want = x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
+    compare("BLAS ddot_(x, y)", &dot, &dot_want, 1);
+
+    /* BLAS level 3: C = 1.5 * A * B + 0 * C, 2x3 times 3x2. */
+    const double a[6] = {1, 4, 2, 5, 3, 6};    /* [[1 2 3] [4 5 6]] */
+    const double b[6] = {7, 9, 11, 8, 10, 12}; /* [[7 8] [9 10] [11 12]] */
+    double c[4] = {0}, c_want[4];
+    int m = 2, n = 2, k = 3;
+    double alpha = 1.5, beta = 0;
+    dgemm_("N", "N", &m, &n, &k, &alpha, a, &m, b, &k, &beta, c, &m);
+    multiply(2, 2, 3, a, b, c_want);
+    for (int i = 0; i < 4; ++i) c_want[i] *= 1.5;
+    compare("BLAS dgemm_ 1.5*A*B (col-major)", c, c_want, 4);
+
+    /* CBLAS, row-major storage of the same product. */
+    const double ar[6] = {1, 2, 3, 4, 5, 6}, br[6] = {7, 8, 9, 10, 11, 12};
+    double cr[4] = {0};
+    cblas_dgemm(101 /* row major */, 111, 111, 2, 2, 3, 1.5, ar, 3, br, 2, 0.0, cr, 2);
+    double cr_want[4] = {c_want[0], c_want[2], c_want[1], c_want[3]};
+    compare("CBLAS cblas_dgemm (row-major)", cr, cr_want, 4);
+
+    lapack_demos();
+
+    /* A support entry with no reference counterpart: the recording
+     * stand-in answers it. */
     wox_last_call.reply_rax = 8;
     int threads = WOX_Get_Max_Threads();
-    show_last_call("WOX_Get_Max_Threads()");
-    printf("%-46s    result %d (the back end's answer)\n", "", threads);
-
-    WOX_Set_Num_Threads(4);
-    show_last_call("WOX_Set_Num_Threads(4)");
-
-    int four = 4;
-    extern void wox_set_num_threads_(const int*);
-    wox_set_num_threads_(&four);
-    show_last_call("wox_set_num_threads_(&four)");
-
-    wox_serv_iface_print_verbose_info(1, "demo", 2.5);
-    double received;
-    memcpy(&received, wox_last_call.xmm[0], sizeof received);
-    show_last_call("wox_serv_iface_print_verbose_info(1, .., 2.5)");
-    printf("%-46s    double argument received: %g\n", "", received);
-
-    printf("threading layer code %d, interface layer code %d\n", wox_sdl_get_threading_layer(),
+    printf("\nWOX_Get_Max_Threads() = %d, answered by \"%s\" in %s (no reference routine)\n", threads,
+           wox_last_call.name ? wox_last_call.name : "?",
+           wox_last_call.library ? wox_last_call.library : "?");
+    printf("threading layer code %d, interface layer code %d\n\n", wox_sdl_get_threading_layer(),
            wox_determine_interface_layer());
-    printf("libraries loaded:\n");
-    dl_iterate_phdr(show_library, NULL);
-    return 0;
+    wox_demo_show_libraries();
+    printf("\n%s\n", failures ? "SOME RESULTS DIFFER" : "all results agree with the reference answers");
+    return failures ? 1 : 0;
 }

@@ -1,0 +1,197 @@
+// The forwarding back end behind the entry library: calls reach the
+// reference library of the right integer width for the interface layer in
+// force, the program's own error handlers are reached, the references never
+// loop back through the entry stubs, and names the references lack stay with
+// the recording stand-in. Run once per interface layer (WOX_INTERFACE_LAYER)
+// with standin/forward on the library path.
+//
+// The program is linked against a library whose soname is "libblas.so.3";
+// the library path resolves that name to the entry library, as it does for
+// the reference test programs, so the reference LAPACK's own dependency on
+// "libblas.so.3" lands in the entry library and must be rebound.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "reference_loader.h"
+#include "wox_record.h"
+#include "wox_rt_support.h"
+
+extern "C" {
+// Entries of the library (argument integers: 32 or 64 bits per the entry).
+double ddot_(const void* n, const double* x, const void* incx, const double* y, const void* incy);
+double ddot_64_(const int64_t* n, const double* x, const int64_t* incx, const double* y, const int64_t* incy);
+double cblas_ddot(int64_t n, const double* x, int64_t incx, const double* y, int64_t incy);
+double cblas_ddot_64(int64_t n, const double* x, int64_t incx, const double* y, int64_t incy);
+void dgemm_(const char* transa, const char* transb, const void* m, const void* n, const void* k,
+            const double* alpha, const double* a, const void* lda, const double* b, const void* ldb,
+            const double* beta, double* c, const void* ldc, size_t, size_t);
+void cblas_dgemm(int layout, int transa, int transb, int64_t m, int64_t n, int64_t k, double alpha,
+                 const double* a, int64_t lda, const double* b, int64_t ldb, double beta, double* c,
+                 int64_t ldc);
+
+// The program's own error handlers, which the references must reach.
+char last_xerbla_name[8];
+int64_t last_xerbla_info = -1;
+int xerbla_calls = 0;
+__attribute__((visibility("default"))) void xerbla_(const char* name, const void* info, size_t length) {
+    ++xerbla_calls;
+    std::memset(last_xerbla_name, 0, sizeof last_xerbla_name);
+    std::memcpy(last_xerbla_name, name, length < 7 ? length : 7);
+    last_xerbla_info = *static_cast<const int32_t*>(info);
+}
+
+int cblas_xerbla_calls = 0;
+int64_t last_cblas_info = -1;
+std::string last_cblas_routine;
+__attribute__((visibility("default"))) void cblas_xerbla(int info, const char* routine, const char*, ...) {
+    ++cblas_xerbla_calls;
+    last_cblas_info = info;
+    last_cblas_routine = routine;
+}
+}
+
+namespace {
+
+bool ilp64_layer() {
+    const char* layer = std::getenv("WOX_INTERFACE_LAYER");
+    return layer && (std::strstr(layer, "ILP64") || std::strstr(layer, "ilp64"));
+}
+
+// An integer whose low 32 bits read 3 and whose 64 bits read a negative
+// count: a 32-bit routine sums three products, a 64-bit one returns 0.
+constexpr int64_t kWidthProbe = static_cast<int64_t>(0xFFFFFFFF00000003ull);
+const double kX[3] = {1, 2, 3}, kY[3] = {4, 5, 6};
+constexpr double kDot = 32;
+
+struct WidthCase {
+    const char* entry;
+    bool wide_in_lp64;  // the entry's integers are 64 bits whatever the layer
+    double (*call)();
+};
+
+const WidthCase kWidthCases[] = {
+    {"ddot_", false,
+     [] {
+         int64_t n = kWidthProbe, one = 1;
+         return ddot_(&n, kX, &one, kY, &one);
+     }},
+    {"ddot_64_", true,
+     [] {
+         int64_t n = kWidthProbe, one = 1;
+         return ddot_64_(&n, kX, &one, kY, &one);
+     }},
+    {"cblas_ddot", false, [] { return cblas_ddot(kWidthProbe, kX, 1, kY, 1); }},
+    {"cblas_ddot_64", true, [] { return cblas_ddot_64(kWidthProbe, kX, 1, kY, 1); }},
+};
+
+TEST(ForwardWidth, EachEntryReachesTheLibraryOfItsIntegerWidth) {
+    for (const WidthCase& c : kWidthCases) {
+        bool wide = c.wide_in_lp64 || ilp64_layer();
+        EXPECT_EQ(c.call(), wide ? 0.0 : kDot) << c.entry << (wide ? " (64-bit)" : " (32-bit)");
+    }
+}
+
+TEST(ForwardResults, FortranAndCblasGemmMatchHandComputedProducts) {
+    // C = alpha * A * B + beta * C with 2x2 column-major matrices; integers
+    // held in 64 bits read the same in either width (small, non-negative).
+    const double a[4] = {1, 3, 2, 4};  // [[1 2] [3 4]]
+    const double b[4] = {5, 7, 6, 8};  // [[5 6] [7 8]]
+    double c[4] = {1, 1, 1, 1};
+    const double alpha = 2, beta = 1;
+    int64_t two = 2;
+    dgemm_("N", "N", &two, &two, &two, &alpha, a, &two, b, &two, &beta, c, &two, 1, 1);
+    const double expected[4] = {39, 87, 45, 101};  // 2 * [[19 22] [43 50]] + 1
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(c[i], expected[i]) << "dgemm_ element " << i;
+
+    // Row-major through CBLAS: the same product, transposed storage.
+    const double ar[4] = {1, 2, 3, 4}, br[4] = {5, 6, 7, 8};
+    double cr[4] = {0, 0, 0, 0};
+    cblas_dgemm(101 /* row major */, 111, 111, 2, 2, 2, 1.0, ar, 2, br, 2, 0.0, cr, 2);
+    const double row_expected[4] = {19, 22, 43, 50};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(cr[i], row_expected[i]) << "cblas_dgemm element " << i;
+}
+
+TEST(ForwardErrorExits, ReferenceRoutinesReachTheProgramsHandlers) {
+    double value = 0;
+    int64_t one = 1;
+    xerbla_calls = 0;
+    dgemm_("X", "N", &one, &one, &one, &value, &value, &one, &value, &one, &value, &value, &one, 1, 1);
+    EXPECT_EQ(xerbla_calls, 1);
+    EXPECT_STREQ(last_xerbla_name, "DGEMM ");  // the name as the routine passes it
+    EXPECT_EQ(last_xerbla_info, 1);
+
+    cblas_xerbla_calls = 0;
+    cblas_dgemm(99 /* no layout */, 111, 111, 1, 1, 1, 1.0, &value, 1, &value, 1, 0.0, &value, 1);
+    EXPECT_EQ(cblas_xerbla_calls, 1);
+    EXPECT_EQ(last_cblas_info, 1);
+    EXPECT_EQ(last_cblas_routine, "cblas_dgemm");
+}
+
+TEST(ForwardBindings, ReferencesNeverLoopBackThroughTheEntries) {
+    int opened = 0;
+    for (int library = 0; library < WOX_REF_COUNT; ++library) {
+        if (!wox_reference_path(library)[0]) continue;
+        ASSERT_NE(wox_reference_handle(library), nullptr) << wox_reference_path(library);
+        ++opened;
+    }
+    ASSERT_GT(opened, 0);
+    EXPECT_EQ(wox_reference_loopbacks(), 0);
+
+    // LAPACK's own error exit reaches this program too.
+    void* lapack = wox_reference_handle(WOX_REF_LAPACK);
+    if (!lapack) GTEST_SKIP() << "no reference LAPACK";
+    using Dgesv = void (*)(const int32_t*, const int32_t*, double*, const int32_t*, int32_t*, double*,
+                           const int32_t*, int32_t*);
+    auto dgesv = reinterpret_cast<Dgesv>(dlsym(lapack, "dgesv_"));
+    ASSERT_NE(dgesv, nullptr);
+    int32_t n = -1, nrhs = 1, ld = 1, ipiv = 0, info = 0;
+    double a = 0, b = 0;
+    xerbla_calls = 0;
+    dgesv(&n, &nrhs, &a, &ld, &ipiv, &b, &ld, &info);
+    EXPECT_EQ(xerbla_calls, 1);
+    EXPECT_STREQ(last_xerbla_name, "DGESV ");
+    EXPECT_EQ(info, -1);
+}
+
+TEST(ForwardTable, EveryForwardedSymbolResolvesInItsLibrary) {
+    std::ifstream table(WOX_FORWARDED_TSV);
+    ASSERT_TRUE(table) << WOX_FORWARDED_TSV;
+    std::string line;
+    int forwarded = 0, recorded = 0;
+    while (std::getline(table, line)) {
+        std::istringstream cells(line);
+        std::string name, library, symbol;
+        std::getline(cells, name, '\t');
+        std::getline(cells, library, '\t');
+        std::getline(cells, symbol, '\t');
+        if (library == "-") {
+            ++recorded;
+            continue;
+        }
+        ++forwarded;
+        void* handle = wox_reference_handle(std::stoi(library));
+        ASSERT_NE(handle, nullptr) << name;
+        EXPECT_NE(dlsym(handle, symbol.c_str()), nullptr) << name << " -> " << symbol;
+    }
+    EXPECT_GT(forwarded, 0);
+    EXPECT_GT(recorded, 0);
+}
+
+TEST(ForwardTable, NamesTheReferencesLackStayRecording) {
+    uint64_t before = wox_last_call.calls;
+    wox_last_call.reply_rax = 5;
+    EXPECT_EQ(WOX_Get_Max_Threads(), 5);
+    EXPECT_EQ(wox_last_call.calls, before + 1);
+    EXPECT_STREQ(wox_last_call.name, "WOX_GET_MAX_THREADS");
+    EXPECT_STREQ(wox_last_call.library, "libwox_core.so.2");
+}
+
+}  // namespace
