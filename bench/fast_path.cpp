@@ -9,21 +9,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_symbol.h"
+
 namespace {
 
 using Query = int (*)();
 Query through_library;
 Query direct;
-
-template <typename F>
-F symbol(void* handle, const char* name) {
-    void* address = dlsym(handle, name);
-    if (!address) {
-        std::fprintf(stderr, "missing %s: %s\n", name, dlerror());
-        std::exit(1);
-    }
-    return reinterpret_cast<F>(address);
-}
 
 void BM_Direct(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(direct());

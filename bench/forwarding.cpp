@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench_symbol.h"
+
 namespace {
 
 using Ddot = double (*)(const int*, const double*, const int*, const double*, const int*);
@@ -27,16 +29,6 @@ Dgemm dgemm_direct, dgemm_backend, dgemm_through;
 const int one = 1;
 const double x = 1.5, y = 2.0, alpha = 1.0, beta = 0.0;
 double c = 0;
-
-template <typename F>
-F symbol(void* handle, const char* name) {
-    void* address = dlsym(handle, name);
-    if (!address) {
-        std::fprintf(stderr, "missing %s: %s\n", name, dlerror());
-        std::exit(1);
-    }
-    return reinterpret_cast<F>(address);
-}
 
 inline double call_ddot(Ddot f) { return f(&one, &x, &one, &y, &one); }
 inline void call_dgemm(Dgemm f) {

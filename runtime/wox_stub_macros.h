@@ -76,6 +76,61 @@
         ret
         .endm
 
+        /*
+         * Frame of the fill routines (and of any slow path that calls C and
+         * must pass the arguments on unchanged): pushes %rbp as the frame
+         * pointer, saves %rdi, %rsi, %rdx, %rcx, %r8, %r9 and %rax below it
+         * and %xmm0-%xmm7 in a 16-byte aligned area at %rsp, which is then
+         * aligned for a call. Pushes only below the return address. Use
+         * inside .cfi_startproc/.cfi_endproc, with %rsp as at entry.
+         */
+        .macro WOX_SAVE_ARGUMENT_REGISTERS
+        pushq   %rbp
+        .cfi_adjust_cfa_offset 8
+        .cfi_offset %rbp, -16
+        movq    %rsp, %rbp
+        .cfi_def_cfa_register %rbp
+        pushq   %rdi
+        pushq   %rsi
+        pushq   %rdx
+        pushq   %rcx
+        pushq   %r8
+        pushq   %r9
+        pushq   %rax
+        andq    $-16, %rsp
+        subq    $128, %rsp
+        movaps  %xmm0, 0(%rsp)
+        movaps  %xmm1, 16(%rsp)
+        movaps  %xmm2, 32(%rsp)
+        movaps  %xmm3, 48(%rsp)
+        movaps  %xmm4, 64(%rsp)
+        movaps  %xmm5, 80(%rsp)
+        movaps  %xmm6, 96(%rsp)
+        movaps  %xmm7, 112(%rsp)
+        .endm
+
+        /* Restores what WOX_SAVE_ARGUMENT_REGISTERS saved (%rsp must be
+           where it left it) and leaves the frame: %rsp is as at entry. */
+        .macro WOX_RESTORE_ARGUMENT_REGISTERS
+        movaps  0(%rsp), %xmm0
+        movaps  16(%rsp), %xmm1
+        movaps  32(%rsp), %xmm2
+        movaps  48(%rsp), %xmm3
+        movaps  64(%rsp), %xmm4
+        movaps  80(%rsp), %xmm5
+        movaps  96(%rsp), %xmm6
+        movaps  112(%rsp), %xmm7
+        movq    -8(%rbp), %rdi
+        movq    -16(%rbp), %rsi
+        movq    -24(%rbp), %rdx
+        movq    -32(%rbp), %rcx
+        movq    -40(%rbp), %r8
+        movq    -48(%rbp), %r9
+        movq    -56(%rbp), %rax
+        leave
+        .cfi_def_cfa %rsp, 8
+        .endm
+
         /* Slow path shared by all templates: fill the slot, then either
            retry the transfer at label \again or apply the failure rule. */
         .macro WOX_SLOW_PATH slot, bename, fill, fail, again

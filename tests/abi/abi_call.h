@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 extern "C" {
 
@@ -32,3 +33,32 @@ static_assert(offsetof(AbiCall, rsp_before) == 800);
 
 void wox_abi_call(AbiCall* call);
 }
+
+namespace wox_test {
+
+// The next word of a well-mixed sequence (splitmix64).
+inline uint64_t mix(uint64_t& state) {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+// A call of `function` with distinct, recognisable words for every register
+// and stack slot.
+inline AbiCall patterned_call(void* function, uint64_t seed) {
+    AbiCall call{};
+    call.function = function;
+    uint64_t state = seed;
+    for (auto& word : call.gpr) word = mix(state);
+    for (auto& reg : call.xmm)
+        for (int half = 0; half < 2; ++half) {
+            uint64_t word = mix(state);
+            std::memcpy(reg + 8 * half, &word, 8);
+        }
+    for (auto& word : call.callee_saved) word = mix(state);
+    for (auto& word : call.stack) word = mix(state);
+    return call;
+}
+
+}  // namespace wox_test

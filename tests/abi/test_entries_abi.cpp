@@ -14,7 +14,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "abi_call.h"
+#include "entries_fixture.h"
 #include "wox_record.h"
 #include "wox_rt_service.h"
 
@@ -64,47 +64,18 @@ extern "C" void* wox_sdl_load_sycl_function(const char* name, uint32_t index) {
 namespace {
 
 // ---------------------------------------------------------------- fixtures
-struct EntryRow {
-    std::string function;
-    std::vector<std::string> aliases;
-    std::string backend;
-    std::string resolver;
-    std::string kind;  // host | fortran
-    int words = -1;
-    std::vector<uint64_t> appended;
-    std::string fail;  // exit | silent
-    std::string result;
-};
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream stream(text);
-    while (std::getline(stream, part, separator)) parts.push_back(part);
-    return parts;
-}
+using wox_test::EntryRow;
+using wox_test::mix;
+using wox_test::patterned_call;
+using wox_test::split;
 
 const std::vector<EntryRow>& entries() {
     static const std::vector<EntryRow> rows = [] {
         std::vector<EntryRow> out;
-        std::ifstream in(WOX_ENTRIES_TSV);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            auto cells = split(line, '\t');
-            if (cells.size() != 9) std::abort();
-            EntryRow row;
-            row.function = cells[0];
-            if (cells[1] != "-") row.aliases = split(cells[1], ',');
-            row.backend = cells[2];
-            row.resolver = cells[3];
-            row.kind = cells[4];
-            row.words = std::stoi(cells[5]);
-            if (cells[6] != "-")
-                for (auto& value : split(cells[6], ',')) row.appended.push_back(std::stoull(value));
-            row.fail = cells[7];
-            row.result = cells[8];
-            out.push_back(row);
+        std::string error;
+        if (!wox_test::load_entries(WOX_ENTRIES_TSV, out, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::abort();
         }
         return out;
     }();
@@ -117,29 +88,6 @@ void* library() {
 }
 
 void* entry_address(const std::string& name) { return dlsym(library(), name.c_str()); }
-
-uint64_t mix(uint64_t& state) {
-    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-}
-
-// Distinct, recognisable words for every register and stack slot.
-AbiCall patterned_call(void* function, uint64_t seed) {
-    AbiCall call{};
-    call.function = function;
-    uint64_t state = seed;
-    for (auto& word : call.gpr) word = mix(state);
-    for (auto& reg : call.xmm)
-        for (int half = 0; half < 2; ++half) {
-            uint64_t word = mix(state);
-            std::memcpy(reg + 8 * half, &word, 8);
-        }
-    for (auto& word : call.callee_saved) word = mix(state);
-    for (auto& word : call.stack) word = mix(state);
-    return call;
-}
 
 void set_reply(uint64_t seed) {
     uint64_t state = seed ^ 0x5555;
@@ -165,7 +113,7 @@ uint64_t expected_word(const EntryRow& row, const AbiCall& call, int position) {
     int appended_index = position - row.words - 1;
     if (is_fortran(row) && appended_index >= 0 &&
         appended_index < static_cast<int>(row.appended.size()))
-        return row.appended[appended_index];
+        return std::stoull(row.appended[appended_index]);
     return position <= 6 ? call.gpr[position - 1] : call.stack[position - 7];
 }
 
@@ -303,7 +251,7 @@ TEST(EntryCalls, EveryEntryPassesItsCallOnFirstAndLater) {
         check_one_call(row, function, seed++, "first");
         EXPECT_EQ(lock_calls.load(), locks + 1) << row.function << ": first call fills under the lock";
         // Later calls through any name of the entry take the fast path.
-        std::vector<std::string> names = row.aliases;
+        std::vector<std::string> names(row.aliases.begin(), row.aliases.end());
         names.push_back(row.function);
         for (const std::string& name : names) {
             check_one_call(row, entry_address(name), seed++, "later");

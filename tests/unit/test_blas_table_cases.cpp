@@ -4,85 +4,19 @@
 // rows say the right thing, so a mistyped table row is caught by name.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <map>
 #include <set>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "entries_fixture.h"
 
 namespace {
 
-struct Row {
-    std::set<std::string> aliases;
-    std::string backend;
-    std::string kind;  // host | fortran
-    int words = -1;
-    std::vector<std::string> appended;
-    std::string fail;
-};
+using wox_test::EntryTableCases;
+using Row = wox_test::EntryRow;
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream stream(text);
-    while (std::getline(stream, part, separator)) parts.push_back(part);
-    return parts;
-}
-
-class BlasTableCases : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        rows_.clear();
-        loaded_ = false;
-        const char* path = std::getenv("WOX_ENTRIES_TSV");
-        if (!path) return;
-        std::ifstream in(path);
-        ASSERT_TRUE(in) << "cannot open " << path;
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            std::vector<std::string> cells = split(line, '\t');
-            ASSERT_EQ(cells.size(), 9u) << line;
-            Row row;
-            if (cells[1] != "-")
-                for (const std::string& alias : split(cells[1], ',')) row.aliases.insert(alias);
-            row.backend = cells[2];
-            row.kind = cells[4];
-            row.words = std::stoi(cells[5]);
-            if (cells[6] != "-") row.appended = split(cells[6], ',');
-            row.fail = cells[7];
-            rows_[cells[0]] = row;
-        }
-        loaded_ = true;
-    }
-
-    void SetUp() override {
-        if (!std::getenv("WOX_ENTRIES_TSV")) GTEST_SKIP() << "WOX_ENTRIES_TSV is not set";
-        ASSERT_TRUE(loaded_);
-    }
-
-    // The row whose function (first name) is `function`, or null.
-    static const Row* find(const std::string& function) {
-        auto it = rows_.find(function);
-        return it == rows_.end() ? nullptr : &it->second;
-    }
-
-    // True when some entry exports `name`, as its function or an alias.
-    static bool exported(const std::string& name) {
-        if (rows_.count(name)) return true;
-        for (const auto& [function, row] : rows_)
-            if (row.aliases.count(name)) return true;
-        return false;
-    }
-
-    static std::map<std::string, Row> rows_;
-    static bool loaded_;
-};
-
-std::map<std::string, Row> BlasTableCases::rows_;
-bool BlasTableCases::loaded_ = false;
+class BlasTableCases : public EntryTableCases {};
 
 struct Expected {
     const char* function;

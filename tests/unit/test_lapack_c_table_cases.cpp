@@ -6,33 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "entries_fixture.h"
 
 namespace {
 
-struct Row {
-    std::set<std::string> aliases;
-    std::string backend;
-    std::string kind;  // fortran | call
-    int words = -1;
-    std::vector<std::string> appended;
-    std::string fail;
-    std::string result;
-};
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream stream(text);
-    while (std::getline(stream, part, separator)) parts.push_back(part);
-    return parts;
-}
+using Row = wox_test::EntryRow;
 
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -62,51 +46,8 @@ const std::map<std::string, int>& batch_routines() {
     return n;
 }
 
-class LapackCTableCases : public ::testing::Test {
+class LapackCTableCases : public wox_test::EntryTableCases {
 protected:
-    static void SetUpTestSuite() {
-        rows_.clear();
-        loaded_ = false;
-        const char* path = std::getenv("WOX_ENTRIES_TSV");
-        if (!path) return;
-        std::ifstream in(path);
-        ASSERT_TRUE(in) << "cannot open " << path;
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            std::vector<std::string> cells = split(line, '\t');
-            ASSERT_EQ(cells.size(), 9u) << line;
-            Row row;
-            if (cells[1] != "-")
-                for (const std::string& alias : split(cells[1], ',')) row.aliases.insert(alias);
-            row.backend = cells[2];
-            row.kind = cells[4];
-            row.words = std::stoi(cells[5]);
-            if (cells[6] != "-") row.appended = split(cells[6], ',');
-            row.fail = cells[7];
-            row.result = cells[8];
-            rows_[cells[0]] = row;
-        }
-        loaded_ = true;
-    }
-
-    void SetUp() override {
-        if (!std::getenv("WOX_ENTRIES_TSV")) GTEST_SKIP() << "WOX_ENTRIES_TSV is not set";
-        ASSERT_TRUE(loaded_);
-    }
-
-    static const Row* find(const std::string& function) {
-        auto it = rows_.find(function);
-        return it == rows_.end() ? nullptr : &it->second;
-    }
-
-    static bool exported(const std::string& name) {
-        if (rows_.count(name)) return true;
-        for (const auto& [function, row] : rows_)
-            if (row.aliases.count(name)) return true;
-        return false;
-    }
-
     // The single-complex LAPACK entry functions: those with a wox_lapack__
     // alias, and the one routine without that form.
     static std::vector<std::string> family() {
@@ -121,13 +62,7 @@ protected:
         }
         return out;
     }
-
-    static std::map<std::string, Row> rows_;
-    static bool loaded_;
 };
-
-std::map<std::string, Row> LapackCTableCases::rows_;
-bool LapackCTableCases::loaded_ = false;
 
 struct Expected {
     const char* function;

@@ -1,0 +1,110 @@
+// The generated test fixture entries.tsv: one line per entry function, nine
+// tab-separated cells (function, aliases, back-end name, resolver, kind,
+// argument words, appended values, failure rule, result; "-" for none).
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace wox_test {
+
+struct EntryRow {
+    std::string function;
+    std::set<std::string> aliases;
+    std::string backend;
+    std::string resolver;
+    std::string kind;  // host | fortran | call
+    int words = -1;    // -1 for host stubs
+    std::vector<std::string> appended;
+    std::string fail;  // exit | silent
+    std::string result;
+};
+
+inline std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream stream(text);
+    while (std::getline(stream, part, separator)) parts.push_back(part);
+    return parts;
+}
+
+// Reads the fixture at `path` into `rows`, in file order. False, with the
+// reason in `error`, when the file cannot be opened or a line is malformed.
+inline bool load_entries(const std::string& path, std::vector<EntryRow>& rows, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> cells = split(line, '\t');
+        if (cells.size() != 9) {
+            error = "not nine cells: " + line;
+            return false;
+        }
+        EntryRow row;
+        row.function = cells[0];
+        if (cells[1] != "-")
+            for (const std::string& alias : split(cells[1], ',')) row.aliases.insert(alias);
+        row.backend = cells[2];
+        row.resolver = cells[3];
+        row.kind = cells[4];
+        row.words = std::stoi(cells[5]);
+        if (cells[6] != "-") row.appended = split(cells[6], ',');
+        row.fail = cells[7];
+        row.result = cells[8];
+        rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+// Fixture of the table-case tests: the rows of the fixture named by the
+// environment variable WOX_ENTRIES_TSV, by function name. The tests skip
+// where it is not set.
+class EntryTableCases : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        rows_.clear();
+        loaded_ = false;
+        const char* path = std::getenv("WOX_ENTRIES_TSV");
+        if (!path) return;
+        std::vector<EntryRow> rows;
+        std::string error;
+        ASSERT_TRUE(load_entries(path, rows, error)) << error;
+        for (EntryRow& row : rows) rows_[row.function] = std::move(row);
+        loaded_ = true;
+    }
+
+    void SetUp() override {
+        if (!std::getenv("WOX_ENTRIES_TSV")) GTEST_SKIP() << "WOX_ENTRIES_TSV is not set";
+        ASSERT_TRUE(loaded_);
+    }
+
+    // The row whose function (first name) is `function`, or null.
+    static const EntryRow* find(const std::string& function) {
+        auto it = rows_.find(function);
+        return it == rows_.end() ? nullptr : &it->second;
+    }
+
+    // True when some entry exports `name`, as its function or an alias.
+    static bool exported(const std::string& name) {
+        if (rows_.count(name)) return true;
+        for (const auto& [function, row] : rows_)
+            if (row.aliases.count(name)) return true;
+        return false;
+    }
+
+    static inline std::map<std::string, EntryRow> rows_;
+    static inline bool loaded_ = false;
+};
+
+}  // namespace wox_test
