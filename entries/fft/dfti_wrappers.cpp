@@ -132,8 +132,10 @@ int64_t offload_compute(void*& slot, const char* name, void* handle, void* x, va
     }
     int32_t count = header_int(handle, kDataArgumentCount);
     void* further[3] = {};
-    int32_t taken = count - 1 < 0 ? 0 : (count - 1 > 3 ? 3 : count - 1);
-    for (int32_t i = 0; i < taken; ++i) {
+    // As many further addresses as count - 1, at most three, none for a
+    // count of 1 or less; written so that no 32-bit count overflows.
+    int taken = count <= 1 ? 0 : (count >= 4 ? 3 : count - 1);
+    for (int i = 0; i < taken; ++i) {
         further[i] = va_arg(arguments, void*);
         if (!further[i]) return kInconsistentConfiguration;
     }

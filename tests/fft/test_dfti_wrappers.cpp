@@ -331,6 +331,10 @@ TEST_F(Dfti, OffloadComputeChecksAddressesThenTheCount) {
         {0, {}, 5},
         {-1, {}, 5},
         {6, {&y, &z, &x}, 5},
+        {INT32_MAX, {&y, nullptr, &z}, 3},  // the extremes of the count
+        {INT32_MAX, {&y, &z, &x}, 5},
+        {INT32_MIN, {nullptr, nullptr, nullptr}, 5},  // no further address taken
+        {0, {nullptr, nullptr, nullptr}, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("count " + std::to_string(c.count));
