@@ -69,14 +69,8 @@ WOX_API void wox_serv_set_envmode_variable(int mode);
 WOX_API int wox_serv_get_envmode_variable(void);
 WOX_API int wox_serv_getenv(const char* name, char* buffer, int length);
 
-/* Numbered messages. */
-typedef struct wox_msg_entry {
-    int32_t number;
-    int32_t kind;
-    const char* text;
-} wox_msg_entry;
+/* Numbered messages 0 to 1454. */
 enum { WOX_MSG_COUNT = 1455 };
-WOX_API extern const wox_msg_entry wox_msgtab[WOX_MSG_COUNT];
 
 WOX_API void wox_serv_print(int to_stderr, int number, int nargs, ...);
 WOX_API const char* wox_serv_get_msg(int number, int nargs, ...);

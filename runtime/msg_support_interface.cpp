@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "msg_table.h"
 #include "wox_rt_service.h"
 
 extern "C" {

@@ -21,6 +21,22 @@
 
 #include "wox_rt_service.h"
 
+// The table as the data file holds it; the library's own copy is internal,
+// and the tests below check that the library answers with these texts.
+namespace {
+struct TableEntry {
+    int number;
+    int kind;
+    const char* text;
+};
+constexpr TableEntry wox_msgtab[] = {
+#define WOX_MSG(number, kind, text) {number, kind, text},
+#include "msg_table.inc"
+#undef WOX_MSG
+};
+static_assert(sizeof wox_msgtab / sizeof wox_msgtab[0] == WOX_MSG_COUNT);
+}  // namespace
+
 // Every catalog open of the library passes through here (the executable's
 // definition comes first in symbol lookup), so tests can count the attempts
 // and see the LANG each one used.
@@ -67,7 +83,7 @@ TEST(MessageTable, KindsFollowTheFamilies) {
     ASSERT_EQ(kind1.size(), 37u);
     ASSERT_EQ(kNumbersOfKind2.size(), 9u);
     std::map<int, int> count_by_kind;
-    for (const wox_msg_entry& entry : wox_msgtab) {
+    for (const TableEntry& entry : wox_msgtab) {
         const int expected = kind1.count(entry.number) ? 1 : kNumbersOfKind2.count(entry.number) ? 2 : 4;
         EXPECT_EQ(entry.kind, expected) << "message " << entry.number;
         ++count_by_kind[entry.kind];
@@ -127,7 +143,7 @@ TEST(MessageTable, FixedTextsAreExact) {
 const std::regex kConversion(R"(%(%|[-+ #0']*(\d+|\*)?(\.(\d+|\*)?)?(hh|h|ll|l|L|j|z|t)?[diouxXeEfFgGaAcsp]))");
 
 TEST(MessageTable, EveryTextIsAValidFormat) {
-    for (const wox_msg_entry& entry : wox_msgtab) {
+    for (const TableEntry& entry : wox_msgtab) {
         const std::string text = entry.text;
         const std::string without_conversions = std::regex_replace(text, kConversion, "");
         EXPECT_EQ(without_conversions.find('%'), std::string::npos)
@@ -138,7 +154,7 @@ TEST(MessageTable, EveryTextIsAValidFormat) {
 
 TEST(MessageTable, TextsAreDistinct) {
     std::map<std::string, int> first_number;
-    for (const wox_msg_entry& entry : wox_msgtab) {
+    for (const TableEntry& entry : wox_msgtab) {
         const auto [it, inserted] = first_number.emplace(entry.text, entry.number);
         EXPECT_TRUE(inserted) << "messages " << it->second << " and " << entry.number << " share a text";
     }
@@ -344,7 +360,7 @@ int message_zero_and_get_msg() {
     check.equal(catalog_open_langs.size(), 0u, "number 0 opens no catalog");
 
     const char* raw = wox_serv_get_msg(3, 0);
-    check.truth(raw == wox_msgtab[3].text, "get_msg without arguments returns the table text itself");
+    check.equal(raw, wox_msgtab[3].text, "get_msg without arguments returns the table text itself");
     check.equal(raw, kMessage3, "raw text keeps its %s");
     const char* formatted = wox_serv_get_msg(3, 1, "DGEMM");
     check.equal(formatted, "Orvik Tavrel FATAL ERROR: Error on loading function DGEMM.", "formatted text");
@@ -356,6 +372,18 @@ int message_zero_and_get_msg() {
 }
 
 TEST_F(MessageService, MessageZeroAndGetMsgForms) { EXPECT_CHILD_PASSES(message_zero_and_get_msg); }
+
+// Without a catalog the library answers every number with the data file's text.
+int library_table_matches_the_data_file() {
+    ChildChecks check;
+    CatalogRoot root;
+    set_lang("C");
+    for (int number = 1; number < WOX_MSG_COUNT; ++number)
+        check.equal(wox_serv_get_msg(number, 0), wox_msgtab[number].text, "message " + std::to_string(number));
+    return check.status();
+}
+
+TEST_F(MessageService, LibraryTableMatchesTheDataFile) { EXPECT_CHILD_PASSES(library_table_matches_the_data_file); }
 
 int overlong_and_out_of_range() {
     ChildChecks check;
