@@ -6,8 +6,7 @@
 //   @template host|fortran|call   kind of stub for the rows that follow
 //                                 (call: the argument words are always
 //                                 copied into a new area and the routine
-//                                 called, never jumped to; "batch" is
-//                                 accepted as another name for it)
+//                                 called, never jumped to)
 //   @fail exit|silent             failure rule
 //   @resolver host|sycl:N|cdft|cdft_core
 //                                 resolver of the slow path, for every
@@ -16,11 +15,11 @@
 //                                 a name form: back-end name pattern and the
 //                                 exported name patterns ({=} the routine as
 //                                 written, {x} lower-case routine, {X} upper
-//                                 case, {col}/{COL} the
-//                                 row's column col, or the routine when that
-//                                 cell is "-"; BACKEND "=" means the entry's
-//                                 first name); a later @form of the same NAME
-//                                 replaces it, @noforms drops them all
+//                                 case, {col}/{COL} the row's column col, or
+//                                 the routine when that cell is "-"; BACKEND
+//                                 "=" means the entry's first name); a later
+//                                 @form of the same NAME replaces it,
+//                                 @noforms drops them all
 //   @columns a | b | c            the meaning of the row cells
 //   | cell | cell | cell |        one row
 // Row columns read by the generator: names, backend (explicit name lists),
@@ -189,7 +188,6 @@ struct TableReader {
         const std::string& key = parts[0];
         if (key == "@template") {
             template_kind = parts.at(1);
-            if (template_kind == "batch") template_kind = "call";
             if (template_kind != "host" && template_kind != "fortran" && template_kind != "call")
                 die(where, "unknown template");
         } else if (key == "@fail") {
