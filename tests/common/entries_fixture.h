@@ -3,12 +3,14 @@
 // argument words, appended values, failure rule, result; "-" for none).
 #pragma once
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,15 @@ inline std::vector<std::string> split(const std::string& text, char separator) {
     std::istringstream stream(text);
     while (std::getline(stream, part, separator)) parts.push_back(part);
     return parts;
+}
+
+inline std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+inline bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Reads the fixture at `path` into `rows`, in file order. False, with the
@@ -101,6 +112,21 @@ protected:
         for (const auto& [function, row] : rows_)
             if (row.aliases.count(name)) return true;
         return false;
+    }
+
+    // Look-alike entries stay apart: each exists, resolves its own back-end
+    // name and is no alias of the other.
+    static void expect_separate_entries(const std::vector<std::pair<std::string, std::string>>& pairs) {
+        for (const auto& [first, second] : pairs) {
+            SCOPED_TRACE(first + " / " + second);
+            const EntryRow* a = find(first);
+            const EntryRow* b = find(second);
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            EXPECT_NE(a->backend, b->backend);
+            EXPECT_FALSE(a->aliases.count(second));
+            EXPECT_FALSE(b->aliases.count(first));
+        }
     }
 
     static inline std::map<std::string, EntryRow> rows_;

@@ -119,16 +119,7 @@ TEST_F(BlasTableCases, LookAlikeRoutinesAreSeparateEntries) {
         {"csrot", "crot"},       {"csscal", "cscal"},      {"dgemm", "dgemm_64"},
         {"dzasum", "dzasum_64"}, {"wox_simatcopy", "WOX_Simatcopy"},
     };
-    for (const auto& [first, second] : pairs) {
-        SCOPED_TRACE(first + " / " + second);
-        const Row* a = find(first);
-        const Row* b = find(second);
-        ASSERT_NE(a, nullptr);
-        ASSERT_NE(b, nullptr);
-        EXPECT_NE(a->backend, b->backend);
-        EXPECT_FALSE(a->aliases.count(second));
-        EXPECT_FALSE(b->aliases.count(first));
-    }
+    expect_separate_entries(pairs);
 }
 
 // Names the tables must not produce: the LP64-only routines have no ILP64

@@ -18,14 +18,8 @@ namespace {
 
 using Row = wox_test::EntryRow;
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
+using wox_test::ends_with;
+using wox_test::upper;
 
 // The routines without an ILP64 entry.
 const std::set<std::string>& lp64_only() {
@@ -211,18 +205,9 @@ TEST_F(LapackCTableCases, AbsentNamesAreNotExported) {
                              "wox_lapack__cgetrfnp_", "wox_lapack__cgetrfnp_64_"})
         EXPECT_FALSE(exported(name)) << name;
     // Look-alike routines are separate entries, never aliases of each other.
-    for (const auto& [first, second] : std::vector<std::pair<std::string, std::string>>{
-             {"csyswapr1", "csyswapr"}, {"cheswapr1", "cheswapr"}, {"clarfp", "clarfgp"},
-             {"ctzrqf", "ctzrzf"}, {"ctrsyl", "ctrsyl3"}, {"cungtsqr", "cungtsqr_row"},
-             {"wox_cgetrfnp", "wox_cgetrfnp_64"}}) {
-        SCOPED_TRACE(first + " / " + second);
-        const Row* a = find(first);
-        const Row* b = find(second);
-        ASSERT_NE(a, nullptr);
-        ASSERT_NE(b, nullptr);
-        EXPECT_NE(a->backend, b->backend);
-        EXPECT_FALSE(a->aliases.count(second));
-    }
+    expect_separate_entries({{"csyswapr1", "csyswapr"}, {"cheswapr1", "cheswapr"}, {"clarfp", "clarfgp"},
+                             {"ctzrqf", "ctzrzf"}, {"ctrsyl", "ctrsyl3"}, {"cungtsqr", "cungtsqr_row"},
+                             {"wox_cgetrfnp", "wox_cgetrfnp_64"}});
 }
 
 }  // namespace

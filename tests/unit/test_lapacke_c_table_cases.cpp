@@ -18,14 +18,8 @@ namespace {
 
 using Row = wox_test::EntryRow;
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
+using wox_test::ends_with;
+using wox_test::upper;
 
 // The operation of an entry function: its name without LAPACKE_, _64, _work.
 std::string stem_of(std::string function) {
@@ -176,16 +170,7 @@ TEST_F(LapackeCTableCases, LookAlikeEntriesAreSeparate) {
         {"LAPACKE_cge_trans", "LAPACKE_cge_transc"}, {"LAPACKE_cgetrf", "LAPACKE_cgetrf2"},
         {"LAPACKE_cgges", "LAPACKE_cgges3"},       {"LAPACKE_chetrs_aa", "LAPACKE_chetrs_aa_2stage"},
     };
-    for (const auto& [first, second] : pairs) {
-        SCOPED_TRACE(first + " / " + second);
-        const Row* a = find(first);
-        const Row* b = find(second);
-        ASSERT_NE(a, nullptr);
-        ASSERT_NE(b, nullptr);
-        EXPECT_NE(a->backend, b->backend);
-        EXPECT_FALSE(a->aliases.count(second));
-        EXPECT_FALSE(b->aliases.count(first));
-    }
+    expect_separate_entries(pairs);
 }
 
 // Names the tables must not produce: no ILP64 forms of cgetsqrhrt, no work
