@@ -18,6 +18,8 @@ void dgemm_(const char* transa, const char* transb, const int* m, const int* n, 
             const double* beta, double* c, const int* ldc);
 void cblas_dgemm(int layout, int transa, int transb, int m, int n, int k, double alpha, const double* a,
                  int lda, const double* b, int ldb, double beta, double* c, int ldc);
+size_t cblas_idamax(int n, const double* x, int incx);
+float cblas_snrm2(int n, const float* x, int incx);
 
 void* wox_demo_lookup(const char* name);
 void wox_demo_show_libraries(void);
@@ -151,6 +153,15 @@ int main(void) {
     cblas_dgemm(101 /* row major */, 111, 111, 2, 2, 3, 1.5, ar, 3, br, 2, 0.0, cr, 2);
     double cr_want[4] = {c_want[0], c_want[2], c_want[1], c_want[3]};
     compare("CBLAS cblas_dgemm (row-major)", cr, cr_want, 4);
+
+    /* CBLAS index search (first largest magnitude, counted from 0) and a
+     * single-real norm, whose float result comes back in a vector register. */
+    const double v[4] = {3, -9, 4, 9};
+    double index = (double)cblas_idamax(4, v, 1), index_want = 1;
+    compare("CBLAS cblas_idamax(3,-9,4,9)", &index, &index_want, 1);
+    const float w[2] = {3, 4};
+    double norm = cblas_snrm2(2, w, 1), norm_want = 5;
+    compare("CBLAS cblas_snrm2(3,4)", &norm, &norm_want, 1);
 
     lapack_demos();
 
