@@ -78,6 +78,16 @@ inline bool load_entries(const std::string& path, std::vector<EntryRow>& rows, s
     return true;
 }
 
+// A host-stub row as a table must give it: its names, back-end name,
+// resolver and result, exit-and-return failure, nothing appended.
+struct HostRow {
+    const char* function;
+    std::set<std::string> aliases;
+    const char* backend;
+    const char* resolver;
+    const char* result;
+};
+
 // Fixture of the table-case tests: the rows of the fixture named by the
 // environment variable WOX_ENTRIES_TSV, by function name. The tests skip
 // where it is not set.
@@ -126,6 +136,22 @@ protected:
             EXPECT_NE(a->backend, b->backend);
             EXPECT_FALSE(a->aliases.count(second));
             EXPECT_FALSE(b->aliases.count(first));
+        }
+    }
+
+    static void expect_host_rows(const std::vector<HostRow>& rows) {
+        for (const HostRow& want : rows) {
+            SCOPED_TRACE(want.function);
+            const EntryRow* row = find(want.function);
+            ASSERT_NE(row, nullptr) << "no entry function " << want.function;
+            EXPECT_EQ(row->aliases, want.aliases);
+            EXPECT_EQ(row->backend, want.backend);
+            EXPECT_EQ(row->resolver, want.resolver);
+            EXPECT_EQ(row->result, want.result);
+            EXPECT_EQ(row->kind, "host");
+            EXPECT_EQ(row->words, -1);
+            EXPECT_TRUE(row->appended.empty());
+            EXPECT_EQ(row->fail, "exit");
         }
     }
 

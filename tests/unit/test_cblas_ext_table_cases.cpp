@@ -13,27 +13,16 @@
 #include <utility>
 #include <vector>
 
-#include "entries_fixture.h"
+#include "cblas_table_cases.h"
 
 namespace {
 
-using Row = wox_test::EntryRow;
-
 using wox_test::ends_with;
-using wox_test::upper;
 
-class CblasExtTableCases : public wox_test::EntryTableCases {};
-
-struct Expected {
-    const char* function;
-    std::set<std::string> aliases;
-    const char* backend;
-    const char* resolver;
-    const char* result;
-};
+class CblasExtTableCases : public wox_test::CblasTableCases {};
 
 TEST_F(CblasExtTableCases, HandPickedRowsCarryTheirNamesBackEndAndResult) {
-    const std::vector<Expected> rows = {
+    expect_host_rows({
         // Host entries: the three names of one function, each width resolving
         // its own lower-case name.
         {"cblas_hgemm", {"cblas_hgemm_", "CBLAS_HGEMM"}, "cblas_hgemm", "host", "none"},
@@ -71,20 +60,7 @@ TEST_F(CblasExtTableCases, HandPickedRowsCarryTheirNamesBackEndAndResult) {
          "wox_cblas_jit_create_cgemm", "host", "integer"},
         {"wox_cblas_jit_create_zgemm_64", {"wox_cblas_jit_create_zgemm_64_", "WOX_CBLAS_JIT_CREATE_ZGEMM_64"},
          "wox_cblas_jit_create_zgemm_64", "host", "integer"},
-    };
-    for (const Expected& want : rows) {
-        SCOPED_TRACE(want.function);
-        const Row* row = find(want.function);
-        ASSERT_NE(row, nullptr) << "no entry function " << want.function;
-        EXPECT_EQ(row->aliases, want.aliases);
-        EXPECT_EQ(row->backend, want.backend);
-        EXPECT_EQ(row->resolver, want.resolver);
-        EXPECT_EQ(row->result, want.result);
-        EXPECT_EQ(row->kind, "host");
-        EXPECT_EQ(row->words, -1);
-        EXPECT_TRUE(row->appended.empty());
-        EXPECT_EQ(row->fail, "exit");
-    }
+    });
 }
 
 // One routine of these tables: its C name (lower case, without a width
@@ -149,33 +125,13 @@ TEST_F(CblasExtTableCases, EveryRoutineHasExactlyItsEntryFunctions) {
     }
     for (const Routine& routine : routines()) {
         SCOPED_TRACE(routine.c_name);
-        const std::string& c = routine.c_name;
-        std::map<std::string, std::set<std::string>> want = {
-            {c, {c + "_", upper(c)}},
-            {c + "_64", {c + "_64_", upper(c) + "_64"}},
-        };
-        if (routine.offload) {
-            std::string off = "wox_" + c;  // wox_cblas_x
-            for (const char* width : {"_omp_offload_ilp64", "_omp_offload_lp64"}) {
-                want[off + width] = {};
-                want[upper(off + width)] = {};
-            }
-        }
+        unsigned forms = routine.offload ? wox_test::kAllSix : wox_test::kHostPair;
+        expect_routine(routine.c_name, routine.c_name, forms, routine.result);
+        // No stray function of the routine beyond its forms.
         std::set<std::string> functions;
-        for (const auto& [function, aliases] : want) functions.insert(function);
-        EXPECT_EQ(found[c], functions);
-        for (const auto& [function, aliases] : want) {
-            SCOPED_TRACE(function);
-            const Row* row = find(function);
-            ASSERT_NE(row, nullptr);
-            bool host = function.rfind("cblas_", 0) == 0 || c.rfind("wox_cblas_jit", 0) == 0;
-            EXPECT_EQ(row->aliases, aliases);
-            EXPECT_EQ(row->backend, function);
-            EXPECT_EQ(row->resolver, host ? "host" : "sycl:1");
-            EXPECT_EQ(row->kind, "host");
-            EXPECT_EQ(row->fail, "exit");
-            EXPECT_EQ(row->result, routine.result);
-        }
+        for (const wox_test::CblasFunction& function : wox_test::cblas_functions(routine.c_name, routine.c_name))
+            if (forms & function.form) functions.insert(function.name);
+        EXPECT_EQ(found[routine.c_name], functions);
     }
 }
 
@@ -239,7 +195,8 @@ TEST_F(CblasExtTableCases, AbsentNamesAreNotExported) {
              "wox_cblas_gemm_bf16bf16f32_pack_get_size_omp_offload_ilp64",
              "wox_cblas_jit_create_dgemm_omp_offload_lp64", "WOX_CBLAS_JIT_CREATE_SGEMM_OMP_OFFLOAD_ILP64",
              "wox_wox_cblas_jit_create_zgemm_omp_offload_lp64", "cblas_jit_create_dgemm", "CBLAS_JIT_CREATE_DGEMM",
-             "cblas_wox_cblas_jit_create_dgemm", "CBLAS_WOX_CBLAS_JIT_CREATE_DGEMM_64", "wox_cblas_hgemm_omp_offload_lp64_",
+             "cblas_wox_cblas_jit_create_dgemm", "CBLAS_WOX_CBLAS_JIT_CREATE_DGEMM_64",
+             "wox_cblas_hgemm_omp_offload_lp64_",
              "wox_cblas_hgemm_omp_offload", "cblas_hgemm_omp_offload_lp64", "wox_cblas_izamax_64", "cblas_izamax_sub",
              "CBLAS_hgemm", "cblas_HGEMM", "cblas_hgemm_64_omp_offload_lp64", "cblas_gemm_s8u8s32_pack_get_size_64__",
          }) {

@@ -11,22 +11,16 @@
 #include <utility>
 #include <vector>
 
-#include "entries_fixture.h"
+#include "cblas_table_cases.h"
 
 namespace {
 
-using Row = wox_test::EntryRow;
-using wox_test::upper;
-
-// Which of the six functions a routine has.
-enum Forms : unsigned {
-    kLp64 = 1,
-    kIlp64 = 2,
-    kOffload = 4,  // all four offload functions
-    kAll = kLp64 | kIlp64 | kOffload,
-    kHostPair = kLp64 | kIlp64,
-    kNoIlp64 = kLp64 | kOffload,
-};
+using wox_test::kAllSix;
+using wox_test::kHostPair;
+using wox_test::kIlp64;
+using wox_test::kLp64;
+using wox_test::kNoIlp64;
+using wox_test::kOffload;
 
 struct Routine {
     const char* stem;  // offload names use this
@@ -40,26 +34,26 @@ struct Routine {
 // rotation generators have no ILP64 host entry but all four offload ones.
 const std::vector<Routine>& level1() {
     static const std::vector<Routine> rows = {
-        {"sasum", "sasum", kAll, "float"},           {"saxpby", "saxpby", kAll, "none"},
-        {"saxpy", "saxpy", kAll, "none"},            {"saxpyi", "saxpyi", kHostPair, "none"},
-        {"scabs1", "scabs1", kLp64, "float"},        {"scasum", "scasum", kAll, "float"},
-        {"scnrm2", "scnrm2", kAll, "float"},         {"scopy", "scopy", kAll, "none"},
-        {"sdot", "sdot", kAll, "float"},             {"sdoti", "sdoti", kHostPair, "float"},
-        {"sdsdot", "sdsdot", kAll, "float"},         {"sgthr", "sgthr", kHostPair, "none"},
-        {"sgthrz", "sgthrz", kHostPair, "none"},     {"snrm2", "snrm2", kAll, "float"},
-        {"srot", "srot", kAll, "none"},              {"srotg", "srotg", kNoIlp64, "none"},
-        {"sroti", "sroti", kHostPair, "none"},       {"srotm", "srotm", kAll, "none"},
-        {"srotmg", "srotmg", kNoIlp64, "none"},      {"sscal", "sscal", kAll, "none"},
-        {"ssctr", "ssctr", kHostPair, "none"},       {"sswap", "sswap", kAll, "none"},
-        {"zaxpby", "zaxpby", kAll, "none"},          {"zaxpy", "zaxpy", kAll, "none"},
-        {"zaxpyi", "zaxpyi", kHostPair, "none"},     {"zcopy", "zcopy", kAll, "none"},
-        {"zdotc", "zdotc_sub", kAll, "none"},        {"zdotci", "zdotci_sub", kHostPair, "none"},
-        {"zdotu", "zdotu_sub", kAll, "none"},        {"zdotui", "zdotui_sub", kHostPair, "none"},
-        {"zdrot", "zdrot", kAll, "none"},            {"zdscal", "zdscal", kAll, "none"},
+        {"sasum", "sasum", kAllSix, "float"},           {"saxpby", "saxpby", kAllSix, "none"},
+        {"saxpy", "saxpy", kAllSix, "none"},            {"saxpyi", "saxpyi", kHostPair, "none"},
+        {"scabs1", "scabs1", kLp64, "float"},        {"scasum", "scasum", kAllSix, "float"},
+        {"scnrm2", "scnrm2", kAllSix, "float"},         {"scopy", "scopy", kAllSix, "none"},
+        {"sdot", "sdot", kAllSix, "float"},             {"sdoti", "sdoti", kHostPair, "float"},
+        {"sdsdot", "sdsdot", kAllSix, "float"},         {"sgthr", "sgthr", kHostPair, "none"},
+        {"sgthrz", "sgthrz", kHostPair, "none"},     {"snrm2", "snrm2", kAllSix, "float"},
+        {"srot", "srot", kAllSix, "none"},              {"srotg", "srotg", kNoIlp64, "none"},
+        {"sroti", "sroti", kHostPair, "none"},       {"srotm", "srotm", kAllSix, "none"},
+        {"srotmg", "srotmg", kNoIlp64, "none"},      {"sscal", "sscal", kAllSix, "none"},
+        {"ssctr", "ssctr", kHostPair, "none"},       {"sswap", "sswap", kAllSix, "none"},
+        {"zaxpby", "zaxpby", kAllSix, "none"},          {"zaxpy", "zaxpy", kAllSix, "none"},
+        {"zaxpyi", "zaxpyi", kHostPair, "none"},     {"zcopy", "zcopy", kAllSix, "none"},
+        {"zdotc", "zdotc_sub", kAllSix, "none"},        {"zdotci", "zdotci_sub", kHostPair, "none"},
+        {"zdotu", "zdotu_sub", kAllSix, "none"},        {"zdotui", "zdotui_sub", kHostPair, "none"},
+        {"zdrot", "zdrot", kAllSix, "none"},            {"zdscal", "zdscal", kAllSix, "none"},
         {"zgthr", "zgthr", kHostPair, "none"},       {"zgthrz", "zgthrz", kHostPair, "none"},
-        {"zrot", "zrot", kAll, "none"},              {"zrotg", "zrotg", kNoIlp64, "none"},
-        {"zscal", "zscal", kAll, "none"},            {"zsctr", "zsctr", kHostPair, "none"},
-        {"zswap", "zswap", kAll, "none"},
+        {"zrot", "zrot", kAllSix, "none"},              {"zrotg", "zrotg", kNoIlp64, "none"},
+        {"zscal", "zscal", kAllSix, "none"},            {"zsctr", "zsctr", kHostPair, "none"},
+        {"zswap", "zswap", kAllSix, "none"},
     };
     return rows;
 }
@@ -73,53 +67,7 @@ const std::vector<std::string>& level2() {
     return stems;
 }
 
-struct Function {
-    std::string name;
-    std::set<std::string> aliases;
-    const char* resolver;
-    unsigned form;
-};
-
-// The six functions the naming rule gives a routine; each resolves its own
-// first name.
-std::vector<Function> functions_of(const std::string& stem, const std::string& host) {
-    const std::string lp64 = "cblas_" + host;
-    const std::string ilp64 = lp64 + "_64";
-    const std::string offload = "wox_cblas_" + stem + "_omp_offload_";
-    return {
-        {lp64, {lp64 + "_", upper(lp64)}, "host", kLp64},
-        {ilp64, {ilp64 + "_", upper(ilp64)}, "host", kIlp64},
-        {offload + "ilp64", {}, "sycl:1", kOffload},
-        {upper(offload + "ilp64"), {}, "sycl:1", kOffload},
-        {offload + "lp64", {}, "sycl:1", kOffload},
-        {upper(offload + "lp64"), {}, "sycl:1", kOffload},
-    };
-}
-
-class CblasSzLevel12TableCases : public wox_test::EntryTableCases {
-protected:
-    // The functions of `forms` exist with exactly their names, back-end
-    // name, resolver, failure rule and result; the others export no name.
-    static void expect_routine(const std::string& stem, const std::string& host, unsigned forms,
-                               const std::string& result) {
-        for (const Function& want : functions_of(stem, host)) {
-            SCOPED_TRACE(want.name);
-            if (!(forms & want.form)) {
-                EXPECT_FALSE(exported(want.name));
-                for (const std::string& alias : want.aliases) EXPECT_FALSE(exported(alias)) << alias;
-                continue;
-            }
-            const Row* row = find(want.name);
-            ASSERT_NE(row, nullptr) << "no entry function " << want.name;
-            EXPECT_EQ(row->aliases, want.aliases);
-            EXPECT_EQ(row->backend, want.name);
-            EXPECT_EQ(row->resolver, want.resolver);
-            EXPECT_EQ(row->kind, "host");
-            EXPECT_EQ(row->fail, "exit");
-            EXPECT_EQ(row->result, result);
-        }
-    }
-};
+class CblasSzLevel12TableCases : public wox_test::CblasTableCases {};
 
 // Every level-1 routine has exactly its functions, names, back-end names,
 // resolvers and result; the table of cases itself adds up to 39 LP64, 35
@@ -128,7 +76,8 @@ TEST_F(CblasSzLevel12TableCases, Level1RoutinesHaveExactlyTheirFunctions) {
     int lp64 = 0, ilp64 = 0, offload = 0;
     for (const Routine& routine : level1()) {
         SCOPED_TRACE(routine.stem);
-        expect_routine(routine.stem, routine.host, routine.forms, routine.result);
+        expect_routine(std::string("cblas_") + routine.host, std::string("cblas_") + routine.stem, routine.forms,
+                       routine.result);
         lp64 += (routine.forms & kLp64) != 0;
         ilp64 += (routine.forms & kIlp64) != 0;
         offload += (routine.forms & kOffload) != 0;
@@ -143,58 +92,35 @@ TEST_F(CblasSzLevel12TableCases, Level2RoutinesHaveAllSixFunctions) {
     EXPECT_EQ(level2().size(), 33u);
     for (const std::string& stem : level2()) {
         SCOPED_TRACE(stem);
-        expect_routine(stem, stem, kAll, "none");
+        expect_routine("cblas_" + stem, "cblas_" + stem, kAllSix, "none");
     }
 }
 
 // The rows singled out by name: odd back-end names, the offload forms of
 // routines without integers, the float results.
 TEST_F(CblasSzLevel12TableCases, HandPickedRowsResolveTheirOwnNames) {
-    struct Case {
-        const char* function;
-        const char* backend;
-        const char* resolver;
-        const char* result;
-    };
-    const std::vector<Case> cases = {
-        {"cblas_zdotc_sub", "cblas_zdotc_sub", "host", "none"},
-        {"cblas_zdotc_sub_64", "cblas_zdotc_sub_64", "host", "none"},
-        {"WOX_CBLAS_ZDOTU_OMP_OFFLOAD_ILP64", "WOX_CBLAS_ZDOTU_OMP_OFFLOAD_ILP64", "sycl:1", "none"},
-        {"wox_cblas_zdotc_omp_offload_ilp64", "wox_cblas_zdotc_omp_offload_ilp64", "sycl:1", "none"},
-        {"WOX_CBLAS_SNRM2_OMP_OFFLOAD_LP64", "WOX_CBLAS_SNRM2_OMP_OFFLOAD_LP64", "sycl:1", "float"},
-        {"cblas_scabs1", "cblas_scabs1", "host", "float"},
-        {"cblas_sdot", "cblas_sdot", "host", "float"},
-        {"wox_cblas_sdot_omp_offload_lp64", "wox_cblas_sdot_omp_offload_lp64", "sycl:1", "float"},
-        {"cblas_sdoti_64", "cblas_sdoti_64", "host", "float"},
-        {"wox_cblas_srotg_omp_offload_ilp64", "wox_cblas_srotg_omp_offload_ilp64", "sycl:1", "none"},
-        {"wox_cblas_srotg_omp_offload_lp64", "wox_cblas_srotg_omp_offload_lp64", "sycl:1", "none"},
-        {"WOX_CBLAS_SROTMG_OMP_OFFLOAD_ILP64", "WOX_CBLAS_SROTMG_OMP_OFFLOAD_ILP64", "sycl:1", "none"},
-        {"wox_cblas_zrotg_omp_offload_lp64", "wox_cblas_zrotg_omp_offload_lp64", "sycl:1", "none"},
-        {"wox_cblas_zaxpby_omp_offload_lp64", "wox_cblas_zaxpby_omp_offload_lp64", "sycl:1", "none"},
-        {"cblas_sgthr_64", "cblas_sgthr_64", "host", "none"},
-        {"cblas_sgemv_64", "cblas_sgemv_64", "host", "none"},
-        {"WOX_CBLAS_ZHER_OMP_OFFLOAD_LP64", "WOX_CBLAS_ZHER_OMP_OFFLOAD_LP64", "sycl:1", "none"},
-        {"wox_cblas_zher_omp_offload_lp64", "wox_cblas_zher_omp_offload_lp64", "sycl:1", "none"},
-        {"WOX_CBLAS_ZTRSV_OMP_OFFLOAD_ILP64", "WOX_CBLAS_ZTRSV_OMP_OFFLOAD_ILP64", "sycl:1", "none"},
-        {"cblas_stpsv_64", "cblas_stpsv_64", "host", "none"},
-    };
-    for (const Case& want : cases) {
-        SCOPED_TRACE(want.function);
-        const Row* row = find(want.function);
-        ASSERT_NE(row, nullptr) << "no entry function " << want.function;
-        EXPECT_EQ(row->backend, want.backend);
-        EXPECT_EQ(row->resolver, want.resolver);
-        EXPECT_EQ(row->result, want.result);
-        EXPECT_EQ(row->fail, "exit");
-    }
-    // The Fortran-style spellings of a dot product are aliases of the one
-    // function that resolves the lower-case name.
-    const Row* lp64 = find("cblas_zdotc_sub");
-    ASSERT_NE(lp64, nullptr);
-    EXPECT_TRUE(lp64->aliases.count("cblas_zdotc_sub_"));
-    const Row* ilp64 = find("cblas_zdotc_sub_64");
-    ASSERT_NE(ilp64, nullptr);
-    EXPECT_TRUE(ilp64->aliases.count("CBLAS_ZDOTC_SUB_64"));
+    expect_host_rows({
+        {"cblas_zdotc_sub", {"cblas_zdotc_sub_", "CBLAS_ZDOTC_SUB"}, "cblas_zdotc_sub", "host", "none"},
+        {"cblas_zdotc_sub_64", {"cblas_zdotc_sub_64_", "CBLAS_ZDOTC_SUB_64"}, "cblas_zdotc_sub_64", "host", "none"},
+        {"WOX_CBLAS_ZDOTU_OMP_OFFLOAD_ILP64", {}, "WOX_CBLAS_ZDOTU_OMP_OFFLOAD_ILP64", "sycl:1", "none"},
+        {"wox_cblas_zdotc_omp_offload_ilp64", {}, "wox_cblas_zdotc_omp_offload_ilp64", "sycl:1", "none"},
+        {"WOX_CBLAS_SNRM2_OMP_OFFLOAD_LP64", {}, "WOX_CBLAS_SNRM2_OMP_OFFLOAD_LP64", "sycl:1", "float"},
+        {"cblas_scabs1", {"cblas_scabs1_", "CBLAS_SCABS1"}, "cblas_scabs1", "host", "float"},
+        {"cblas_sdot", {"cblas_sdot_", "CBLAS_SDOT"}, "cblas_sdot", "host", "float"},
+        {"wox_cblas_sdot_omp_offload_lp64", {}, "wox_cblas_sdot_omp_offload_lp64", "sycl:1", "float"},
+        {"cblas_sdoti_64", {"cblas_sdoti_64_", "CBLAS_SDOTI_64"}, "cblas_sdoti_64", "host", "float"},
+        {"wox_cblas_srotg_omp_offload_ilp64", {}, "wox_cblas_srotg_omp_offload_ilp64", "sycl:1", "none"},
+        {"wox_cblas_srotg_omp_offload_lp64", {}, "wox_cblas_srotg_omp_offload_lp64", "sycl:1", "none"},
+        {"WOX_CBLAS_SROTMG_OMP_OFFLOAD_ILP64", {}, "WOX_CBLAS_SROTMG_OMP_OFFLOAD_ILP64", "sycl:1", "none"},
+        {"wox_cblas_zrotg_omp_offload_lp64", {}, "wox_cblas_zrotg_omp_offload_lp64", "sycl:1", "none"},
+        {"wox_cblas_zaxpby_omp_offload_lp64", {}, "wox_cblas_zaxpby_omp_offload_lp64", "sycl:1", "none"},
+        {"cblas_sgthr_64", {"cblas_sgthr_64_", "CBLAS_SGTHR_64"}, "cblas_sgthr_64", "host", "none"},
+        {"cblas_sgemv_64", {"cblas_sgemv_64_", "CBLAS_SGEMV_64"}, "cblas_sgemv_64", "host", "none"},
+        {"WOX_CBLAS_ZHER_OMP_OFFLOAD_LP64", {}, "WOX_CBLAS_ZHER_OMP_OFFLOAD_LP64", "sycl:1", "none"},
+        {"wox_cblas_zher_omp_offload_lp64", {}, "wox_cblas_zher_omp_offload_lp64", "sycl:1", "none"},
+        {"WOX_CBLAS_ZTRSV_OMP_OFFLOAD_ILP64", {}, "WOX_CBLAS_ZTRSV_OMP_OFFLOAD_ILP64", "sycl:1", "none"},
+        {"cblas_stpsv_64", {"cblas_stpsv_64_", "CBLAS_STPSV_64"}, "cblas_stpsv_64", "host", "none"},
+    });
 }
 
 // Look-alike entries keep their own functions and back-end names.

@@ -11,15 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "entries_fixture.h"
+#include "cblas_table_cases.h"
 
 namespace {
 
-using wox_test::EntryTableCases;
-using wox_test::upper;
 using Row = wox_test::EntryRow;
 
-class CblasSzLevel3BatchTableCases : public EntryTableCases {};
+class CblasSzLevel3BatchTableCases : public wox_test::CblasTableCases {};
 
 // ---------------------------------------------------------------- forms
 // A routine by its C name and the forms it must have: the two host
@@ -105,56 +103,14 @@ const std::vector<Routine>& routines() {
     return list;
 }
 
-struct Function {
-    std::string name;
-    std::set<std::string> aliases;
-    std::string resolver;
-};
-
-std::vector<Function> host_functions(const std::string& c) {
-    return {{c, {c + "_", upper(c)}, "host"}, {c + "_64", {c + "_64_", upper(c) + "_64"}, "host"}};
-}
-
-// Offload names put wox_ before the C name; a routine named with wox_
-// already has none.
-std::vector<Function> offload_functions(const std::string& c) {
-    std::string stem = "wox_" + c;
-    std::vector<Function> out;
-    for (const char* width : {"_omp_offload_ilp64", "_omp_offload_lp64"}) {
-        out.push_back({stem + width, {}, "sycl:1"});
-        out.push_back({upper(stem + width), {}, "sycl:1"});
-    }
-    return out;
-}
-
 // Each form is its own function, resolving its own lower-case (host) or
 // exported (offload) name, with exit-and-return failure; absent forms
 // export none of their names.
 TEST_F(CblasSzLevel3BatchTableCases, EveryRoutineHasExactlyItsForms) {
     for (const Routine& routine : routines()) {
         SCOPED_TRACE(routine.c_name);
-        const std::pair<bool, std::vector<Function>> groups[] = {
-            {routine.host, host_functions(routine.c_name)},
-            {routine.offload, offload_functions(routine.c_name)},
-        };
-        for (const auto& [present, functions] : groups) {
-            for (const Function& want : functions) {
-                SCOPED_TRACE(want.name);
-                if (!present) {
-                    EXPECT_FALSE(exported(want.name));
-                    for (const std::string& alias : want.aliases) EXPECT_FALSE(exported(alias)) << alias;
-                    continue;
-                }
-                const Row* row = find(want.name);
-                ASSERT_NE(row, nullptr) << "no entry function";
-                EXPECT_EQ(row->aliases, want.aliases);
-                EXPECT_EQ(row->backend, want.name);
-                EXPECT_EQ(row->resolver, want.resolver);
-                EXPECT_EQ(row->kind, "host");
-                EXPECT_EQ(row->fail, "exit");
-                EXPECT_EQ(row->result, routine.result);
-            }
-        }
+        unsigned forms = (routine.host ? wox_test::kHostPair : 0u) | (routine.offload ? wox_test::kOffload : 0u);
+        expect_routine(routine.c_name, routine.c_name, forms, routine.result);
     }
 }
 
@@ -172,16 +128,8 @@ TEST_F(CblasSzLevel3BatchTableCases, StandardLevel3RoutinesExistUnderTheirStanda
 }
 
 // ---------------------------------------------------------------- rows
-struct Expected {
-    const char* function;
-    std::set<std::string> aliases;
-    const char* backend;
-    const char* resolver;
-    const char* result;
-};
-
-const std::vector<Expected>& expected_rows() {
-    static const std::vector<Expected> rows = {
+const std::vector<wox_test::HostRow>& expected_rows() {
+    static const std::vector<wox_test::HostRow> rows = {
         // One function under three names resolving the lower-case C name,
         // never the upper-case one; its ILP64 twin resolves its own.
         {"cblas_zgemm", {"cblas_zgemm_", "CBLAS_ZGEMM"}, "cblas_zgemm", "host", "none"},
@@ -231,19 +179,7 @@ const std::vector<Expected>& expected_rows() {
 }
 
 TEST_F(CblasSzLevel3BatchTableCases, HandPickedRowsCarryTheirNamesBackEndAndFailureRule) {
-    for (const Expected& want : expected_rows()) {
-        SCOPED_TRACE(want.function);
-        const Row* row = find(want.function);
-        ASSERT_NE(row, nullptr) << "no entry function " << want.function;
-        EXPECT_EQ(row->aliases, want.aliases);
-        EXPECT_EQ(row->backend, want.backend);
-        EXPECT_EQ(row->resolver, want.resolver);
-        EXPECT_EQ(row->kind, "host");
-        EXPECT_EQ(row->words, -1);
-        EXPECT_TRUE(row->appended.empty());
-        EXPECT_EQ(row->fail, "exit");
-        EXPECT_EQ(row->result, want.result);
-    }
+    expect_host_rows(expected_rows());
 }
 
 // Entries that must keep their own function and slot, never as aliases of

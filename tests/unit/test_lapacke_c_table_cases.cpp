@@ -16,7 +16,6 @@
 
 namespace {
 
-using Row = wox_test::EntryRow;
 
 using wox_test::ends_with;
 using wox_test::upper;
@@ -43,64 +42,46 @@ bool is_utility(const std::string& stem) {
 
 class LapackeCTableCases : public wox_test::EntryTableCases {};
 
-struct Expected {
-    const char* function;
-    std::set<std::string> aliases;
-    const char* backend;
-    const char* result;
-};
-
 TEST_F(LapackeCTableCases, HandPickedRowsCarryTheirNamesBackEndAndResult) {
-    const std::vector<Expected> rows = {
+    expect_host_rows({
         // The four entry functions of the model operation: _64 after _work,
         // before the trailing underscore; each resolves its own first name.
-        {"LAPACKE_cgesv", {"LAPACKE_CGESV", "lapacke_cgesv", "lapacke_cgesv_"}, "LAPACKE_cgesv", "status"},
+        {"LAPACKE_cgesv", {"LAPACKE_CGESV", "lapacke_cgesv", "lapacke_cgesv_"}, "LAPACKE_cgesv", "host", "status"},
         {"LAPACKE_cgesv_64", {"LAPACKE_CGESV_64", "lapacke_cgesv_64", "lapacke_cgesv_64_"}, "LAPACKE_cgesv_64",
-         "status"},
+         "host", "status"},
         {"LAPACKE_cgesv_work", {"LAPACKE_CGESV_WORK", "lapacke_cgesv_work", "lapacke_cgesv_work_"},
-         "LAPACKE_cgesv_work", "status"},
+         "LAPACKE_cgesv_work", "host", "status"},
         {"LAPACKE_cgesv_work_64", {"LAPACKE_CGESV_WORK_64", "lapacke_cgesv_work_64", "lapacke_cgesv_work_64_"},
-         "LAPACKE_cgesv_work_64", "status"},
+         "LAPACKE_cgesv_work_64", "host", "status"},
         // Utilities: the vector check, a NaN check and the conjugating
         // transposition, which is its own entry beside cge_trans.
         {"LAPACKE_c_nancheck", {"LAPACKE_C_NANCHECK", "lapacke_c_nancheck", "lapacke_c_nancheck_"},
-         "LAPACKE_c_nancheck", "logical"},
+         "LAPACKE_c_nancheck", "host", "logical"},
         {"LAPACKE_chp_nancheck_64", {"LAPACKE_CHP_NANCHECK_64", "lapacke_chp_nancheck_64", "lapacke_chp_nancheck_64_"},
-         "LAPACKE_chp_nancheck_64", "logical"},
+         "LAPACKE_chp_nancheck_64", "host", "logical"},
         {"LAPACKE_cge_transc_64", {"LAPACKE_CGE_TRANSC_64", "lapacke_cge_transc_64", "lapacke_cge_transc_64_"},
-         "LAPACKE_cge_transc_64", "none"},
+         "LAPACKE_cge_transc_64", "host", "none"},
         {"LAPACKE_chs_trans", {"LAPACKE_CHS_TRANS", "lapacke_chs_trans", "lapacke_chs_trans_"}, "LAPACKE_chs_trans",
-         "none"},
+         "host", "none"},
         // The LP64-only operation.
         {"LAPACKE_cgetsqrhrt_work", {"LAPACKE_CGETSQRHRT_WORK", "lapacke_cgetsqrhrt_work", "lapacke_cgetsqrhrt_work_"},
-         "LAPACKE_cgetsqrhrt_work", "status"},
+         "LAPACKE_cgetsqrhrt_work", "host", "status"},
         // Stems with digits and inner underscores keep them in every name.
         {"LAPACKE_chetrf_rook_work_64",
          {"LAPACKE_CHETRF_ROOK_WORK_64", "lapacke_chetrf_rook_work_64", "lapacke_chetrf_rook_work_64_"},
-         "LAPACKE_chetrf_rook_work_64", "status"},
+         "LAPACKE_chetrf_rook_work_64", "host", "status"},
         {"LAPACKE_chesv_aa_2stage_64",
          {"LAPACKE_CHESV_AA_2STAGE_64", "lapacke_chesv_aa_2stage_64", "lapacke_chesv_aa_2stage_64_"},
-         "LAPACKE_chesv_aa_2stage_64", "status"},
+         "LAPACKE_chesv_aa_2stage_64", "host", "status"},
         {"LAPACKE_cbbcsd_work", {"LAPACKE_CBBCSD_WORK", "lapacke_cbbcsd_work", "lapacke_cbbcsd_work_"},
-         "LAPACKE_cbbcsd_work", "status"},
+         "LAPACKE_cbbcsd_work", "host", "status"},
         {"LAPACKE_cggsvd3_64", {"LAPACKE_CGGSVD3_64", "lapacke_cggsvd3_64", "lapacke_cggsvd3_64_"},
-         "LAPACKE_cggsvd3_64", "status"},
+         "LAPACKE_cggsvd3_64", "host", "status"},
         {"LAPACKE_chgeqz_work_64", {"LAPACKE_CHGEQZ_WORK_64", "lapacke_chgeqz_work_64", "lapacke_chgeqz_work_64_"},
-         "LAPACKE_chgeqz_work_64", "status"},
+         "LAPACKE_chgeqz_work_64", "host", "status"},
         {"LAPACKE_chseqr_work_64", {"LAPACKE_CHSEQR_WORK_64", "lapacke_chseqr_work_64", "lapacke_chseqr_work_64_"},
-         "LAPACKE_chseqr_work_64", "status"},
-    };
-    for (const Expected& want : rows) {
-        SCOPED_TRACE(want.function);
-        const Row* row = find(want.function);
-        ASSERT_NE(row, nullptr) << "no entry function " << want.function;
-        EXPECT_EQ(row->aliases, want.aliases);
-        EXPECT_EQ(row->backend, want.backend);
-        EXPECT_EQ(row->result, want.result);
-        EXPECT_EQ(row->kind, "host");
-        EXPECT_EQ(row->resolver, "host");
-        EXPECT_EQ(row->fail, "exit");
-    }
+         "LAPACKE_chseqr_work_64", "host", "status"},
+    });
 }
 
 // Every entry function of the range: its four names, its own name as the
