@@ -181,6 +181,76 @@
         .endif
         .endm
 
+        /* Sign-extend argument register \pos (1-6) from its low 32 bits. */
+        .macro WOX_WIDEN_ARG pos
+        .if \pos == 1
+        movslq  %edi, %rdi
+        .elseif \pos == 2
+        movslq  %esi, %rsi
+        .elseif \pos == 3
+        movslq  %edx, %rdx
+        .elseif \pos == 4
+        movslq  %ecx, %rcx
+        .elseif \pos == 5
+        movslq  %r8d, %r8
+        .elseif \pos == 6
+        movslq  %r9d, %r9
+        .else
+        .error  "only register arguments can be widened"
+        .endif
+        .endm
+
+        /*
+         * Widening stub: a Fortran stub of \n argument words that appends
+         * nothing and passes on the caller's own 32-bit hidden lengths as
+         * 64-bit values: each listed word is sign-extended from its low half
+         * (the upper half is never read). With n <= 6 it widens registers and
+         * jumps; otherwise it copies words 7..n into a fresh area, widens
+         * there (the caller's own stack words stay untouched) and calls.
+         */
+        .macro WOX_WIDENING_STUB name, slot, bename, fill, fail, n, positions:vararg
+        WOX_FUNC_BEGIN \name
+        movq    \slot(%rip), %r11
+        testq   %r11, %r11
+        jz      2f
+1:
+        .if \n <= 6
+        .irp    pos, \positions
+        WOX_WIDEN_ARG \pos
+        .endr
+        jmp     *%r11
+        .else
+        .cfi_remember_state
+        pushq   %rbp
+        .cfi_adjust_cfa_offset 8
+        .cfi_offset %rbp, -16
+        movq    %rsp, %rbp
+        .cfi_def_cfa_register %rbp
+        subq    $(((\n - 6) * 8 + 15) & ~15), %rsp
+        .set    wox_word, 0
+        .rept   \n - 6
+        movq    (16 + 8*wox_word)(%rbp), %r10
+        movq    %r10, (8*wox_word)(%rsp)
+        .set    wox_word, wox_word+1
+        .endr
+        .irp    pos, \positions
+        .if \pos <= 6
+        WOX_WIDEN_ARG \pos
+        .else
+        movslq  (8*(\pos-7))(%rsp), %r10
+        movq    %r10, (8*(\pos-7))(%rsp)
+        .endif
+        .endr
+        call    *%r11
+        leave
+        .cfi_def_cfa %rsp, 8
+        ret
+        .cfi_restore_state
+        .endif
+2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
+        WOX_FUNC_END \name
+        .endm
+
         .macro WOX_SET_APPENDED n, vals:vararg
         .set    wox_pos, \n
         .irp    v, \vals

@@ -27,7 +27,8 @@
 // default all), n and words (explicit argument words), chars (CHARACTER
 // arguments, one hidden length each), k (the number of hidden lengths, where
 // the CHARACTER arguments are not named), batch (yes: a batch zero first),
-// result. Other columns document the row and are kept for review only.
+// widen (argument words that a fortran row passes on sign-extended from their
+// low 32 bits: the caller's own hidden lengths), result. Other columns document the row and are kept for review only.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -61,6 +62,7 @@ struct Entry {
     std::string fail;           // exit | silent
     int words = -1;             // explicit argument words (fortran)
     std::vector<int> appended;  // batch zero, hidden lengths
+    std::vector<int> widened;   // argument words sign-extended from 32 bits
     std::string result;
     std::string table;
     int line = 0;
@@ -250,6 +252,13 @@ struct TableReader {
                     die(where, "k must be a count that agrees with chars");
                 if (!named) entry.appended.insert(entry.appended.end(), count, 1);
             }
+            for (const std::string& position : list_of(get("widen"))) {
+                int value = parse_int(position, where);
+                if (value < 1 || value > entry.words) die(where, "widen names argument words of the row");
+                entry.widened.push_back(value);
+            }
+            if (!entry.widened.empty() && (template_kind != "fortran" || !entry.appended.empty()))
+                die(where, "widen is for fortran rows that append nothing");
         }
         return entry;
     }
@@ -369,6 +378,11 @@ std::string stub_text(const std::vector<Entry>& entries) {
         if (entry.template_kind == "host") {
             out << "        WOX_HOST_STUB " << fn << ", " << slot << ", " << name << ", "
                 << fill_routine(entry.resolver) << ", " << entry.fail << "\n";
+        } else if (!entry.widened.empty()) {
+            out << "        WOX_WIDENING_STUB " << fn << ", " << slot << ", " << name << ", "
+                << fill_routine(entry.resolver) << ", " << entry.fail << ", " << entry.words;
+            for (int position : entry.widened) out << ", " << position;
+            out << "\n";
         } else {
             out << "        " << (entry.template_kind == "call" ? "WOX_CALL_STUB " : "WOX_FORTRAN_STUB ") << fn << ", " << slot << ", " << name << ", "
                 << fill_routine(entry.resolver) << ", " << entry.words << ", " << entry.fail;
@@ -449,7 +463,7 @@ int main(int argc, char** argv) {
 
     // Fixture: one line per entry function.
     std::ostringstream tsv;
-    tsv << "# function\taliases\tbackend\tresolver\ttemplate\twords\tappended\tfail\tresult\n";
+    tsv << "# function\taliases\tbackend\tresolver\ttemplate\twords\tappended\tfail\tresult\twidened\n";
     for (const Entry& entry : all) {
         std::vector<std::string> aliases(entry.names.begin() + 1, entry.names.end());
         std::vector<std::string> appended;
@@ -457,7 +471,10 @@ int main(int argc, char** argv) {
         tsv << entry.names[0] << '\t' << (aliases.empty() ? "-" : join(aliases, ",")) << '\t'
             << entry.backend << '\t' << entry.resolver << '\t' << entry.template_kind << '\t'
             << entry.words << '\t' << (appended.empty() ? "-" : join(appended, ",")) << '\t'
-            << entry.fail << '\t' << (entry.result.empty() ? "-" : entry.result) << '\n';
+            << entry.fail << '\t' << (entry.result.empty() ? "-" : entry.result) << '\t';
+        std::vector<std::string> widened;
+        for (int position : entry.widened) widened.push_back(std::to_string(position));
+        tsv << (widened.empty() ? "-" : join(widened, ",")) << '\n';
     }
     write_file(out_dir / "entries.tsv", tsv.str());
 

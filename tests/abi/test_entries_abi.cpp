@@ -103,8 +103,9 @@ void set_reply(uint64_t seed) {
 bool is_fortran(const EntryRow& row) { return row.kind == "fortran" || row.kind == "call"; }
 
 bool is_call_form(const EntryRow& row) {
-    return row.kind == "call" || (row.kind == "fortran" && !row.appended.empty() &&
-                                  row.words + static_cast<int>(row.appended.size()) > 6);
+    bool appends_to_stack = !row.appended.empty() && row.words + static_cast<int>(row.appended.size()) > 6;
+    bool widens_stack = !row.widened.empty() && row.words > 6;
+    return row.kind == "call" || (row.kind == "fortran" && (appends_to_stack || widens_stack));
 }
 
 // What the back end must see as argument word `position` (1-based), given
@@ -114,7 +115,10 @@ uint64_t expected_word(const EntryRow& row, const AbiCall& call, int position) {
     if (is_fortran(row) && appended_index >= 0 &&
         appended_index < static_cast<int>(row.appended.size()))
         return std::stoull(row.appended[appended_index]);
-    return position <= 6 ? call.gpr[position - 1] : call.stack[position - 7];
+    uint64_t word = position <= 6 ? call.gpr[position - 1] : call.stack[position - 7];
+    if (std::find(row.widened.begin(), row.widened.end(), position) != row.widened.end())
+        return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(word)));
+    return word;
 }
 
 // One call through the entry, checked word by word.

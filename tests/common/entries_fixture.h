@@ -1,6 +1,7 @@
-// The generated test fixture entries.tsv: one line per entry function, nine
+// The generated test fixture entries.tsv: one line per entry function, ten
 // tab-separated cells (function, aliases, back-end name, resolver, kind,
-// argument words, appended values, failure rule, result; "-" for none).
+// argument words, appended values, failure rule, result, argument words
+// passed on sign-extended from 32 bits; "-" for none).
 #pragma once
 
 #include <cctype>
@@ -27,6 +28,7 @@ struct EntryRow {
     std::vector<std::string> appended;
     std::string fail;  // exit | silent
     std::string result;
+    std::vector<int> widened;  // argument words sign-extended from 32 bits
 };
 
 inline std::vector<std::string> split(const std::string& text, char separator) {
@@ -58,8 +60,8 @@ inline bool load_entries(const std::string& path, std::vector<EntryRow>& rows, s
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> cells = split(line, '\t');
-        if (cells.size() != 9) {
-            error = "not nine cells: " + line;
+        if (cells.size() != 10) {
+            error = "not ten cells: " + line;
             return false;
         }
         EntryRow row;
@@ -73,6 +75,8 @@ inline bool load_entries(const std::string& path, std::vector<EntryRow>& rows, s
         if (cells[6] != "-") row.appended = split(cells[6], ',');
         row.fail = cells[7];
         row.result = cells[8];
+        if (cells[9] != "-")
+            for (const std::string& position : split(cells[9], ',')) row.widened.push_back(std::stoi(position));
         rows.push_back(std::move(row));
     }
     return true;
