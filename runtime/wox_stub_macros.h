@@ -181,6 +181,42 @@
         .endif
         .endm
 
+        /*
+         * Call form, first half: a frame and a fresh 16-byte aligned area of
+         * \words outgoing stack words (argument words 7 onwards), with the
+         * caller's words 7..\n copied into it; %rsp is then aligned for the
+         * call. Pair with WOX_CALL_AREA_END.
+         */
+        .macro WOX_CALL_AREA_BEGIN n, words
+        .cfi_remember_state
+        pushq   %rbp
+        .cfi_adjust_cfa_offset 8
+        .cfi_offset %rbp, -16
+        movq    %rsp, %rbp
+        .cfi_def_cfa_register %rbp
+        .if \words > 0
+        subq    $(((\words) * 8 + 15) & ~15), %rsp
+        .endif
+        .if \n > 6
+        .set    wox_word, 0
+        .rept   \n - 6
+        movq    (16 + 8*wox_word)(%rbp), %r10
+        movq    %r10, (8*wox_word)(%rsp)
+        .set    wox_word, wox_word+1
+        .endr
+        .endif
+        .endm
+
+        /* Call form, second half: call the routine in %r11, drop the frame
+           and return with the result registers as the routine left them. */
+        .macro WOX_CALL_AREA_END
+        call    *%r11
+        leave
+        .cfi_def_cfa %rsp, 8
+        ret
+        .cfi_restore_state
+        .endm
+
         /* Sign-extend argument register \pos (1-6) from its low 32 bits. */
         .macro WOX_WIDEN_ARG pos
         .if \pos == 1
@@ -220,19 +256,7 @@
         .endr
         jmp     *%r11
         .else
-        .cfi_remember_state
-        pushq   %rbp
-        .cfi_adjust_cfa_offset 8
-        .cfi_offset %rbp, -16
-        movq    %rsp, %rbp
-        .cfi_def_cfa_register %rbp
-        subq    $(((\n - 6) * 8 + 15) & ~15), %rsp
-        .set    wox_word, 0
-        .rept   \n - 6
-        movq    (16 + 8*wox_word)(%rbp), %r10
-        movq    %r10, (8*wox_word)(%rsp)
-        .set    wox_word, wox_word+1
-        .endr
+        WOX_CALL_AREA_BEGIN \n, (\n - 6)
         .irp    pos, \positions
         .if \pos <= 6
         WOX_WIDEN_ARG \pos
@@ -241,11 +265,7 @@
         movq    %r10, (8*(\pos-7))(%rsp)
         .endif
         .endr
-        call    *%r11
-        leave
-        .cfi_def_cfa %rsp, 8
-        ret
-        .cfi_restore_state
+        WOX_CALL_AREA_END
         .endif
 2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
         WOX_FUNC_END \name
@@ -296,29 +316,9 @@
         WOX_SET_APPENDED \n, \vals
         jmp     *%r11
         .else
-        .cfi_remember_state
-        pushq   %rbp
-        .cfi_adjust_cfa_offset 8
-        .cfi_offset %rbp, -16
-        movq    %rsp, %rbp
-        .cfi_def_cfa_register %rbp
-        .if (\n + wox_cnt) > 6
-        subq    $(((\n + wox_cnt - 6) * 8 + 15) & ~15), %rsp
-        .endif
-        .if \n > 6
-        .set    wox_word, 0
-        .rept   \n - 6
-        movq    (16 + 8*wox_word)(%rbp), %r10
-        movq    %r10, (8*wox_word)(%rsp)
-        .set    wox_word, wox_word+1
-        .endr
-        .endif
+        WOX_CALL_AREA_BEGIN \n, (\n + wox_cnt - 6)
         WOX_SET_APPENDED \n, \vals
-        call    *%r11
-        leave
-        .cfi_def_cfa %rsp, 8
-        ret
-        .cfi_restore_state
+        WOX_CALL_AREA_END
         .endif
 2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
         WOX_FUNC_END \name

@@ -1,6 +1,6 @@
-/* Single-complex systems solved and factored through libwox_rt.so.2 into
- * the forwarding back end: cgesv, cgetrf then cgetrs, cheev and the LAPACKE
- * cgesv and cheev. Every answer is known beforehand: right-hand sides are
+/* Systems solved and factored through libwox_rt.so.2 into the forwarding
+ * back end: cgesv, cgetrf then cgetrs, cheev and the LAPACKE cgesv and
+ * cheev, and one small system and norm in each other precision. Every answer is known beforehand: right-hand sides are
  * made from a chosen solution (b = A x), the Hermitian matrix from chosen
  * eigenvalues and a known unitary matrix (A = Q D Q^H); all of them use
  * small Gaussian integers, so A, b and x are exact in single precision.
@@ -52,6 +52,14 @@ void F(cheev)(const char* jobz, const char* uplo, const lint* n, cfloat* a, cons
               size_t uplo_length);
 lint L(LAPACKE_cgesv)(int layout, lint n, lint nrhs, cfloat* a, lint lda, lint* ipiv, cfloat* b, lint ldb);
 lint L(LAPACKE_cheev)(int layout, char jobz, char uplo, lint n, cfloat* a, lint lda, float* w);
+void F(dgesv)(const lint* n, const lint* nrhs, double* a, const lint* lda, lint* ipiv, double* b,
+              const lint* ldb, lint* info);
+void F(sgesv)(const lint* n, const lint* nrhs, float* a, const lint* lda, lint* ipiv, float* b,
+              const lint* ldb, lint* info);
+lint L(LAPACKE_dgesv)(int layout, lint n, lint nrhs, double* a, lint lda, lint* ipiv, double* b, lint ldb);
+lint L(LAPACKE_zgesv)(int layout, lint n, lint nrhs, cdouble* a, lint lda, lint* ipiv, cdouble* b, lint ldb);
+double L(LAPACKE_dlange)(int layout, char norm, lint m, lint n, const double* a, lint lda);
+float L(LAPACKE_slange)(int layout, char norm, lint m, lint n, const float* a, lint lda);
 
 int wox_e2e_defined_in_entry_library(const char* name);
 long long wox_e2e_recorded_calls(void);
@@ -374,11 +382,72 @@ static void lapacke(void) {
     }
 }
 
+/* ------------------------------------------------ the other precisions */
+
+/* One small system in each other precision, through the Fortran and the
+ * LAPACKE entries, and the norms whose results come back in a vector
+ * register (a double, a float). A = [[4 1 2] [1 5 1] [2 1 6]] is symmetric,
+ * so row- and column-major storage agree; x = (1, -2, 3), b = A x. */
+static void other_precisions(void) {
+    enum { R = 3 };
+    static const double kReal[R * R] = {4, 1, 2, 1, 5, 1, 2, 1, 6};
+    static const double kSolution[R] = {1, -2, 3};
+    static const double kRhs[R] = {8, -6, 18};
+    const lint n = R, one = 1;
+    lint ipiv[2 * R], info[2];
+
+    double ad[R * R], bd[R];
+    float as[R * R], bs[R], xs[R];
+    memcpy(ad, kReal, sizeof ad);
+    memcpy(bd, kRhs, sizeof bd);
+    guard(ipiv, 2 * R), guard(info, 2);
+    F(dgesv)(&n, &one, ad, &n, ipiv, bd, &n, info);
+    check_integer(STRING(F(dgesv)) " info", info[0], 0);
+    check_width(STRING(F(dgesv)) " pivots", ipiv, R, info);
+    for (int i = 0; i < R; ++i) xs[i] = (float)bd[i];
+    check_real(STRING(F(dgesv)) " x", xs, kSolution, R);
+
+    for (int i = 0; i < R * R; ++i) as[i] = (float)kReal[i];
+    for (int i = 0; i < R; ++i) bs[i] = (float)kRhs[i];
+    guard(ipiv, 2 * R), guard(info, 2);
+    F(sgesv)(&n, &one, as, &n, ipiv, bs, &n, info);
+    check_integer(STRING(F(sgesv)) " info", info[0], 0);
+    check_width(STRING(F(sgesv)) " pivots", ipiv, R, info);
+    check_real(STRING(F(sgesv)) " x", bs, kSolution, R);
+
+    memcpy(ad, kReal, sizeof ad);
+    memcpy(bd, kRhs, sizeof bd);
+    guard(ipiv, 2 * R);
+    info[0] = L(LAPACKE_dgesv)(ROW_MAJOR, n, one, ad, n, ipiv, bd, one);
+    check_integer(STRING(L(LAPACKE_dgesv)) " result", info[0], 0);
+    for (int i = 0; i < R; ++i) xs[i] = (float)bd[i];
+    check_real(STRING(L(LAPACKE_dgesv)) " x", xs, kSolution, R);
+
+    /* [[2+i 1] [1-i 3]] (1+i, -2) = (-1+3i, -4), by rows. */
+    cdouble az[4] = {2 + 1 * I, 1, 1 - 1 * I, 3}, bz[2] = {-1 + 3 * I, -4};
+    const cdouble kComplexSolution[2] = {1 + 1 * I, -2};
+    guard(ipiv, 2 * R);
+    info[0] = L(LAPACKE_zgesv)(ROW_MAJOR, 2, 1, az, 2, ipiv, bz, 1);
+    check_integer(STRING(L(LAPACKE_zgesv)) " result", info[0], 0);
+    cfloat xz[2] = {(cfloat)bz[0], (cfloat)bz[1]};
+    check_complex(STRING(L(LAPACKE_zgesv)) " x", xz, kComplexSolution, 2);
+
+    /* Frobenius norms: sqrt(89) as a double and as a float result. */
+    for (int i = 0; i < R * R; ++i) as[i] = (float)kReal[i];
+    float norms[2] = {(float)L(LAPACKE_dlange)(COL_MAJOR, 'F', n, n, kReal, n),
+                      L(LAPACKE_slange)(COL_MAJOR, 'F', n, n, as, n)};
+    const double want[2] = {sqrt(89.0), sqrt(89.0)};
+    check_real(STRING(L(LAPACKE_dlange)) ", " STRING(L(LAPACKE_slange)), norms, want, 2);
+}
+
 int main(void) {
-    printf("Single-complex LAPACK and LAPACKE through libwox_rt.so.2 (%d-bit integers)\n\n", INT_BITS);
+    printf("LAPACK and LAPACKE through libwox_rt.so.2 (%d-bit integers)\n\n", INT_BITS);
     static const char* const kNames[] = {STRING(F(cgesv)),         STRING(F(cgetrf)),
                                          STRING(F(cgetrs)),        STRING(F(cheev)),
-                                         STRING(L(LAPACKE_cgesv)), STRING(L(LAPACKE_cheev))};
+                                         STRING(L(LAPACKE_cgesv)), STRING(L(LAPACKE_cheev)),
+                                         STRING(F(dgesv)),         STRING(F(sgesv)),
+                                         STRING(L(LAPACKE_dgesv)), STRING(L(LAPACKE_zgesv)),
+                                         STRING(L(LAPACKE_dlange)), STRING(L(LAPACKE_slange))};
     for (size_t i = 0; i < sizeof kNames / sizeof kNames[0]; ++i)
         failures += !wox_e2e_defined_in_entry_library(kNames[i]);
     printf("\n");
@@ -388,6 +457,7 @@ int main(void) {
     getrf_getrs();
     heev();
     lapacke();
+    other_precisions();
     /* Every call above reached a reference routine; none was answered by a
      * recording stand-in. */
     check_integer("calls to recording stand-ins", wox_e2e_recorded_calls() - recorded, 0);
