@@ -159,6 +159,21 @@ protected:
         }
     }
 
+    // A call-through row as a table must give it: the back-end name, the
+    // host resolver, `words` declared parameters passed on with nothing
+    // appended or widened, exit-and-return failure and the result.
+    static void expect_call_through(const EntryRow& row, const std::string& backend, int words,
+                                    const std::string& result) {
+        EXPECT_EQ(row.backend, backend);
+        EXPECT_EQ(row.resolver, "host");
+        EXPECT_EQ(row.kind, "call");
+        EXPECT_EQ(row.words, words);
+        EXPECT_TRUE(row.appended.empty()) << "a hidden length is declared, never appended";
+        EXPECT_TRUE(row.widened.empty());
+        EXPECT_EQ(row.fail, "exit");
+        EXPECT_EQ(row.result, result);
+    }
+
     static inline std::map<std::string, EntryRow> rows_;
     static inline bool loaded_ = false;
 };

@@ -54,26 +54,21 @@ TEST_F(SolversTableCases, LapackCallThroughEntriesHaveTheirFormsAndWords) {
         const wox_test::EntryRow* lp64 = find(X);
         ASSERT_NE(lp64, nullptr);
         EXPECT_EQ(lp64->aliases, (std::set<std::string>{x, x + "_", "wox_lapack__" + x + "_"}));
-        EXPECT_EQ(lp64->backend, X);
         const wox_test::EntryRow* ilp64 = find(X + "_64");
         if (want.ilp64) {
             ASSERT_NE(ilp64, nullptr);
             EXPECT_EQ(ilp64->aliases, (std::set<std::string>{x + "_64", "wox_lapack__" + x + "_64_"}));
-            EXPECT_EQ(ilp64->backend, X + "_64");
         } else {
             EXPECT_EQ(ilp64, nullptr);
             EXPECT_FALSE(exported(x + "_64"));
         }
         // No family name ends in _64 followed by an underscore.
         EXPECT_FALSE(exported(x + "_64_"));
-        for (const wox_test::EntryRow* row : {lp64, ilp64}) {
-            if (!row) continue;
+        expect_call_through(*lp64, X, want.words, "-");
+        ++functions;
+        if (ilp64) {
+            expect_call_through(*ilp64, X + "_64", want.words, "-");
             ++functions;
-            EXPECT_EQ(row->kind, "call");
-            EXPECT_EQ(row->resolver, "host");
-            EXPECT_EQ(row->words, want.words);
-            EXPECT_TRUE(row->appended.empty());
-            EXPECT_EQ(row->fail, "exit");
         }
     }
     EXPECT_EQ(functions, 64);
