@@ -44,6 +44,11 @@ inline std::string upper(std::string text) {
     return text;
 }
 
+inline std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 inline bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -172,6 +177,26 @@ protected:
         EXPECT_TRUE(row.widened.empty());
         EXPECT_EQ(row.fail, "exit");
         EXPECT_EQ(row.result, result);
+    }
+
+    // An offload row: `name` is a function of its own with no alias,
+    // resolving exactly that name through `resolver`, a host stub that
+    // passes every word through with nothing appended or widened,
+    // exit-and-return failure and `result`.
+    static void expect_offload_function(const std::string& name, const std::string& resolver,
+                                        const std::string& result) {
+        SCOPED_TRACE(name);
+        const EntryRow* row = find(name);
+        ASSERT_NE(row, nullptr) << "no entry function " << name;
+        EXPECT_TRUE(row->aliases.empty()) << "every name form is a function of its own";
+        EXPECT_EQ(row->backend, name);
+        EXPECT_EQ(row->resolver, resolver);
+        EXPECT_EQ(row->kind, "host");
+        EXPECT_EQ(row->words, -1);
+        EXPECT_TRUE(row->appended.empty()) << "no hidden length and no batch zero";
+        EXPECT_TRUE(row->widened.empty());
+        EXPECT_EQ(row->fail, "exit");
+        EXPECT_EQ(row->result, result);
     }
 
     static inline std::map<std::string, EntryRow> rows_;

@@ -8,7 +8,6 @@
 // their rows say; these cases prove the rows say the right thing.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <map>
 #include <set>
 #include <string>
@@ -16,11 +15,12 @@
 #include <vector>
 
 #include "entries_fixture.h"
+#include "offload_table_cases.h"
 
 namespace {
 
+using wox_test::blas_offload_names;
 using wox_test::EntryRow;
-using wox_test::HostRow;
 
 // One offload routine: its name in lower case, its group and its result.
 struct Routine {
@@ -67,31 +67,11 @@ const std::vector<Routine>& routines() {
     return list;
 }
 
-// The eight names of a routine's set, in their order: the four ILP64 forms,
-// then the four LP64 forms.
-std::vector<std::string> set_names(const std::string& routine) {
-    std::string upper = wox_test::upper(routine);
-    std::vector<std::string> out;
-    for (const char* width : {"ilp64", "lp64"}) {
-        std::string w = width, W = wox_test::upper(width);
-        out.push_back("wox_blas_" + routine + "_omp_offload_" + w);
-        out.push_back("wox_blas_" + routine + "_omp_offload_" + w + "_");
-        out.push_back("WOX_BLAS_" + upper + "_OMP_OFFLOAD_" + W);
-        out.push_back("WOX_BLAS_" + upper + "_OMP_OFFLOAD_" + W + "_");
-    }
-    return out;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The routine part of an offload BLAS name in any spelling (between the
 // wox_blas_ prefix and the _omp_offload infix, in lower case), or "" for a
 // name that is not one.
 std::string offload_routine_of(const std::string& name) {
-    std::string low = lower(name);
+    std::string low = wox_test::lower(name);
     const std::string prefix = "wox_blas_", infix = "_omp_offload";
     if (low.rfind(prefix, 0) != 0) return "";
     size_t at = low.find(infix, prefix.size());
@@ -122,15 +102,8 @@ protected:
 TEST_F(BlasOffloadILevel1MatcopyTableCases, EveryRoutineHasItsEightEntriesResolvingTheirOwnNames) {
     for (const Routine& routine : routines()) {
         SCOPED_TRACE(routine.name);
-        const std::vector<std::string> keep = set_names(routine.name);  // keeps the c_str() alive
-        std::vector<HostRow> want;
-        for (const std::string& name : keep)
-            want.push_back({name.c_str(), {}, name.c_str(), "sycl:1", routine.result.c_str()});
-        expect_host_rows(want);
-        for (const std::string& name : keep) {
-            const EntryRow* row = find(name);
-            if (row) EXPECT_TRUE(row->widened.empty()) << name;
-        }
+        for (const std::string& name : blas_offload_names(routine.name))
+            expect_offload_function(name, "sycl:1", routine.result);
     }
 }
 
@@ -148,7 +121,7 @@ TEST_F(BlasOffloadILevel1MatcopyTableCases, CountsMatchTheStatedTotals) {
         Count& count = counts[routine.group];
         ++count.routines;
         distinct.insert(routine.name);
-        for (const std::string& name : set_names(routine.name)) {
+        for (const std::string& name : blas_offload_names(routine.name)) {
             ++count.functions;
             ++count.names;
             if (const EntryRow* row = find(name)) {
@@ -194,7 +167,7 @@ TEST_F(BlasOffloadILevel1MatcopyTableCases, NoOtherSpellingOfTheseRoutinesIsExpo
     std::set<std::string> wanted, expected;
     for (const Routine& routine : routines()) {
         wanted.insert(routine.name);
-        for (const std::string& name : set_names(routine.name)) expected.insert(name);
+        for (const std::string& name : blas_offload_names(routine.name)) expected.insert(name);
     }
     std::vector<std::string> found = names_of(wanted);
     for (const std::string& name : found) {
@@ -230,45 +203,34 @@ TEST_F(BlasOffloadILevel1MatcopyTableCases, NamesOutsideTheSetsDoNotExist) {
 // and last name of each table, the examples of back-end names, the argument
 // place and pass-through cases, and the double results.
 TEST_F(BlasOffloadILevel1MatcopyTableCases, NamedRowsResolveTheirLiteralNames) {
-    expect_host_rows({
-        {"wox_blas_caxpby_omp_offload_ilp64", {}, "wox_blas_caxpby_omp_offload_ilp64", "sycl:1", "none"},
-        {"WOX_BLAS_CSWAP_OMP_OFFLOAD_LP64_", {}, "WOX_BLAS_CSWAP_OMP_OFFLOAD_LP64_", "sycl:1", "none"},
-        {"WOX_BLAS_CSCAL_OMP_OFFLOAD_LP64_", {}, "WOX_BLAS_CSCAL_OMP_OFFLOAD_LP64_", "sycl:1", "none"},
-        {"wox_blas_cdotc_omp_offload_ilp64", {}, "wox_blas_cdotc_omp_offload_ilp64", "sycl:1", "none"},
-        {"wox_blas_caxpy_omp_offload_lp64", {}, "wox_blas_caxpy_omp_offload_lp64", "sycl:1", "none"},
-        {"wox_blas_crotg_omp_offload_ilp64", {}, "wox_blas_crotg_omp_offload_ilp64", "sycl:1", "none"},
-        {"wox_blas_caxpy_batch_strided_omp_offload_lp64", {}, "wox_blas_caxpy_batch_strided_omp_offload_lp64",
-         "sycl:1", "none"},
-        {"wox_blas_ccopy_batch_omp_offload_ilp64", {}, "wox_blas_ccopy_batch_omp_offload_ilp64", "sycl:1",
-         "none"},
-        {"wox_blas_dasum_omp_offload_ilp64", {}, "wox_blas_dasum_omp_offload_ilp64", "sycl:1", "double"},
-        {"WOX_BLAS_DROTMG_OMP_OFFLOAD_LP64_", {}, "WOX_BLAS_DROTMG_OMP_OFFLOAD_LP64_", "sycl:1", "none"},
-        {"WOX_BLAS_DDOT_OMP_OFFLOAD_LP64_", {}, "WOX_BLAS_DDOT_OMP_OFFLOAD_LP64_", "sycl:1", "double"},
-        {"wox_blas_ddot_omp_offload_lp64", {}, "wox_blas_ddot_omp_offload_lp64", "sycl:1", "double"},
-        {"wox_blas_dnrm2_omp_offload_ilp64", {}, "wox_blas_dnrm2_omp_offload_ilp64", "sycl:1", "double"},
-        {"wox_blas_dnrm2_omp_offload_lp64", {}, "wox_blas_dnrm2_omp_offload_lp64", "sycl:1", "double"},
-        {"wox_blas_drot_omp_offload_ilp64", {}, "wox_blas_drot_omp_offload_ilp64", "sycl:1", "none"},
-        {"wox_blas_daxpy_batch_strided_omp_offload_lp64", {}, "wox_blas_daxpy_batch_strided_omp_offload_lp64",
-         "sycl:1", "none"},
-        {"wox_blas_dcopy_batch_omp_offload_ilp64", {}, "wox_blas_dcopy_batch_omp_offload_ilp64", "sycl:1",
-         "none"},
-        {"wox_blas_cimatcopy_batch_omp_offload_ilp64", {}, "wox_blas_cimatcopy_batch_omp_offload_ilp64",
-         "sycl:1", "none"},
-        {"wox_blas_cimatcopy_batch_omp_offload_ilp64_", {}, "wox_blas_cimatcopy_batch_omp_offload_ilp64_",
-         "sycl:1", "none"},
-        {"WOX_BLAS_CIMATCOPY_BATCH_OMP_OFFLOAD_LP64_", {}, "WOX_BLAS_CIMATCOPY_BATCH_OMP_OFFLOAD_LP64_",
-         "sycl:1", "none"},
-        {"WOX_BLAS_DOMATCOPY_BATCH_OMP_OFFLOAD_LP64", {}, "WOX_BLAS_DOMATCOPY_BATCH_OMP_OFFLOAD_LP64",
-         "sycl:1", "none"},
-        {"wox_blas_somatadd_batch_strided_omp_offload_lp64", {},
-         "wox_blas_somatadd_batch_strided_omp_offload_lp64", "sycl:1", "none"},
-        {"wox_blas_zimatcopy_batch_strided_omp_offload_ilp64", {},
-         "wox_blas_zimatcopy_batch_strided_omp_offload_ilp64", "sycl:1", "none"},
-        {"wox_blas_comatadd_batch_strided_omp_offload_ilp64_", {},
-         "wox_blas_comatadd_batch_strided_omp_offload_ilp64_", "sycl:1", "none"},
-        {"WOX_BLAS_ZOMATADD_BATCH_STRIDED_OMP_OFFLOAD_LP64_", {},
-         "WOX_BLAS_ZOMATADD_BATCH_STRIDED_OMP_OFFLOAD_LP64_", "sycl:1", "none"},
-    });
+    const std::vector<std::pair<std::string, std::string>> named = {
+        {"wox_blas_caxpby_omp_offload_ilp64", "none"},
+        {"WOX_BLAS_CSWAP_OMP_OFFLOAD_LP64_", "none"},
+        {"WOX_BLAS_CSCAL_OMP_OFFLOAD_LP64_", "none"},
+        {"wox_blas_cdotc_omp_offload_ilp64", "none"},
+        {"wox_blas_caxpy_omp_offload_lp64", "none"},
+        {"wox_blas_crotg_omp_offload_ilp64", "none"},
+        {"wox_blas_caxpy_batch_strided_omp_offload_lp64", "none"},
+        {"wox_blas_ccopy_batch_omp_offload_ilp64", "none"},
+        {"wox_blas_dasum_omp_offload_ilp64", "double"},
+        {"WOX_BLAS_DROTMG_OMP_OFFLOAD_LP64_", "none"},
+        {"WOX_BLAS_DDOT_OMP_OFFLOAD_LP64_", "double"},
+        {"wox_blas_ddot_omp_offload_lp64", "double"},
+        {"wox_blas_dnrm2_omp_offload_ilp64", "double"},
+        {"wox_blas_dnrm2_omp_offload_lp64", "double"},
+        {"wox_blas_drot_omp_offload_ilp64", "none"},
+        {"wox_blas_daxpy_batch_strided_omp_offload_lp64", "none"},
+        {"wox_blas_dcopy_batch_omp_offload_ilp64", "none"},
+        {"wox_blas_cimatcopy_batch_omp_offload_ilp64", "none"},
+        {"wox_blas_cimatcopy_batch_omp_offload_ilp64_", "none"},
+        {"WOX_BLAS_CIMATCOPY_BATCH_OMP_OFFLOAD_LP64_", "none"},
+        {"WOX_BLAS_DOMATCOPY_BATCH_OMP_OFFLOAD_LP64", "none"},
+        {"wox_blas_somatadd_batch_strided_omp_offload_lp64", "none"},
+        {"wox_blas_zimatcopy_batch_strided_omp_offload_ilp64", "none"},
+        {"wox_blas_comatadd_batch_strided_omp_offload_ilp64_", "none"},
+        {"WOX_BLAS_ZOMATADD_BATCH_STRIDED_OMP_OFFLOAD_LP64_", "none"},
+    };
+    for (const auto& [name, result] : named) expect_offload_function(name, "sycl:1", result);
 }
 
 // The eight functions of a set stay apart from one another (each resolves
@@ -276,7 +238,7 @@ TEST_F(BlasOffloadILevel1MatcopyTableCases, NamedRowsResolveTheirLiteralNames) {
 // C-interface offload entries of the same routine.
 TEST_F(BlasOffloadILevel1MatcopyTableCases, LookAlikeEntriesStayApart) {
     for (const char* routine : {"caxpy", "ddot", "cimatcopy_batch", "domatcopy_batch"}) {
-        std::vector<std::string> names = set_names(routine);
+        std::vector<std::string> names = blas_offload_names(routine);
         std::vector<std::pair<std::string, std::string>> pairs;
         for (size_t i = 0; i < names.size(); ++i)
             for (size_t j = i + 1; j < names.size(); ++j) pairs.push_back({names[i], names[j]});

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "entries_fixture.h"
+#include "offload_table_cases.h"
 
 namespace {
 
-using wox_test::EntryRow;
-using wox_test::upper;
+using wox_test::blas_offload_names;
 
 // One group of routines and the number of entry functions it must give.
 struct Group {
@@ -47,39 +47,7 @@ const std::vector<Group>& groups() {
     return all;
 }
 
-// The eight exported names of routine r, in the order of the routine set.
-std::vector<std::string> offload_names(const std::string& r) {
-    std::vector<std::string> names;
-    for (const char* width : {"ilp64", "lp64"}) {
-        const std::string lower = "wox_blas_" + r + "_omp_offload_" + width;
-        names.push_back(lower);
-        names.push_back(lower + "_");
-        names.push_back(upper(lower));
-        names.push_back(upper(lower) + "_");
-    }
-    return names;
-}
-
-class BlasOffloadILevel23TableCases : public wox_test::EntryTableCases {
-protected:
-    // An offload function: its own name only, resolved as written in the
-    // device BLAS library, a host stub that passes every word through and
-    // appends nothing, exit-and-return failure, no result.
-    static void expect_offload_function(const std::string& name) {
-        SCOPED_TRACE(name);
-        const EntryRow* row = find(name);
-        ASSERT_NE(row, nullptr) << "no entry function " << name;
-        EXPECT_TRUE(row->aliases.empty()) << "every name form is a function of its own";
-        EXPECT_EQ(row->backend, name);
-        EXPECT_EQ(row->resolver, "sycl:1");
-        EXPECT_EQ(row->kind, "host");
-        EXPECT_EQ(row->words, -1);
-        EXPECT_TRUE(row->appended.empty()) << "no hidden length and no batch zero";
-        EXPECT_TRUE(row->widened.empty());
-        EXPECT_EQ(row->fail, "exit");
-        EXPECT_EQ(row->result, "none");
-    }
-};
+class BlasOffloadILevel23TableCases : public wox_test::EntryTableCases {};
 
 // Every routine of every group has its eight functions; the groups give
 // 152, 32, 168 and 64 functions, 416 distinct names in all.
@@ -90,8 +58,9 @@ TEST_F(BlasOffloadILevel23TableCases, EveryRoutineHasItsEightFunctions) {
         SCOPED_TRACE(group.label);
         size_t functions = 0;
         for (const std::string& routine : group.routines) {
-            for (const std::string& name : offload_names(routine)) {
-                expect_offload_function(name);
+            for (const std::string& name : blas_offload_names(routine)) {
+                // Resolved in the device BLAS library; no result.
+                expect_offload_function(name, "sycl:1", "none");
                 seen.insert(name);
                 ++functions;
             }
@@ -153,7 +122,7 @@ TEST_F(BlasOffloadILevel23TableCases, AbsentNamesAreNotExported) {
     for (const char* r : {"dgemm3m", "dgemm3m_batch", "dgemm3m_batch_strided", "dgerc", "dgeru", "cger", "dhbmv",
                           "dhemv", "cgemmt_batch", "dgemmt_batch", "chemm_batch", "cherk_batch", "cgemv3m",
                           "cgbmv_batch", "dsbmv_batch", "ctrsv_batch"})
-        for (const std::string& name : offload_names(r)) absent.push_back(name);
+        for (const std::string& name : blas_offload_names(r)) absent.push_back(name);
     for (const std::string& name : absent) EXPECT_FALSE(exported(name)) << name;
 }
 

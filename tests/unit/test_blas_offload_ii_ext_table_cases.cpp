@@ -8,7 +8,6 @@
 // failure and the routine's result kind.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <map>
 #include <set>
 #include <string>
@@ -16,10 +15,11 @@
 #include <vector>
 
 #include "entries_fixture.h"
+#include "offload_table_cases.h"
 
 namespace {
 
-using wox_test::upper;
+using wox_test::blas_offload_names;
 
 // One routine: its lower-case name, its group (which table share it belongs
 // to), the number of arguments its entries pass on (the offload argument
@@ -80,22 +80,6 @@ const std::vector<Routine>& routines() {
     return table;
 }
 
-// The eight exported names of a routine, in the family's order.
-std::vector<std::string> eight_names(const std::string& routine) {
-    const std::string big = upper(routine);
-    return {
-        "wox_blas_" + routine + "_omp_offload_ilp64", "wox_blas_" + routine + "_omp_offload_ilp64_",
-        "WOX_BLAS_" + big + "_OMP_OFFLOAD_ILP64",     "WOX_BLAS_" + big + "_OMP_OFFLOAD_ILP64_",
-        "wox_blas_" + routine + "_omp_offload_lp64",  "wox_blas_" + routine + "_omp_offload_lp64_",
-        "WOX_BLAS_" + big + "_OMP_OFFLOAD_LP64",      "WOX_BLAS_" + big + "_OMP_OFFLOAD_LP64_",
-    };
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 class BlasOffloadExtTableCases : public wox_test::EntryTableCases {
 protected:
     // Every entry function whose name, in lower case, starts with the
@@ -104,7 +88,7 @@ protected:
         const std::string stem = "wox_blas_" + routine + "_omp_offload";
         std::set<std::string> out;
         for (const auto& [function, row] : rows_)
-            if (lower(function).rfind(stem, 0) == 0) out.insert(function);
+            if (wox_test::lower(function).rfind(stem, 0) == 0) out.insert(function);
         return out;
     }
 };
@@ -115,15 +99,8 @@ protected:
 TEST_F(BlasOffloadExtTableCases, EveryRoutineHasItsEightOffloadEntries) {
     for (const Routine& routine : routines()) {
         SCOPED_TRACE(routine.name);
-        const std::vector<std::string> names = eight_names(routine.name);
-        std::vector<wox_test::HostRow> want;
-        for (const std::string& name : names)
-            want.push_back({name.c_str(), {}, name.c_str(), "sycl:1", routine.result});
-        expect_host_rows(want);
-        for (const std::string& name : names) {
-            const wox_test::EntryRow* row = find(name);
-            if (row) EXPECT_TRUE(row->widened.empty()) << name;
-        }
+        const std::vector<std::string> names = blas_offload_names(routine.name);
+        for (const std::string& name : names) expect_offload_function(name, "sycl:1", routine.result);
         EXPECT_EQ(functions_of(routine.name), std::set<std::string>(names.begin(), names.end()));
     }
 }

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "entries_fixture.h"
+#include "offload_table_cases.h"
 
 namespace {
 
 using Row = wox_test::EntryRow;
+using wox_test::blas_offload_names;
 
 class BlasOffloadSzTableCases : public wox_test::EntryTableCases {};
 
@@ -72,46 +74,14 @@ const std::vector<Group>& groups() {
     return list;
 }
 
-std::string upper_of(const std::string& text) { return wox_test::upper(text); }
-
-// The eight names of a routine, in their order: the four ILP64 names, then
-// the four LP64 names; lower case with and without a trailing underscore,
-// then upper case likewise.
-std::vector<std::string> eight_names(const std::string& routine) {
-    std::vector<std::string> names;
-    for (const char* width : {"ilp64", "lp64"}) {
-        std::string lower = "wox_blas_" + routine + "_omp_offload_" + width;
-        std::string upper = upper_of(lower);
-        names.insert(names.end(), {lower, lower + "_", upper, upper + "_"});
-    }
-    return names;
-}
-
-// An offload entry as its row must give it: its own function with no
-// alias, resolving exactly its own name in the device BLAS library, a host
-// stub appending nothing, exit-and-return failure, the routine's result.
-void expect_offload_entry(const Row* row, const std::string& name, const std::string& result) {
-    ASSERT_NE(row, nullptr) << "no entry function " << name;
-    EXPECT_TRUE(row->aliases.empty()) << name << " must be a function of its own";
-    EXPECT_EQ(row->backend, name);
-    EXPECT_EQ(row->resolver, "sycl:1");
-    EXPECT_EQ(row->kind, "host");
-    EXPECT_EQ(row->words, -1);
-    EXPECT_TRUE(row->appended.empty()) << "no hidden length and no batch zero";
-    EXPECT_TRUE(row->widened.empty());
-    EXPECT_EQ(row->fail, "exit");
-    EXPECT_EQ(row->result, result);
-}
-
 // ---------------------------------------------------------------- tests
 TEST_F(BlasOffloadSzTableCases, EveryRoutineHasItsEightEntriesEachItsOwnFunction) {
     for (const Group& group : groups()) {
         for (const Routine& routine : group.routines) {
             SCOPED_TRACE(routine.name);
-            for (const std::string& name : eight_names(routine.name)) {
-                SCOPED_TRACE(name);
-                expect_offload_entry(find(name), name, routine.result);
-            }
+            // Resolved in the device BLAS library.
+            for (const std::string& name : blas_offload_names(routine.name))
+                expect_offload_function(name, "sycl:1", routine.result);
         }
     }
 }
@@ -133,7 +103,7 @@ TEST_F(BlasOffloadSzTableCases, GroupsAndTotalsHaveTheirCounts) {
         EXPECT_EQ(group.routines.size(), routines_per_group.at(group.what)) << group.what;
         for (const Routine& routine : group.routines) {
             EXPECT_TRUE(routines.insert(routine.name).second) << routine.name << " listed twice";
-            for (const std::string& name : eight_names(routine.name)) {
+            for (const std::string& name : blas_offload_names(routine.name)) {
                 if (find(name)) ++entries;
                 names.insert(name);
             }
@@ -151,17 +121,17 @@ TEST_F(BlasOffloadSzTableCases, ResultKindsFollowTheRoutine) {
     size_t real_entries = 0;
     for (const Group& group : groups())
         for (const Routine& routine : group.routines)
-            for (const std::string& name : eight_names(routine.name))
+            for (const std::string& name : blas_offload_names(routine.name))
                 if (const Row* row = find(name); row && row->result == "float") ++real_entries;
     EXPECT_EQ(real_entries, 48u);
     for (const char* routine : {"sasum", "scasum", "scnrm2", "sdot", "sdsdot", "snrm2"})
-        for (const std::string& name : eight_names(routine)) {
+        for (const std::string& name : blas_offload_names(routine)) {
             const Row* row = find(name);
             ASSERT_NE(row, nullptr) << name;
             EXPECT_EQ(row->result, "float") << name;
         }
     for (const char* routine : {"zdotc", "zdotu"})
-        for (const std::string& name : eight_names(routine)) {
+        for (const std::string& name : blas_offload_names(routine)) {
             const Row* row = find(name);
             ASSERT_NE(row, nullptr) << name;
             EXPECT_EQ(row->result, "none") << name;
@@ -224,7 +194,7 @@ TEST_F(BlasOffloadSzTableCases, NamesOutsideTheFamiliesAreNotExported) {
     for (const char* routine : {"sdgmm", "zdgmm", "sgemm3m", "sgemm3m_batch", "zdotc_sub", "zdotu_sub",
                                 "sgemv_batch_strided_64", "zhemm_batch", "srotg_batch", "ssyr2k_batch",
                                 "zher2k_batch", "zherk_batch", "sgemmt_batch", "zgemmt_batch_strided"}) {
-        for (const std::string& name : eight_names(routine)) EXPECT_FALSE(exported(name)) << name;
+        for (const std::string& name : blas_offload_names(routine)) EXPECT_FALSE(exported(name)) << name;
     }
     for (const char* name : {
              "wox_blas_sgemm_omp_offload",

@@ -116,23 +116,9 @@ bool family_name(const std::string& name) {
 
 class OffloadLapackTableCases : public wox_test::EntryTableCases {
 protected:
-    // An offload function: its own name only, resolved as written in the
-    // device LAPACK library (index 2), a host stub that passes every word
-    // through and appends nothing, exit-and-return failure, no result.
-    static void expect_offload_function(const std::string& name) {
-        SCOPED_TRACE(name);
-        const EntryRow* row = find(name);
-        ASSERT_NE(row, nullptr) << "no entry function " << name;
-        EXPECT_TRUE(row->aliases.empty()) << "every name form is a function of its own";
-        EXPECT_EQ(row->backend, name);
-        EXPECT_EQ(row->resolver, "sycl:2");
-        EXPECT_EQ(row->kind, "host");
-        EXPECT_EQ(row->words, -1);
-        EXPECT_TRUE(row->appended.empty()) << "no hidden length and no batch zero";
-        EXPECT_TRUE(row->widened.empty());
-        EXPECT_EQ(row->fail, "exit");
-        EXPECT_EQ(row->result, "none");
-    }
+    // An offload function of this family: resolved in the device LAPACK
+    // library (index 2), no result.
+    static void expect_lapack_offload(const std::string& name) { expect_offload_function(name, "sycl:2", "none"); }
 
     // Functions of the fixture, in file order, that carry a family name.
     static std::vector<std::string> family_functions_in_order() {
@@ -165,7 +151,7 @@ TEST_F(OffloadLapackTableCases, EveryStemHasItsEightFunctions) {
             if (stem.group != group) continue;
             stem_names.insert(stem.stem);
             for (const std::string& name : offload_names(stem.stem)) {
-                expect_offload_function(name);
+                expect_lapack_offload(name);
                 seen.insert(name);
                 ++count;
             }
@@ -214,15 +200,15 @@ TEST_F(OffloadLapackTableCases, TrtriUpperCaseFormsKeepTheRoutineInLowerCase) {
         "WOX_LAPACK_Ztrtri_OMP_OFFLOAD_LP64",  "WOX_LAPACK_Ztrtri_OMP_OFFLOAD_LP64_",
     };
     for (const std::string& name : irregular) {
-        expect_offload_function(name);
+        expect_lapack_offload(name);
         EXPECT_FALSE(exported(upper(name))) << "all-capital twin of " << name;
     }
     for (const char* name : {"wox_lapack_ctrtri_omp_offload_ilp64", "wox_lapack_strtri_omp_offload_lp64_",
                              "wox_lapack_ztrtri_omp_offload_lp64"})
-        expect_offload_function(name);
+        expect_lapack_offload(name);
     // Only trtri departs: its neighbours are capitals throughout.
     for (const char* name : {"WOX_LAPACK_CTRTRS_OMP_OFFLOAD_ILP64", "WOX_LAPACK_DPOTRI_OMP_OFFLOAD_LP64_"})
-        expect_offload_function(name);
+        expect_lapack_offload(name);
     for (const char* name : {"WOX_LAPACK_Ctrtrs_OMP_OFFLOAD_ILP64", "WOX_LAPACK_Dpotri_OMP_OFFLOAD_LP64_"})
         EXPECT_FALSE(exported(name)) << name;
 }

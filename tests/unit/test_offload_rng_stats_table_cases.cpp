@@ -9,7 +9,6 @@
 // int status.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <map>
 #include <set>
 #include <string>
@@ -20,6 +19,8 @@
 
 namespace {
 
+using wox_test::ends_with;
+using wox_test::lower;
 using wox_test::upper;
 
 // One routine as the C interface spells it, its group, the number of
@@ -82,15 +83,6 @@ const std::vector<Routine>& routines() {
     return table;
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The eight exported names of a routine, in the family's order. The third
 // (upper-case, 64-bit) form of the multivariate Gaussian routines drops the
 // M; every other form keeps it.
@@ -130,14 +122,7 @@ TEST_F(OffloadRngStatsTableCases, EveryRoutineHasItsEightOffloadEntries) {
         SCOPED_TRACE(routine.name);
         const std::vector<std::string> names = eight_names(routine.name);
         EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 8u);
-        std::vector<wox_test::HostRow> want;
-        for (const std::string& name : names)
-            want.push_back({name.c_str(), {}, name.c_str(), routine.resolver, "status"});
-        expect_host_rows(want);
-        for (const std::string& name : names) {
-            const wox_test::EntryRow* row = find(name);
-            if (row) EXPECT_TRUE(row->widened.empty()) << name;
-        }
+        for (const std::string& name : names) expect_offload_function(name, routine.resolver, "status");
     }
 }
 

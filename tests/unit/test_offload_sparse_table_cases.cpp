@@ -7,7 +7,6 @@
 // what their rows say; these cases prove the rows say the right thing.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -20,7 +19,6 @@
 namespace {
 
 using wox_test::EntryRow;
-using wox_test::HostRow;
 
 // One operation of the family: its name, its precision letters ("" for an
 // operation without a precision) and its group (handle operations or
@@ -74,14 +72,9 @@ std::vector<std::string> all_names() {
     return out;
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // True for any spelling of a sparse offload name.
 bool looks_sparse_offload(const std::string& name) {
-    std::string low = lower(name);
+    std::string low = wox_test::lower(name);
     return low.rfind("wox_sparse_", 0) == 0 && low.find("omp_offload") != std::string::npos;
 }
 
@@ -99,9 +92,9 @@ protected:
         return out;
     }
 
-    static HostRow own_name(const std::string& name) {
-        return {name.c_str(), {}, name.c_str(), "sycl:4", "status"};
-    }
+    // An entry of the family: resolved in the device sparse library, the
+    // status as result.
+    static void expect_sparse_offload(const std::string& name) { expect_offload_function(name, "sycl:4", "status"); }
 };
 
 // ---------------------------------------------------------------- tests
@@ -111,12 +104,7 @@ protected:
 // pass-through host stub with exit-and-return failure, nothing appended or
 // widened, the status as result.
 TEST_F(OffloadSparseTableCases, EveryEntryIsItsOwnFunctionResolvingItsOwnName) {
-    const std::vector<std::string> names = all_names();  // keeps the c_str() alive
-    std::vector<HostRow> want;
-    for (const std::string& name : names) want.push_back(own_name(name));
-    expect_host_rows(want);
-    for (const std::string& name : names)
-        if (const EntryRow* row = find(name)) EXPECT_TRUE(row->widened.empty()) << name;
+    for (const std::string& name : all_names()) expect_sparse_offload(name);
 }
 
 // 11 operations, 26 source units and 104 entries per group, 208 in all,
@@ -209,9 +197,7 @@ TEST_F(OffloadSparseTableCases, NamedRowsResolveTheirLiteralNames) {
         "wox_sparse_sp2m_omp_offload_lp64",           "wox_sparse_sp2m_omp_offload_ilp64",
         "WOX_SPARSE_SP2M_OMP_OFFLOAD_ILP64_",
     };
-    std::vector<HostRow> want;
-    for (const std::string& name : literal) want.push_back(own_name(name));
-    expect_host_rows(want);
+    for (const std::string& name : literal) expect_sparse_offload(name);
 }
 
 // Look-alike entries stay apart: the name forms of one unit, the two widths,
