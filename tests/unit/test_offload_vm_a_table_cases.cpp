@@ -8,21 +8,18 @@
 // totals and their order.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstddef>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "entries_fixture.h"
+#include "offload_table_cases.h"
 
 namespace {
 
-using wox_test::upper;
+using wox_test::vm_offload_names;
 
 // One math function as the member lists give it: its precision letters,
 // its number of input arrays, its routines in export order and its count
@@ -84,75 +81,22 @@ std::vector<MathFunction> all_functions() {
     return out;
 }
 
-// The eight exported names of a routine, in export order.
-std::vector<std::string> eight_names(const std::string& routine) {
-    const std::string big = upper(routine);
-    return {
-        "wox_vm_" + routine + "_omp_offload_ilp64",  "wox_vm_" + routine + "_omp_offload_lp64",
-        "wox_vm_" + routine + "_omp_offload_ilp64_", "WOX_VM_" + big + "_OMP_OFFLOAD_ILP64",
-        "WOX_VM_" + big + "_OMP_OFFLOAD_ILP64_",     "wox_vm_" + routine + "_omp_offload_lp64_",
-        "WOX_VM_" + big + "_OMP_OFFLOAD_LP64",       "WOX_VM_" + big + "_OMP_OFFLOAD_LP64_",
-    };
-}
+// The names of the eight functions.
+std::vector<std::string> function_names() { return wox_test::vm_function_names(all_functions()); }
 
 // Every exported name of a group, in export order.
 std::vector<std::string> group_names(const std::vector<MathFunction>& group) {
     std::vector<std::string> out;
     for (const MathFunction& function : group)
-        for (const std::string& routine : function.routines)
-            for (const std::string& name : eight_names(routine)) out.push_back(name);
+        for (const std::string& name : wox_test::vm_names_of(function.routines)) out.push_back(name);
     return out;
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The math function of an exported offload vector-math name when it is
-// one of this group's eight, else "". A name has the shape
-// wox_vm_<routine>_omp_offload_<width>[_] in either case, the routine
-// v|vm, a precision letter, the function and an optional strided i.
-std::string own_function_of(const std::string& name) {
-    const std::string x = lower(name);
-    const std::string head = "wox_vm_";
-    const size_t tail = x.find("_omp_offload");
-    if (x.rfind(head, 0) != 0 || tail == std::string::npos) return "";
-    std::string routine = x.substr(head.size(), tail - head.size());
-    if (routine.rfind("vm", 0) == 0) routine.erase(0, 2);
-    else if (routine.rfind("v", 0) == 0) routine.erase(0, 1);
-    else return "";
-    if (routine.empty() || std::string("sdcz").find(routine[0]) == std::string::npos) return "";
-    routine.erase(0, 1);
-    for (const MathFunction& function : all_functions()) {
-        if (routine == function.name || routine == std::string(function.name) + "i") return function.name;
-    }
-    return "";
-}
+// one of this group's eight, else "".
+std::string own_function_of(const std::string& name) { return wox_test::vm_function_of(name, function_names()); }
 
-class OffloadVmATableCases : public wox_test::EntryTableCases {
-protected:
-    // The fixture's function names in file order.
-    static std::vector<std::string> functions_in_order() {
-        std::vector<wox_test::EntryRow> rows;
-        std::string error;
-        EXPECT_TRUE(wox_test::load_entries(std::getenv("WOX_ENTRIES_TSV"), rows, error)) << error;
-        std::vector<std::string> out;
-        for (const wox_test::EntryRow& row : rows) out.push_back(row.function);
-        return out;
-    }
-
-    // Every exported name (function or alias) of this group's functions.
-    static std::set<std::string> own_exported_names() {
-        std::set<std::string> out;
-        for (const auto& [function, row] : rows_) {
-            if (!own_function_of(function).empty()) out.insert(function);
-            for (const std::string& alias : row.aliases)
-                if (!own_function_of(alias).empty()) out.insert(alias);
-        }
-        return out;
-    }
-};
+class OffloadVmATableCases : public wox_test::VmOffloadTableCases {};
 
 // The member lists follow the family's naming rule: for each precision
 // letter in s, d, c, z order, the plain, strided, mode and strided mode
@@ -160,12 +104,7 @@ protected:
 TEST_F(OffloadVmATableCases, MemberListsFollowTheRoutineNamingRule) {
     for (const MathFunction& function : all_functions()) {
         SCOPED_TRACE(function.name);
-        std::vector<std::string> rule;
-        for (const char* letter = function.letters; *letter; ++letter) {
-            const std::string stem = std::string(1, *letter) + function.name;
-            rule.insert(rule.end(), {"v" + stem, "v" + stem + "i", "vm" + stem, "vm" + stem + "i"});
-        }
-        EXPECT_EQ(function.routines, rule);
+        EXPECT_EQ(function.routines, wox_test::vm_routines(function.name, function.letters));
         EXPECT_EQ(static_cast<int>(function.routines.size()) * 8, function.exported);
     }
 }
@@ -176,18 +115,7 @@ TEST_F(OffloadVmATableCases, MemberListsFollowTheRoutineNamingRule) {
 // and no result.
 TEST_F(OffloadVmATableCases, EveryRoutineHasItsEightOffloadEntries) {
     for (const MathFunction& function : all_functions()) {
-        for (const std::string& routine : function.routines) {
-            SCOPED_TRACE(routine);
-            const std::vector<std::string> names = eight_names(routine);
-            EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 8u);
-            std::vector<wox_test::HostRow> want;
-            for (const std::string& name : names) want.push_back({name.c_str(), {}, name.c_str(), "sycl:5", "none"});
-            expect_host_rows(want);
-            for (const std::string& name : names) {
-                const wox_test::EntryRow* row = find(name);
-                if (row) EXPECT_TRUE(row->widened.empty()) << name;
-            }
-        }
+        for (const std::string& routine : function.routines) expect_vm_offload_routine(routine, "none");
     }
 }
 
@@ -208,20 +136,14 @@ TEST_F(OffloadVmATableCases, GroupsHaveTheirTotals) {
     for (const std::string& name : group_names(first_group())) expected.insert(name);
     for (const std::string& name : group_names(second_group())) expected.insert(name);
     ASSERT_EQ(expected.size(), 896u);
-    const std::set<std::string> names = own_exported_names();
-    EXPECT_EQ(names, expected);
+    auto own = [](const std::string& name) { return !own_function_of(name).empty(); };
+    expect_exactly_these_names(own, expected, "sycl:5");
 
     std::map<std::string, int> per_function;
-    std::set<std::string> backends;
-    for (const std::string& name : names) {
-        ++per_function[own_function_of(name)];
-        const wox_test::EntryRow* row = find(name);
-        ASSERT_NE(row, nullptr) << name << " is an alias, not a function of its own";
-        backends.insert(row->backend);
-    }
+    for (const std::string& name : all_exported_names())
+        if (own(name)) ++per_function[own_function_of(name)];
     for (const MathFunction& function : all_functions())
         EXPECT_EQ(per_function[function.name], function.exported) << function.name;
-    EXPECT_EQ(backends.size(), 896u);
 }
 
 // The entries stand in family order: by function, then precision letter,
@@ -230,7 +152,6 @@ TEST_F(OffloadVmATableCases, GroupsHaveTheirTotals) {
 // the second follows it directly, ending in
 // WOX_VM_VMZASINHI_OMP_OFFLOAD_LP64_.
 TEST_F(OffloadVmATableCases, EntriesStandInFamilyOrder) {
-    const std::vector<std::string> order = functions_in_order();
     std::vector<std::string> want = group_names(first_group());
     EXPECT_EQ(want.front(), "wox_vm_vsabs_omp_offload_ilp64");
     EXPECT_EQ(want.back(), "WOX_VM_VMDACOSPII_OMP_OFFLOAD_LP64_");
@@ -239,10 +160,7 @@ TEST_F(OffloadVmATableCases, EntriesStandInFamilyOrder) {
     EXPECT_EQ(second.back(), "WOX_VM_VMZASINHI_OMP_OFFLOAD_LP64_");
     want.insert(want.end(), second.begin(), second.end());
 
-    auto start = std::find(order.begin(), order.end(), want.front());
-    ASSERT_NE(start, order.end());
-    ASSERT_GE(static_cast<size_t>(order.end() - start), want.size());
-    EXPECT_EQ(std::vector<std::string>(start, start + static_cast<std::ptrdiff_t>(want.size())), want);
+    expect_consecutive(functions_in_file_order(), want);
 }
 
 // Routine names that are prefixes of one another, and the eight forms of
@@ -267,7 +185,7 @@ TEST_F(OffloadVmATableCases, LookAlikeRoutinesAndFormsStayApart) {
         pairs.push_back({name("vcadd"), name("vzadd")});
     }
     for (const std::string routine : {"vmdacospii", "vcadd", "vsabs", "vdasinh", "vmzasinhi"}) {
-        const std::vector<std::string> names = eight_names(routine);
+        const std::vector<std::string> names = vm_offload_names(routine);
         for (size_t i = 0; i < names.size(); ++i)
             for (size_t j = i + 1; j < names.size(); ++j) pairs.push_back({names[i], names[j]});
     }

@@ -9,20 +9,17 @@
 // failure, no result, and the entries in family order.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "entries_fixture.h"
+#include "offload_table_cases.h"
 
 namespace {
 
-using wox_test::lower;
-using wox_test::upper;
+using wox_test::vm_offload_names;
 
 // One math function: its name, its precision letters in family order and
 // the table that holds it. Whether it takes one input array or two changes
@@ -59,29 +56,9 @@ const std::vector<MathFunction>& functions() {
 const std::vector<std::string> kGroups = {"asinpi-atanh", "atanpi-conj", "copysign-cospi"};
 
 // The routines of a function in family order: per precision letter the
-// plain, strided, mode and strided mode routine. The strided i is appended
-// even after a name that already ends in i.
+// plain, strided, mode and strided mode routine.
 std::vector<std::string> routines_of(const MathFunction& function) {
-    std::vector<std::string> out;
-    for (const char* p = function.letters; *p; ++p) {
-        const std::string letter(1, *p);
-        out.push_back("v" + letter + function.name);
-        out.push_back("v" + letter + function.name + "i");
-        out.push_back("vm" + letter + function.name);
-        out.push_back("vm" + letter + function.name + "i");
-    }
-    return out;
-}
-
-// The eight exported names of a routine, in the family's order.
-std::vector<std::string> eight_names(const std::string& routine) {
-    const std::string big = upper(routine);
-    return {
-        "wox_vm_" + routine + "_omp_offload_ilp64",  "wox_vm_" + routine + "_omp_offload_lp64",
-        "wox_vm_" + routine + "_omp_offload_ilp64_", "WOX_VM_" + big + "_OMP_OFFLOAD_ILP64",
-        "WOX_VM_" + big + "_OMP_OFFLOAD_ILP64_",     "wox_vm_" + routine + "_omp_offload_lp64_",
-        "WOX_VM_" + big + "_OMP_OFFLOAD_LP64",       "WOX_VM_" + big + "_OMP_OFFLOAD_LP64_",
-    };
+    return wox_test::vm_routines(function.name, function.letters);
 }
 
 // Every exported name of a group (or of all three when group is empty), in
@@ -90,52 +67,19 @@ std::vector<std::string> expected_names(const std::string& group = "") {
     std::vector<std::string> out;
     for (const MathFunction& function : functions()) {
         if (!group.empty() && group != function.group) continue;
-        for (const std::string& routine : routines_of(function))
-            for (const std::string& name : eight_names(routine)) out.push_back(name);
+        for (const std::string& name : wox_test::vm_names_of(routines_of(function))) out.push_back(name);
     }
     return out;
 }
 
-class OffloadVmBTableCases : public wox_test::EntryTableCases {
-protected:
-    // The fixture's entry functions in file order.
-    static std::vector<std::string> file_order() {
-        std::vector<wox_test::EntryRow> rows;
-        std::string error;
-        EXPECT_TRUE(wox_test::load_entries(std::getenv("WOX_ENTRIES_TSV"), rows, error)) << error;
-        std::vector<std::string> out;
-        for (const auto& row : rows) out.push_back(row.function);
-        return out;
-    }
+std::vector<std::string> function_names() { return wox_test::vm_function_names(functions()); }
 
-    // Every entry function of these tables' functions: wox_vm_<routine>_omp_offload...
-    // in either case, where the routine is v or vm, a precision letter, one
-    // of the functions above and an optional strided i.
-    static std::set<std::string> family_functions() {
-        std::set<std::string> out;
-        for (const auto& [function, row] : rows_) {
-            const std::string name = lower(function);
-            const size_t tail = name.find("_omp_offload");
-            if (name.rfind("wox_vm_", 0) != 0 || tail == std::string::npos) continue;
-            std::string routine = name.substr(7, tail - 7);
-            routine.erase(0, routine.rfind("vm", 0) == 0 ? 2 : 1);
-            if (routine.empty() || std::string("sdcz").find(routine[0]) == std::string::npos) continue;
-            routine.erase(0, 1);
-            for (const MathFunction& f : functions())
-                if (routine == f.name || routine == std::string(f.name) + "i") out.insert(function);
-        }
-        return out;
-    }
+// True for a name of these tables' functions: wox_vm_<routine>_omp_offload...
+// in either case, the routine v or vm, a precision letter, one of the
+// functions above and an optional strided i.
+bool in_family(const std::string& name) { return !wox_test::vm_function_of(name, function_names()).empty(); }
 
-    // The rows of `names` stand one after another in the fixture, in this order.
-    static void expect_consecutive(const std::vector<std::string>& order, const std::vector<std::string>& names) {
-        ASSERT_FALSE(names.empty());
-        auto first = std::find(order.begin(), order.end(), names.front());
-        ASSERT_NE(first, order.end()) << names.front();
-        ASSERT_GE(static_cast<size_t>(order.end() - first), names.size()) << names.front();
-        EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(names.size())), names);
-    }
-};
+class OffloadVmBTableCases : public wox_test::VmOffloadTableCases {};
 
 // Every routine has its eight entry functions, one name each, each
 // resolving its own name exactly as written in the vector-math device
@@ -143,12 +87,7 @@ protected:
 // and no result.
 TEST_F(OffloadVmBTableCases, EveryRoutineHasItsEightOffloadEntries) {
     for (const MathFunction& function : functions()) {
-        for (const std::string& routine : routines_of(function)) {
-            SCOPED_TRACE(routine);
-            const std::vector<std::string> names = eight_names(routine);
-            EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 8u);
-            for (const std::string& name : names) expect_offload_function(name, "sycl:5", "none");
-        }
+        for (const std::string& routine : routines_of(function)) expect_vm_offload_routine(routine, "none");
     }
 }
 
@@ -160,7 +99,8 @@ TEST_F(OffloadVmBTableCases, TablesHaveTheirTotals) {
     const std::vector<std::string> all = expected_names();
     const std::set<std::string> expected(all.begin(), all.end());
     EXPECT_EQ(expected.size(), all.size());
-    EXPECT_EQ(family_functions(), expected);
+    EXPECT_EQ(expected.size(), 1344u);
+    expect_exactly_these_names(in_family, expected, "sycl:5");
 
     std::map<std::string, int> routines_per_group, functions_per_group;
     for (const MathFunction& function : functions()) {
@@ -178,23 +118,13 @@ TEST_F(OffloadVmBTableCases, TablesHaveTheirTotals) {
         EXPECT_EQ(routines_per_group[group], 56);
         EXPECT_EQ(expected_names(group).size(), 448u);
     }
-
-    std::set<std::string> backends;
-    int names = 0;
-    for (const std::string& function : family_functions()) {
-        const wox_test::EntryRow* row = find(function);
-        names += 1 + static_cast<int>(row->aliases.size());
-        backends.insert(row->backend);
-    }
-    EXPECT_EQ(names, 1344);
-    EXPECT_EQ(backends.size(), 1344u);
 }
 
 // The entries stand in family order: by function, precision letter s, d,
 // c, z, routine kind and name form; the three tables follow one another,
 // from the first of asinpi to the last of cospi.
 TEST_F(OffloadVmBTableCases, EntriesStandInFamilyOrder) {
-    const std::vector<std::string> order = file_order();
+    const std::vector<std::string> order = functions_in_file_order();
     for (const std::string& group : kGroups) {
         SCOPED_TRACE(group);
         expect_consecutive(order, expected_names(group));
@@ -223,7 +153,7 @@ TEST_F(OffloadVmBTableCases, ExampleRoutinesHaveTheirEightNamesInOrder) {
          "WOX_VM_VMSCOPYSIGNI_OMP_OFFLOAD_ILP64_", "wox_vm_vmscopysigni_omp_offload_lp64_",
          "WOX_VM_VMSCOPYSIGNI_OMP_OFFLOAD_LP64", "WOX_VM_VMSCOPYSIGNI_OMP_OFFLOAD_LP64_"},
     };
-    const std::vector<std::string> order = file_order();
+    const std::vector<std::string> order = functions_in_file_order();
     for (const auto& names : examples) {
         SCOPED_TRACE(names.front());
         expect_consecutive(order, names);
@@ -277,13 +207,13 @@ TEST_F(OffloadVmBTableCases, LookAlikeRoutinesStaySeparate) {
     };
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const auto& [a, b] : routine_pairs) {
-        const std::vector<std::string> first = eight_names(a), second = eight_names(b);
+        const std::vector<std::string> first = vm_offload_names(a), second = vm_offload_names(b);
         for (size_t i = 0; i < 8; ++i) pairs.emplace_back(first[i], second[i]);
     }
     expect_separate_entries(pairs);
     // The eight forms of one routine are eight entries.
     for (const std::string routine : {"vsatan", "vccis", "vzcosh", "vmdcospii", "vmsatan2i"}) {
-        const std::vector<std::string> names = eight_names(routine);
+        const std::vector<std::string> names = vm_offload_names(routine);
         std::vector<std::pair<std::string, std::string>> forms;
         for (size_t i = 0; i < 8; ++i)
             for (size_t j = i + 1; j < 8; ++j) forms.emplace_back(names[i], names[j]);
@@ -293,18 +223,11 @@ TEST_F(OffloadVmBTableCases, LookAlikeRoutinesStaySeparate) {
 
 // Precision letters a function lacks are exported in no form.
 TEST_F(OffloadVmBTableCases, MissingPrecisionsAreNotExported) {
-    std::set<std::string> names;
-    for (const auto& [function, row] : rows_) {
-        names.insert(function);
-        names.insert(row.aliases.begin(), row.aliases.end());
-    }
     for (const MathFunction& function : functions()) {
-        for (const char letter : std::string("sdcz")) {
-            if (std::string(function.letters).find(letter) != std::string::npos) continue;
-            const std::string p(1, letter), f = function.name;
-            for (const std::string routine : {"v" + p + f, "v" + p + f + "i", "vm" + p + f, "vm" + p + f + "i"})
-                for (const std::string& name : eight_names(routine)) EXPECT_FALSE(names.count(name)) << name;
-        }
+        std::string missing;
+        for (const char letter : std::string("sdcz"))
+            if (std::string(function.letters).find(letter) == std::string::npos) missing += letter;
+        expect_precisions_absent(function.name, missing);
     }
 }
 

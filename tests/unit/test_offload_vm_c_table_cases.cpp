@@ -8,18 +8,17 @@
 // exit-and-return failure and no result, in the family's order.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "entries_fixture.h"
+#include "offload_table_cases.h"
 
 namespace {
 
-using wox_test::upper;
+using wox_test::vm_offload_names;
 
 // One math function: its name, its precision letters, whether it takes two
 // input arrays, and the table that holds it.
@@ -59,88 +58,27 @@ const std::vector<MathFunction>& functions() {
     return table;
 }
 
-// The four routines of one precision: plain, strided, mode, strided mode.
-// The strided ones append i even after a function name ending in i.
-std::vector<std::string> routines_of(const std::string& function, char letter) {
-    const std::string p(1, letter);
-    return {"v" + p + function, "v" + p + function + "i", "vm" + p + function, "vm" + p + function + "i"};
-}
-
 std::vector<std::string> routines_of(const MathFunction& function) {
-    std::vector<std::string> out;
-    for (const char* letter = function.letters; *letter; ++letter)
-        for (const std::string& routine : routines_of(function.name, *letter)) out.push_back(routine);
-    return out;
-}
-
-// The eight exported names of a routine, in the family's order.
-std::vector<std::string> eight_names(const std::string& routine) {
-    const std::string x = routine;
-    const std::string big = upper(routine);
-    return {
-        "wox_vm_" + x + "_omp_offload_ilp64",   "wox_vm_" + x + "_omp_offload_lp64",
-        "wox_vm_" + x + "_omp_offload_ilp64_",  "WOX_VM_" + big + "_OMP_OFFLOAD_ILP64",
-        "WOX_VM_" + big + "_OMP_OFFLOAD_ILP64_", "wox_vm_" + x + "_omp_offload_lp64_",
-        "WOX_VM_" + big + "_OMP_OFFLOAD_LP64",  "WOX_VM_" + big + "_OMP_OFFLOAD_LP64_",
-    };
+    return wox_test::vm_routines(function.name, function.letters);
 }
 
 // Every expected exported name, in the family's order.
-std::vector<std::string> expected_in_order() {
-    std::vector<std::string> out;
-    for (const MathFunction& function : functions())
-        for (const std::string& routine : routines_of(function))
-            for (const std::string& name : eight_names(routine)) out.push_back(name);
-    return out;
-}
+std::vector<std::string> expected_in_order() { return wox_test::vm_names_of_functions(functions()); }
 
-class OffloadVmCTableCases : public wox_test::EntryTableCases {
-protected:
-    // The routine inside an offload name (lower case), or "" when `name` is
-    // not of the form wox_vm_<r>_omp_offload... in either case.
-    static std::string routine_in(const std::string& name) {
-        std::string low = name;
-        for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const std::string head = "wox_vm_";
-        const size_t tail = low.find("_omp_offload");
-        if (low.rfind(head, 0) != 0 || tail == std::string::npos) return "";
-        return low.substr(head.size(), tail - head.size());
-    }
+std::vector<std::string> function_names() { return wox_test::vm_function_names(functions()); }
 
-    // Every entry function (or alias) of the fixture whose routine belongs
-    // to one of this group's math functions, in any precision letter.
-    static std::set<std::string> group_names() {
-        std::set<std::string> routines;
-        for (const MathFunction& function : functions())
-            for (char letter : std::string("sdcz"))
-                for (const std::string& routine : routines_of(function.name, letter)) routines.insert(routine);
-        std::set<std::string> out;
-        for (const auto& [function, row] : rows_) {
-            if (routines.count(routine_in(function))) out.insert(function);
-            for (const std::string& alias : row.aliases)
-                if (routines.count(routine_in(alias))) out.insert(alias);
-        }
-        return out;
-    }
-};
+// True for a name of a routine of one of this group's math functions, in
+// any precision letter.
+bool in_group(const std::string& name) { return !wox_test::vm_function_of(name, function_names()).empty(); }
+
+class OffloadVmCTableCases : public wox_test::VmOffloadTableCases {};
 
 // Every routine has its eight entry functions, one name each, each
 // resolving its own name in the vector-math device library, passing its
 // words on untouched, with exit-and-return failure and no result.
 TEST_F(OffloadVmCTableCases, EveryRoutineHasItsEightOffloadEntries) {
     for (const MathFunction& function : functions()) {
-        for (const std::string& routine : routines_of(function)) {
-            SCOPED_TRACE(routine);
-            const std::vector<std::string> names = eight_names(routine);
-            EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 8u);
-            std::vector<wox_test::HostRow> want;
-            for (const std::string& name : names) want.push_back({name.c_str(), {}, name.c_str(), "sycl:5", "none"});
-            expect_host_rows(want);
-            for (const std::string& name : names) {
-                const wox_test::EntryRow* row = find(name);
-                if (row) EXPECT_TRUE(row->widened.empty()) << name;
-            }
-        }
+        for (const std::string& routine : routines_of(function)) expect_vm_offload_routine(routine, "none");
     }
 }
 
@@ -156,7 +94,7 @@ TEST_F(OffloadVmCTableCases, GroupHasItsTotals) {
         ++functions_per_table[function.table];
         for (const std::string& routine : routines_of(function)) {
             ++routines_per_table[function.table];
-            names_per_table[function.table] += static_cast<int>(eight_names(routine).size());
+            names_per_table[function.table] += static_cast<int>(vm_offload_names(routine).size());
             if (std::string(function.table) == "fmin_lgamma") {
                 (function.two_inputs ? two_input_routines : one_input_routines) += 1;
                 (function.two_inputs ? two_input_names : one_input_names) += 8;
@@ -180,31 +118,15 @@ TEST_F(OffloadVmCTableCases, GroupHasItsTotals) {
     const std::vector<std::string> expected = expected_in_order();
     EXPECT_EQ(expected.size(), 1472u);
     const std::set<std::string> want(expected.begin(), expected.end());
-    EXPECT_EQ(group_names(), want);
-
-    std::set<std::string> backends;
-    for (const std::string& name : want)
-        if (const wox_test::EntryRow* row = find(name)) backends.insert(row->backend);
-    EXPECT_EQ(backends.size(), 1472u) << "two entries resolve the same name";
+    expect_exactly_these_names(in_group, want, "sycl:5");
 }
 
 // The entries stand in the family's order: function by character code,
 // precision s, d, c, z, routine kind, then name forms 1 to 8.
 TEST_F(OffloadVmCTableCases, EntriesStandInFamilyOrder) {
-    std::vector<wox_test::EntryRow> rows;
-    std::string error;
-    ASSERT_TRUE(wox_test::load_entries(std::getenv("WOX_ENTRIES_TSV"), rows, error)) << error;
     const std::vector<std::string> expected = expected_in_order();
     const std::set<std::string> want(expected.begin(), expected.end());
-    std::vector<std::string> seen;
-    for (const wox_test::EntryRow& row : rows)
-        if (want.count(row.function)) seen.push_back(row.function);
-    ASSERT_EQ(seen.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        if (seen[i] != expected[i]) {
-            ADD_FAILURE() << "entry " << i << " is " << seen[i] << ", expected " << expected[i];
-            break;
-        }
+    expect_in_order_among([&](const std::string& name) { return want.count(name) > 0; }, expected);
 }
 
 // Names given as they must be spelt: upper-case routine with its digits and
@@ -235,7 +157,7 @@ TEST_F(OffloadVmCTableCases, SpelledNamesResolveThemselves) {
 // routines of expm1 against its plain ones, and the eight forms of one
 // routine among themselves.
 TEST_F(OffloadVmCTableCases, LookAlikeRoutinesStayApart) {
-    auto c_ilp64 = [](const std::string& routine) { return eight_names(routine)[0]; };
+    auto c_ilp64 = [](const std::string& routine) { return vm_offload_names(routine)[0]; };
     std::vector<std::pair<std::string, std::string>> pairs;
     const std::vector<std::string> erf = {"vserf", "vserfi", "vserfc", "vserfci",
                                           "vserfcinv", "vserfcinvi", "vserfinv", "vserfinvi"};
@@ -246,7 +168,7 @@ TEST_F(OffloadVmCTableCases, LookAlikeRoutinesStayApart) {
             for (size_t j = i + 1; j < group->size(); ++j)
                 pairs.emplace_back(c_ilp64((*group)[i]), c_ilp64((*group)[j]));
     for (const std::string routine : {"vzexp", "vsfloor", "vshypot", "vdlgamma", "vmzdivi", "vmdexpint1i"}) {
-        const std::vector<std::string> names = eight_names(routine);
+        const std::vector<std::string> names = vm_offload_names(routine);
         for (size_t i = 1; i < names.size(); ++i) pairs.emplace_back(names[0], names[i]);
     }
     expect_separate_entries(pairs);
@@ -261,8 +183,8 @@ TEST_F(OffloadVmCTableCases, NamesThatMustNotExist) {
     for (const MathFunction& function : functions()) {
         if (std::string(function.letters) != "sd") continue;
         for (char letter : std::string("cz"))
-            for (const std::string& routine : routines_of(function.name, letter))
-                for (const std::string& name : eight_names(routine)) absent.push_back(name);
+            for (const std::string& name : wox_test::vm_names_of(wox_test::vm_routines(function.name, letter)))
+                absent.push_back(name);
     }
     EXPECT_EQ(absent.size(), 19u * 8u * 8u);
     for (const std::string name :
@@ -274,11 +196,7 @@ TEST_F(OffloadVmCTableCases, NamesThatMustNotExist) {
           "wox_vm_vsinv_omp_offload_ilp64i", "wox_vm_vsexp10_i_omp_offload_ilp64", "wox_vm_vmsexpm_omp_offload_lp64",
           "WOX_VM_VSEXP10I_OMP_OFFLOAD_LP64__"})
         absent.push_back(name);
-    std::set<std::string> names;
-    for (const auto& [function, row] : rows_) {
-        names.insert(function);
-        names.insert(row.aliases.begin(), row.aliases.end());
-    }
+    const std::set<std::string> names = all_exported_names();
     for (const std::string& name : absent) EXPECT_FALSE(names.count(name)) << name;
 }
 

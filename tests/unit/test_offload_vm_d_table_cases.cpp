@@ -11,20 +11,18 @@
 // totals, their order and the names that must not exist.
 #include <gtest/gtest.h>
 
-#include <cstddef>
-#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "entries_fixture.h"
+#include "offload_table_cases.h"
 
 namespace {
 
-using wox_test::lower;
-using wox_test::upper;
+using wox_test::vm_offload_names;
 
 // One function in one precision as the member lists give it: the group it
 // is listed in, the function, the precision letter, the argument class of
@@ -100,58 +98,17 @@ const char* const kFunctions[] = {"linearfrac", "ln",     "log10",  "log1p",  "l
                                   "maxmag",     "minmag", "modf",   "mul",    "mulbyconj", "nearbyint",
                                   "nextafter",  "pow",    "pow2o3", "pow3o2", "powr",      "powx"};
 
-// The eight exported names of a routine, in the order of definition.
-std::vector<std::string> eight_names(const std::string& routine) {
-    const std::string big = upper(routine);
-    return {
-        "wox_vm_" + routine + "_omp_offload_ilp64",  "wox_vm_" + routine + "_omp_offload_lp64",
-        "wox_vm_" + routine + "_omp_offload_ilp64_", "WOX_VM_" + big + "_OMP_OFFLOAD_ILP64",
-        "WOX_VM_" + big + "_OMP_OFFLOAD_ILP64_",     "wox_vm_" + routine + "_omp_offload_lp64_",
-        "WOX_VM_" + big + "_OMP_OFFLOAD_LP64",       "WOX_VM_" + big + "_OMP_OFFLOAD_LP64_",
-    };
-}
-
 // The function of an entry of the offload vector-math family in these
 // tables, or "" for any other name: wox_vm_v[m]<p><f>[i]_omp_offload...
 // in either case, f one of kFunctions.
 std::string function_of(const std::string& name) {
-    const std::string x = lower(name);
-    if (x.rfind("wox_vm_v", 0) != 0) return "";
-    const size_t tail = x.find("_omp_offload");
-    if (tail == std::string::npos) return "";
-    std::string routine = x.substr(7, tail - 7);  // v[m]<p><f>[i]
-    size_t at = 1;
-    if (routine.size() > at && routine[at] == 'm') ++at;
-    if (routine.size() <= at) return "";
-    const std::string stem = routine.substr(at + 1);
-    for (const char* f : kFunctions) {
-        const std::string fn = f;
-        if (stem == fn || stem == fn + "i") return fn;
-    }
-    return "";
+    static const std::vector<std::string> functions(std::begin(kFunctions), std::end(kFunctions));
+    return wox_test::vm_function_of(name, functions);
 }
 
-class OffloadVmDTableCases : public wox_test::EntryTableCases {
-protected:
-    // Every entry function of these tables in the fixture.
-    static std::set<std::string> family_functions() {
-        std::set<std::string> out;
-        for (const auto& [function, row] : rows_)
-            if (!function_of(function).empty()) out.insert(function);
-        return out;
-    }
+bool in_family(const std::string& name) { return !function_of(name).empty(); }
 
-    // Every exported name of the fixture, functions and aliases: one pass
-    // instead of a scan of all rows per name looked up.
-    static std::set<std::string> all_exported() {
-        std::set<std::string> out;
-        for (const auto& [function, row] : rows_) {
-            out.insert(function);
-            out.insert(row.aliases.begin(), row.aliases.end());
-        }
-        return out;
-    }
-};
+class OffloadVmDTableCases : public wox_test::VmOffloadTableCases {};
 
 // Every routine has its eight entry functions, one name each, each
 // resolving its own name exactly as written in the vector-math device
@@ -159,12 +116,7 @@ protected:
 // with exit-and-return failure and no result.
 TEST_F(OffloadVmDTableCases, EveryRoutineHasItsEightOffloadEntries) {
     for (const Row& row : rows_in_order()) {
-        for (const std::string& routine : row.routines) {
-            SCOPED_TRACE(routine);
-            const std::vector<std::string> names = eight_names(routine);
-            EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 8u);
-            for (const std::string& name : names) expect_offload_function(name, "sycl:5", "none");
-        }
+        for (const std::string& routine : row.routines) expect_vm_offload_routine(routine, "none");
     }
 }
 
@@ -180,7 +132,7 @@ TEST_F(OffloadVmDTableCases, TablesHaveTheirTotals) {
         ++pairs_per_group[row.group];
         for (const std::string& routine : row.routines) {
             ++routines_per_group[row.group];
-            for (const std::string& name : eight_names(routine)) expected.insert(name);
+            for (const std::string& name : vm_offload_names(routine)) expected.insert(name);
         }
     }
     EXPECT_EQ(pairs_per_group["linearfrac-log10"], 10);
@@ -192,21 +144,16 @@ TEST_F(OffloadVmDTableCases, TablesHaveTheirTotals) {
     EXPECT_EQ(routines_per_group["mul-nextafter"], 40);
     EXPECT_EQ(routines_per_group["pow-powx"], 56);
 
-    const std::set<std::string> functions = family_functions();
-    EXPECT_EQ(functions, expected);
+    EXPECT_EQ(expected.size(), 1472u);
+    expect_exactly_these_names(in_family, expected, "sycl:5");
 
     std::map<std::string, int> per_function, per_group;
     std::map<std::string, std::string> group_of;
     for (const Row& row : rows_in_order()) group_of[row.function] = row.group;
-    std::set<std::string> backends;
-    int names = 0;
-    for (const std::string& function : functions) {
-        const wox_test::EntryRow* row = find(function);
-        EXPECT_EQ(row->resolver, "sycl:5") << function;
-        names += 1 + static_cast<int>(row->aliases.size());
-        backends.insert(row->backend);
-        ++per_function[function_of(function)];
-        ++per_group[group_of[function_of(function)]];
+    for (const std::string& name : all_exported_names()) {
+        if (!in_family(name)) continue;
+        ++per_function[function_of(name)];
+        ++per_group[group_of[function_of(name)]];
     }
     EXPECT_EQ(per_group["linearfrac-log10"], 320);
     EXPECT_EQ(per_group["log1p-modf"], 384);
@@ -218,26 +165,16 @@ TEST_F(OffloadVmDTableCases, TablesHaveTheirTotals) {
         {"nextafter", 64},  {"pow", 128},   {"pow2o3", 64}, {"pow3o2", 64}, {"powr", 64},      {"powx", 128},
     };
     EXPECT_EQ(per_function, want_per_function);
-    EXPECT_EQ(names, 1472);
-    EXPECT_EQ(backends.size(), 1472u);
 }
 
 // The entries stand in the order of definition: function by character code
 // (log10 before log1p before log2 before logb), precision s, d, c, z, then
 // plain, strided, mode and strided mode, then the eight name forms.
 TEST_F(OffloadVmDTableCases, EntriesStandInTheOrderOfDefinition) {
-    std::vector<wox_test::EntryRow> file_rows;
-    std::string error;
-    ASSERT_TRUE(wox_test::load_entries(std::getenv("WOX_ENTRIES_TSV"), file_rows, error)) << error;
-    std::vector<std::string> seen;
-    for (const wox_test::EntryRow& row : file_rows)
-        if (!function_of(row.function).empty()) seen.push_back(row.function);
     std::vector<std::string> want;
     for (const Row& row : rows_in_order())
-        for (const std::string& routine : row.routines)
-            for (const std::string& name : eight_names(routine)) want.push_back(name);
-    ASSERT_EQ(seen.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(seen[i], want[i]) << "position " << i;
+        for (const std::string& name : wox_test::vm_names_of(row.routines)) want.push_back(name);
+    expect_in_order_among(in_family, want);
 }
 
 // Functions that lack some precisions have no entry in them: no complex linearfrac, log1p, log2, logb, maxmag, minmag,
@@ -248,15 +185,7 @@ TEST_F(OffloadVmDTableCases, MissingPrecisionsHaveNoEntries) {
         {"minmag", "cz"},     {"modf", "cz"},   {"mulbyconj", "sd"}, {"nearbyint", "cz"}, {"nextafter", "cz"},
         {"pow2o3", "cz"},     {"pow3o2", "cz"}, {"powr", "cz"},
     };
-    const std::set<std::string> names = all_exported();
-    for (const auto& [function, letters] : missing) {
-        for (char letter : letters) {
-            const std::string p(1, letter);
-            for (const std::string& routine :
-                 {"v" + p + function, "v" + p + function + "i", "vm" + p + function, "vm" + p + function + "i"})
-                for (const std::string& name : eight_names(routine)) EXPECT_FALSE(names.count(name)) << name;
-        }
-    }
+    for (const auto& [function, letters] : missing) expect_precisions_absent(function, letters);
 }
 
 // Spellings the naming rule excludes: no name without the width word, no
@@ -294,7 +223,7 @@ TEST_F(OffloadVmDTableCases, IrregularSpellingsDoNotExist) {
 // mulbyconj), and the precisions of one kind.
 TEST_F(OffloadVmDTableCases, LookAlikeEntriesAreSeparate) {
     std::vector<std::pair<std::string, std::string>> pairs;
-    const std::vector<std::string> forms = eight_names("vmslinearfraci");
+    const std::vector<std::string> forms = vm_offload_names("vmslinearfraci");
     for (size_t i = 0; i < forms.size(); ++i)
         for (size_t j = i + 1; j < forms.size(); ++j) pairs.emplace_back(forms[i], forms[j]);
     const std::vector<std::pair<std::string, std::string>> routines = {
@@ -310,8 +239,8 @@ TEST_F(OffloadVmDTableCases, LookAlikeEntriesAreSeparate) {
         {"vcln", "vzln"},         {"vsnearbyint", "vsnextafter"},
     };
     for (const auto& [a, b] : routines) {
-        const std::vector<std::string> left = eight_names(a);
-        const std::vector<std::string> right = eight_names(b);
+        const std::vector<std::string> left = vm_offload_names(a);
+        const std::vector<std::string> right = vm_offload_names(b);
         for (size_t i = 0; i < left.size(); ++i) pairs.emplace_back(left[i], right[i]);
     }
     expect_separate_entries(pairs);

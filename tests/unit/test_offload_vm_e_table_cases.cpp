@@ -10,8 +10,6 @@
 // and an integer result for the service routines, in the family's order.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdlib>
 #include <map>
 #include <regex>
 #include <set>
@@ -19,11 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "entries_fixture.h"
+#include "offload_table_cases.h"
 
 namespace {
 
-using wox_test::upper;
+using wox_test::lower;
+using wox_test::vm_offload_names;
 
 // One math function: its name, its precision letters, whether it has a
 // second array beside a and r (a second input, or the second result of
@@ -66,82 +65,28 @@ const std::vector<std::string>& service_routines() {
     return table;
 }
 
-// The four routines of one precision: plain, strided, mode, strided mode.
-// The strided ones append i even after a function name ending in i.
-std::vector<std::string> routines_of(const std::string& function, char letter) {
-    const std::string p(1, letter);
-    return {"v" + p + function, "v" + p + function + "i", "vm" + p + function, "vm" + p + function + "i"};
-}
-
 std::vector<std::string> routines_of(const MathFunction& function) {
-    std::vector<std::string> out;
-    for (const char* letter = function.letters; *letter; ++letter)
-        for (const std::string& routine : routines_of(function.name, *letter)) out.push_back(routine);
-    return out;
-}
-
-// The eight exported names of a routine, in the family's order.
-std::vector<std::string> eight_names(const std::string& routine) {
-    const std::string big = upper(routine);
-    return {
-        "wox_vm_" + routine + "_omp_offload_ilp64", "wox_vm_" + routine + "_omp_offload_lp64",
-        "wox_vm_" + routine + "_omp_offload_ilp64_", "WOX_VM_" + big + "_OMP_OFFLOAD_ILP64",
-        "WOX_VM_" + big + "_OMP_OFFLOAD_ILP64_",     "wox_vm_" + routine + "_omp_offload_lp64_",
-        "WOX_VM_" + big + "_OMP_OFFLOAD_LP64",       "WOX_VM_" + big + "_OMP_OFFLOAD_LP64_",
-    };
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+    return wox_test::vm_routines(function.name, function.letters);
 }
 
 // Every name these tables must export, math routines first, in order.
-std::vector<std::string> expected_math_names() {
-    std::vector<std::string> out;
-    for (const MathFunction& function : functions())
-        for (const std::string& routine : routines_of(function))
-            for (const std::string& name : eight_names(routine)) out.push_back(name);
-    return out;
-}
+std::vector<std::string> expected_math_names() { return wox_test::vm_names_of_functions(functions()); }
 
 std::vector<std::string> expected_service_names() {
-    std::vector<std::string> out;
-    for (const std::string& routine : service_routines())
-        for (const std::string& name : eight_names(routine)) out.push_back(name);
-    return out;
+    return wox_test::vm_names_of(service_routines());
 }
 
-class OffloadVmETableCases : public wox_test::EntryTableCases {
-protected:
-    // True when an exported vector-math offload name belongs to one of this
-    // family's functions in any precision, variant and spelling, or to a
-    // vml service routine: the names that only these tables may define.
-    static bool in_family(const std::string& name) {
-        static const std::vector<std::regex> shapes = [] {
-            std::vector<std::regex> out;
-            out.emplace_back("wox_vm_vml[a-z0-9_]*");
-            for (const MathFunction& function : functions())
-                out.emplace_back(std::string("wox_vm_vm?[a-z]") + function.name + "i?_omp_offload[a-z0-9_]*");
-            return out;
-        }();
-        const std::string low = lower(name);
-        for (const std::regex& shape : shapes)
-            if (std::regex_match(low, shape)) return true;
-        return false;
-    }
+std::vector<std::string> function_names() { return wox_test::vm_function_names(functions()); }
 
-    // Every exported name of the fixture that in_family accepts.
-    static std::set<std::string> family_names() {
-        std::set<std::string> out;
-        for (const auto& [function, row] : rows_) {
-            if (in_family(function)) out.insert(function);
-            for (const std::string& alias : row.aliases)
-                if (in_family(alias)) out.insert(alias);
-        }
-        return out;
-    }
-};
+// True when an exported vector-math offload name belongs to one of this
+// family's functions in any precision, variant and spelling, or to a vml
+// service routine: the names that only these tables may define.
+bool in_family(const std::string& name) {
+    static const std::regex service("wox_vm_vml[a-z0-9_]*");
+    return !wox_test::vm_function_of(name, function_names()).empty() || std::regex_match(lower(name), service);
+}
+
+class OffloadVmETableCases : public wox_test::VmOffloadTableCases {};
 
 // Every math routine has its eight entry functions, one name each, each
 // resolving its own name exactly as written in the vector-math device
@@ -149,34 +94,13 @@ protected:
 // and no result.
 TEST_F(OffloadVmETableCases, EveryMathRoutineHasItsEightOffloadEntries) {
     for (const MathFunction& function : functions()) {
-        for (const std::string& routine : routines_of(function)) {
-            SCOPED_TRACE(routine);
-            const std::vector<std::string> names = eight_names(routine);
-            EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 8u);
-            std::vector<wox_test::HostRow> want;
-            for (const std::string& name : names) want.push_back({name.c_str(), {}, name.c_str(), "sycl:5", "none"});
-            expect_host_rows(want);
-            for (const std::string& name : names) {
-                const wox_test::EntryRow* row = find(name);
-                if (row) EXPECT_TRUE(row->widened.empty()) << name;
-            }
-        }
+        for (const std::string& routine : routines_of(function)) expect_vm_offload_routine(routine, "none");
     }
 }
 
 // The service routines likewise, returning the device routine's integer.
 TEST_F(OffloadVmETableCases, EveryServiceRoutineHasItsEightOffloadEntries) {
-    for (const std::string& routine : service_routines()) {
-        SCOPED_TRACE(routine);
-        const std::vector<std::string> names = eight_names(routine);
-        std::vector<wox_test::HostRow> want;
-        for (const std::string& name : names) want.push_back({name.c_str(), {}, name.c_str(), "sycl:5", "integer"});
-        expect_host_rows(want);
-        for (const std::string& name : names) {
-            const wox_test::EntryRow* row = find(name);
-            if (row) EXPECT_TRUE(row->widened.empty()) << name;
-        }
-    }
+    for (const std::string& routine : service_routines()) expect_vm_offload_routine(routine, "integer");
 }
 
 // The family has exactly the listed names, nothing stray (no complex
@@ -213,35 +137,17 @@ TEST_F(OffloadVmETableCases, FamilyHasItsTotals) {
     for (const std::string& name : expected_math_names()) expected.insert(name);
     for (const std::string& name : expected_service_names()) expected.insert(name);
     EXPECT_EQ(expected.size(), 1512u);
-    const std::set<std::string> names = family_names();
-    EXPECT_EQ(names, expected);
-
-    std::set<std::string> backends;
-    for (const std::string& name : names) {
-        const wox_test::EntryRow* row = find(name);
-        ASSERT_NE(row, nullptr) << name << " is an alias, not its own function";
-        backends.insert(row->backend);
-    }
-    EXPECT_EQ(backends.size(), 1512u);
+    expect_exactly_these_names(in_family, expected, "sycl:5");
 }
 
 // Entries stand in the family's order: by function name, precisions s, d,
 // c, z, then plain, strided, mode, strided mode, then the eight forms; the
 // service routines in their own order.
 TEST_F(OffloadVmETableCases, EntriesStandInTheFamilyOrder) {
-    std::vector<wox_test::EntryRow> rows;
-    std::string error;
-    ASSERT_TRUE(wox_test::load_entries(std::getenv("WOX_ENTRIES_TSV"), rows, error)) << error;
-    const std::vector<std::string> math = expected_math_names();
-    const std::vector<std::string> service = expected_service_names();
-    const std::set<std::string> math_set(math.begin(), math.end()), service_set(service.begin(), service.end());
-    std::vector<std::string> math_seen, service_seen;
-    for (const wox_test::EntryRow& row : rows) {
-        if (math_set.count(row.function)) math_seen.push_back(row.function);
-        if (service_set.count(row.function)) service_seen.push_back(row.function);
+    for (const std::vector<std::string>& want : {expected_math_names(), expected_service_names()}) {
+        const std::set<std::string> in_want(want.begin(), want.end());
+        expect_in_order_among([&](const std::string& name) { return in_want.count(name) > 0; }, want);
     }
-    EXPECT_EQ(math_seen, math);
-    EXPECT_EQ(service_seen, service);
 }
 
 // Names that must not exist: complex routines of the real-only functions,
@@ -255,7 +161,7 @@ TEST_F(OffloadVmETableCases, NamesThatMustNotExist) {
         "vmlgeterrorcallback", "vmlclearerrorcallback", "vmlsetmodei", "vmssinpiii", "vstanpiii",
     };
     for (const std::string& routine : routines)
-        for (const std::string& name : eight_names(routine)) EXPECT_FALSE(exported(name)) << name;
+        for (const std::string& name : vm_offload_names(routine)) EXPECT_FALSE(exported(name)) << name;
     for (const std::string name :
          {"wox_vm_vssin_omp_offload", "wox_vm_vssin_omp_offload_", "WOX_VM_VSSIN_OMP_OFFLOAD",
           "wox_vm_vmlsetmode_omp_offload", "WOX_VM_VMLGETMODE_OMP_OFFLOAD_",
