@@ -207,10 +207,11 @@
         .endif
         .endm
 
-        /* Call form, second half: call the routine in %r11, drop the frame
-           and return with the result registers as the routine left them. */
-        .macro WOX_CALL_AREA_END
-        call    *%r11
+        /* Call form, second half: call the routine (in %r11 unless another
+           \target is given), drop the frame and return with the result
+           registers as the routine left them. */
+        .macro WOX_CALL_AREA_END target="*%r11"
+        call    \target
         leave
         .cfi_def_cfa %rsp, 8
         ret

@@ -16,24 +16,6 @@
 
 /* clang-format off */
 
-        /* Call form of an adapter: a frame with \words outgoing stack words
-           (16-byte aligned at the call). */
-        .macro WOX_ADAPTER_FRAME words
-        pushq   %rbp
-        .cfi_adjust_cfa_offset 8
-        .cfi_offset %rbp, -16
-        movq    %rsp, %rbp
-        .cfi_def_cfa_register %rbp
-        subq    $(((\words) * 8 + 15) & ~15), %rsp
-        .endm
-
-        .macro WOX_ADAPTER_CALL target
-        call    \target@PLT
-        leave
-        .cfi_def_cfa %rsp, 8
-        ret
-        .endm
-
         /* Copy the adapter's incoming stack word \from (1-based) to outgoing
            stack word \to (1-based). */
         .macro WOX_ADAPTER_COPY from, to
@@ -53,7 +35,7 @@
          */
         .macro WOX_EV_ADAPTER name, target
         WOX_FUNC_BEGIN \name
-        WOX_ADAPTER_FRAME 4
+        WOX_CALL_AREA_BEGIN 6, 4
         movq    %r9, 0(%rsp)            /* p6 */
         WOX_ADAPTER_COPY 1, 2           /* p7 */
         WOX_ADAPTER_COPY 2, 3           /* p8 */
@@ -62,7 +44,7 @@
         movl    8(%rcx), %r8d           /* descriptor: diagonal */
         movq    (%rcx), %rcx            /* descriptor: type, fill mode */
         movq    (%rdx), %rdx            /* handle */
-        WOX_ADAPTER_CALL \target
+        WOX_CALL_AREA_END \target@PLT
         WOX_FUNC_END \name
         .endm
 
@@ -74,7 +56,7 @@
          */
         .macro WOX_GV_ADAPTER name, target
         WOX_FUNC_BEGIN \name
-        WOX_ADAPTER_FRAME 7
+        WOX_CALL_AREA_BEGIN 6, 7
         movl    0(%r9), %eax            /* descriptor B, three 32-bit loads */
         movl    %eax, 0(%rsp)
         movl    4(%r9), %eax
@@ -93,7 +75,7 @@
         movl    8(%rcx), %r8d           /* descriptor A: diagonal */
         movq    (%rcx), %rcx            /* descriptor A: type, fill mode */
         movq    (%rdx), %rdx            /* handle A */
-        WOX_ADAPTER_CALL \target
+        WOX_CALL_AREA_END \target@PLT
         WOX_FUNC_END \name
         .endm
 
@@ -104,7 +86,7 @@
          */
         .macro WOX_SVD_ADAPTER name, target
         WOX_FUNC_BEGIN \name
-        WOX_ADAPTER_FRAME 6
+        WOX_CALL_AREA_BEGIN 6, 6
         movl    (%r9), %eax             /* int32 through argument 6 */
         movq    %rax, 0(%rsp)
         WOX_ADAPTER_COPY 1, 2           /* p7 */
@@ -115,7 +97,7 @@
         movl    8(%r8), %r9d            /* descriptor: diagonal */
         movq    (%r8), %r8              /* descriptor: type, fill mode */
         movq    (%rcx), %rcx            /* handle */
-        WOX_ADAPTER_CALL \target
+        WOX_CALL_AREA_END \target@PLT
         WOX_FUNC_END \name
         .endm
 

@@ -54,6 +54,21 @@ protected:
     // Distinct pointers that are never read through.
     P p(int index) { return pointer(0x7000000000000000ULL + 0x1111 * index); }
 
+    // The adapter reached the C entry `entry` and returned its result.
+    static void expect_reached(int64_t result, const char* entry) {
+        EXPECT_EQ(result, 0x1234567890abcdef);
+        EXPECT_STREQ(wox_last_call.name, entry);
+    }
+
+    // The first matrix as the C entry takes it: the handle in argument
+    // register `at` (0-based), the descriptor's first 8 bytes and its
+    // diagonal field in the next two.
+    void expect_first_matrix_in_registers(int at) const {
+        EXPECT_EQ(wox_last_call.gpr[at], word(handle_a));
+        EXPECT_EQ(wox_last_call.gpr[at + 1], first_eight_bytes(descriptor_a));
+        EXPECT_EQ(low_half(wox_last_call.gpr[at + 2]), 51u);
+    }
+
     void* handle_a = pointer(0xa11ce5a11ce5a11cULL);
     void* handle_b = pointer(0xb0b0b0b0b0b0b0b0ULL);
     Descriptor descriptor_a{20, 41, 51};
@@ -62,8 +77,7 @@ protected:
 };
 
 TEST_F(EntryAdapters, InitPassesItsPointerWithoutReadingIt) {
-    EXPECT_EQ(WOX_SPARSE_EE_INIT(p(1)), 0x1234567890abcdef);
-    EXPECT_STREQ(wox_last_call.name, "wox_sparse_ee_init");
+    expect_reached(WOX_SPARSE_EE_INIT(p(1)), "wox_sparse_ee_init");
     EXPECT_EQ(wox_last_call.gpr[0], word(p(1)));
 }
 
@@ -75,13 +89,10 @@ TEST_F(EntryAdapters, EvLoadsHandleDescriptorAndInteger) {
     for (const Case& c : {Case{&WOX_SPARSE_D_EV, "wox_sparse_d_ev"}, Case{&WOX_SPARSE_S_EV, "wox_sparse_s_ev"}}) {
         SCOPED_TRACE(c.entry);
         int64_t result = c.adapter(p(1), p(2), &handle_a, &descriptor_a, &value, p(6), p(7), p(8), p(9));
-        EXPECT_EQ(result, 0x1234567890abcdef);
-        EXPECT_STREQ(wox_last_call.name, c.entry);
+        expect_reached(result, c.entry);
         EXPECT_EQ(wox_last_call.gpr[0], word(p(1)));
         EXPECT_EQ(wox_last_call.gpr[1], word(p(2)));
-        EXPECT_EQ(wox_last_call.gpr[2], word(handle_a));
-        EXPECT_EQ(wox_last_call.gpr[3], first_eight_bytes(descriptor_a));
-        EXPECT_EQ(low_half(wox_last_call.gpr[4]), 51u);
+        expect_first_matrix_in_registers(2);
         EXPECT_EQ(low_half(wox_last_call.gpr[5]), low_half(static_cast<uint32_t>(value)));
         for (int i = 0; i < 4; ++i) EXPECT_EQ(wox_last_call.stack[i], word(p(6 + i))) << "stack word " << i;
     }
@@ -96,13 +107,10 @@ TEST_F(EntryAdapters, GvPassesTheSecondDescriptorAsThreeStackWords) {
         SCOPED_TRACE(c.entry);
         int64_t result = c.adapter(p(1), p(2), &handle_a, &descriptor_a, &handle_b, &descriptor_b, &value, p(8),
                                    p(9), p(10), p(11));
-        EXPECT_EQ(result, 0x1234567890abcdef);
-        EXPECT_STREQ(wox_last_call.name, c.entry);
+        expect_reached(result, c.entry);
         EXPECT_EQ(wox_last_call.gpr[0], word(p(1)));
         EXPECT_EQ(wox_last_call.gpr[1], word(p(2)));
-        EXPECT_EQ(wox_last_call.gpr[2], word(handle_a));
-        EXPECT_EQ(wox_last_call.gpr[3], first_eight_bytes(descriptor_a));
-        EXPECT_EQ(low_half(wox_last_call.gpr[4]), 51u);
+        expect_first_matrix_in_registers(2);
         EXPECT_EQ(wox_last_call.gpr[5], word(handle_b));
         // The second descriptor: 16 bytes of stack, fields at 0, 4 and 8.
         EXPECT_EQ(wox_last_call.stack[0], first_eight_bytes(descriptor_b));
@@ -122,12 +130,9 @@ TEST_F(EntryAdapters, SvdPassesTheIntegerAsTheFirstStackWord) {
         SCOPED_TRACE(c.entry);
         int64_t result = c.adapter(p(1), p(2), p(3), &handle_a, &descriptor_a, &value, p(7), p(8), p(9), p(10),
                                    p(11));
-        EXPECT_EQ(result, 0x1234567890abcdef);
-        EXPECT_STREQ(wox_last_call.name, c.entry);
+        expect_reached(result, c.entry);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(wox_last_call.gpr[i], word(p(1 + i))) << "register " << i;
-        EXPECT_EQ(wox_last_call.gpr[3], word(handle_a));
-        EXPECT_EQ(wox_last_call.gpr[4], first_eight_bytes(descriptor_a));
-        EXPECT_EQ(low_half(wox_last_call.gpr[5]), 51u);
+        expect_first_matrix_in_registers(3);
         EXPECT_EQ(low_half(wox_last_call.stack[0]), low_half(static_cast<uint32_t>(value)));
         for (int i = 0; i < 5; ++i) EXPECT_EQ(wox_last_call.stack[1 + i], word(p(7 + i))) << "stack word " << 1 + i;
     }

@@ -4,17 +4,17 @@
 #
 #   run_reference_program.sh --program P [--input F]... --clients DIR --backend DIR
 #       --exports FILE [--layer L] [--preload LIB] [--also LIB]...
-#       [--optional] --kind blas|lapack
+#       --kind blas|lapack
 #
 # The program runs once per --input (standard input), or once without.
 # --clients holds libblas.so.3-style links to the entry library; --backend
 # the forwarding stand-ins. A program needing a name the entry library does
-# not export fails, or, with --optional, is skipped (exit 77) so that it
-# joins by itself once its entries exist; names defined by --also libraries
-# (helpers of the test suite, not of the product) are not required.
+# not export fails; names defined by --also libraries (helpers of the test
+# suite, not of the product) are not required. A program that is not
+# installed is skipped (exit 77).
 set -u
 
-program="" clients="" backend="" exports="" layer="" preload="" kind="" optional=0
+program="" clients="" backend="" exports="" layer="" preload="" kind=""
 also=()
 inputs=()
 while (($#)); do
@@ -28,7 +28,6 @@ while (($#)); do
     --preload) preload="$2"; shift 2 ;;
     --also) also+=("$2"); shift 2 ;;
     --kind) kind="$2"; shift 2 ;;
-    --optional) optional=1; shift ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -53,10 +52,6 @@ comm -23 "$work/needed" "$work/exports" >"$work/missing"
 if [[ -s "$work/missing" ]]; then
   count=$(wc -l <"$work/missing")
   names=$(head -8 "$work/missing" | tr '\n' ' ')
-  if ((optional)); then
-    echo "SKIP: the entry library lacks $count name(s) this program calls: $names..."
-    exit 77
-  fi
   echo "FAIL: the entry library lacks $count name(s) this program calls: $names..."
   exit 1
 fi
