@@ -1,6 +1,7 @@
 // The spin lock and the slot fill that every entry stub's slow path runs.
 #include <pthread.h>
 
+#include "wox_entry_protocol.h"
 #include "wox_internal.h"
 
 namespace {
@@ -15,13 +16,11 @@ std::atomic<int> wox_sdl_locker{0};
 std::atomic<pthread_t> fill_owner{};
 std::atomic<bool> fill_owned{false};
 
-enum ResolverKind : int { kHost = 0, kSycl = 1, kCdft = 2, kCdftCore = 3 };
-
 void* resolve(int kind, const char* name, unsigned index) {
     switch (kind) {
-        case kSycl: return wox_sdl_load_sycl_function(name, index);
-        case kCdft: return wox_sdl_load_cdft_function(name);
-        case kCdftCore: return wox_sdl_load_cdft_core_function(name);
+        case WOX_RESOLVE_SYCL: return wox_sdl_load_sycl_function(name, index);
+        case WOX_RESOLVE_CDFT: return wox_sdl_load_cdft_function(name);
+        case WOX_RESOLVE_CDFT_CORE: return wox_sdl_load_cdft_core_function(name);
         default: return wox_sdl_load_function(name);
     }
 }

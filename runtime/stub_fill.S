@@ -6,6 +6,7 @@
  * Preserves %rdi, %rsi, %rdx, %rcx, %r8, %r9, %rax and %xmm0-%xmm7, so the
  * stub can pass its arguments on exactly as it received them.
  */
+#include "wox_entry_protocol.h"
 #include "wox_stub_macros.h"
 
         .macro WOX_FILL_ROUTINE name, kind, index
@@ -28,12 +29,6 @@
         .cfi_endproc
         .size   \name, .-\name
         .endm
-
-/* Resolver kinds, as wox_fill_slot reads them. */
-#define WOX_RESOLVE_HOST 0
-#define WOX_RESOLVE_SYCL 1
-#define WOX_RESOLVE_CDFT 2
-#define WOX_RESOLVE_CDFT_CORE 3
 
         WOX_FILL_ROUTINE wox_stub_fill_host, WOX_RESOLVE_HOST, 0
         WOX_FILL_ROUTINE wox_stub_fill_cdft, WOX_RESOLVE_CDFT, 0

@@ -12,10 +12,6 @@
 // The installed exit handler; the exit-handler setter stub writes it.
 extern "C" WOX_HIDDEN std::atomic<wox_exit_handler_t> custom_exit;
 
-// Fill one function slot under the spin lock (the slow path of every stub)
-// and return the slot as read again. Kind: 0 host, 1 device library
-// `index`, 2 cluster FFT, 3 cluster-FFT core.
-extern "C" WOX_HIDDEN void* wox_fill_slot(void** slot, const char* name, int kind, unsigned index);
 
 namespace wox {
 

@@ -1,34 +1,18 @@
 // wox_gen: turns the entry tables into assembly stubs, the export list and
-// the test fixtures.
+// the test fixture. The table grammar is described in entries/README.md.
 //
-// Table files (*.tbl) are line oriented:
-//   # comment
-//   @template host|fortran|call   kind of stub for the rows that follow
-//                                 (call: the argument words are always
-//                                 copied into a new area and the routine
-//                                 called, never jumped to)
-//   @fail exit|silent             failure rule
-//   @resolver host|sycl:N|cdft|cdft_core
-//                                 resolver of the slow path, for every
-//                                 template
-//   @form NAME BACKEND = NAME1 NAME2 ... [resolver=R] [fail=F]
-//                                 a name form: back-end name pattern and the
-//                                 exported name patterns ({=} the routine as
-//                                 written, {x} lower-case routine, {X} upper
-//                                 case, {col}/{COL} the row's column col, or
-//                                 the routine when that cell is "-"; BACKEND
-//                                 "=" means the entry's first name); a later
-//                                 @form of the same NAME replaces it,
-//                                 @noforms drops them all
-//   @columns a | b | c            the meaning of the row cells
-//   | cell | cell | cell |        one row
-// Row columns read by the generator: names, backend (explicit name lists),
-// routines (expanded through the forms), forms (which forms a row has;
-// default all), n and words (explicit argument words), chars (CHARACTER
-// arguments, one hidden length each), k (the number of hidden lengths, where
-// the CHARACTER arguments are not named), batch (yes: a batch zero first),
-// widen (argument words that a fortran row passes on sign-extended from their
-// low 32 bits: the caller's own hidden lengths), result. Other columns document the row and are kept for review only.
+// The model: a slot is one process-wide pointer with a back-end name and a
+// resolver; a function is one entry point with a template kind, its exported
+// names (the first is the symbol, the others aliases of it) and zero or more
+// slots. Template kinds are entries of the registry below: the columns of a
+// table row they read, how many slots a function of theirs has, and the
+// assembly macro call they write.
+//
+//   wox_gen --source DIR --out DIR --tables TABLE...
+//
+// Every table file but the family rule files (family.tbl) becomes one
+// generated assembly file stubs_<path>.S; the generator also writes
+// libwox_rt.map (the version script), exports.txt and entries.tsv.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -37,6 +21,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,27 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Form {
-    std::string name;
-    std::string backend;
-    std::vector<std::string> names;
-    std::string resolver;  // empty: the table's
-    std::string fail;      // empty: the table's
-};
-
-struct Entry {
-    std::vector<std::string> names;  // first is the function, the rest aliases
-    std::string backend;
-    std::string template_kind;  // host | fortran
-    std::string resolver;       // host | sycl:N | cdft | cdft_core
-    std::string fail;           // exit | silent
-    int words = -1;             // explicit argument words (fortran)
-    std::vector<int> appended;  // batch zero, hidden lengths
-    std::vector<int> widened;   // argument words sign-extended from 32 bits
-    std::string result;
-    std::string table;
-    int line = 0;
-};
+// ------------------------------------------------------------------ text
 
 [[noreturn]] void die(const std::string& where, const std::string& what) {
     std::cerr << "wox_gen: " << where << ": " << what << "\n";
@@ -116,214 +81,93 @@ std::string lower(std::string text) {
     return text;
 }
 
+std::string join(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
+    return out;
+}
+
+std::string join_numbers(const std::vector<int>& values, const std::string& separator) {
+    std::vector<std::string> parts;
+    for (int value : values) parts.push_back(std::to_string(value));
+    return join(parts, separator);
+}
+
 bool is_identifier(const std::string& name) {
     if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
     return std::all_of(name.begin(), name.end(),
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
-// Fill a pattern from the routine and the row's cells.
-std::string expand(const std::string& pattern, const std::string& routine,
-                   const std::map<std::string, std::string>& cells, const std::string& where) {
-    std::string out;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '{') {
-            out += pattern[i];
-            continue;
-        }
-        size_t close = pattern.find('}', i);
-        if (close == std::string::npos) die(where, "unclosed { in " + pattern);
-        std::string key = pattern.substr(i + 1, close - i - 1);
-        i = close;
-        if (key == "=") {
-            out += routine;
-        } else if (key == "x") {
-            out += lower(routine);
-        } else if (key == "X") {
-            out += upper(routine);
-        } else {
-            auto cell = cells.find(lower(key));
-            std::string value = (cell == cells.end() || cell->second.empty() || cell->second == "-")
-                                    ? routine
-                                    : cell->second;
-            out += (key == lower(key)) ? lower(value) : upper(value);
-        }
-    }
-    return out;
-}
-
-int parse_int(const std::string& text, const std::string& where) {
+// A whole cell as a decimal integer: "13x", "" or "1 3" are errors.
+int parse_int(const std::string& text, const std::string& where, const std::string& what) {
     std::string digits = trim(text);
     size_t used = 0;
     int value = 0;
-    try {
-        value = std::stoi(digits, &used);
-    } catch (...) {
-        die(where, "not a number: " + text);
+    bool ok = !digits.empty();
+    if (ok) {
+        try {
+            value = std::stoi(digits, &used);
+        } catch (...) {
+            ok = false;
+        }
     }
+    if (!ok || used != digits.size()) die(where, what + ": not a number: \"" + text + "\"");
     return value;
 }
 
-struct TableReader {
-    std::string path;
-    std::string template_kind = "host";
-    std::string fail = "exit";
-    std::string resolver = "host";
-    std::vector<Form> forms;
+// ------------------------------------------------------------------ model
+
+struct Slot {
+    std::string label;       // the slot word
+    std::string name_label;  // its back-end name string
+    std::string backend;
+    std::string resolver;  // host | sycl:N | cdft | cdft_core
+};
+
+struct Kind;
+
+struct Function {
+    const Kind* kind = nullptr;
+    std::vector<std::string> names;  // the first is the symbol, the others aliases
+    std::string backend;             // back-end name of its slots
+    std::string resolver;
+    std::string fail;  // exit | silent
+    std::vector<size_t> slots;
+    std::string result;
+    int words = -1;             // argument words passed on (Fortran and call kinds)
+    std::vector<int> appended;  // batch zero, hidden lengths
+    std::vector<int> widened;   // argument words sign-extended from 32 bits
+    std::string source;         // export kind: the source file that defines it
+    std::string table;
+    int line = 0;
+};
+
+// The cells of one table row by column name, with the row's place.
+struct Row {
+    const std::map<std::string, std::string>& cells;
+    const std::string& where;
+
+    // The cell of a working column; empty when the table has no such column.
+    std::string get(const std::string& column) const {
+        auto it = cells.find(column);
+        return it == cells.end() ? std::string() : it->second;
+    }
+    bool has(const std::string& column) const { return cells.count(column) != 0; }
+};
+
+// One template kind: the table's @template name, the slots of each of its
+// functions (one label suffix each), the row columns it reads, how it reads
+// them, what it derives for a table's check columns, and the macro call it
+// writes for a function.
+struct Kind {
+    std::string name;
+    std::vector<std::string> slot_suffixes;
     std::vector<std::string> columns;
-    std::vector<Entry> entries;
-
-    static std::string check_resolver(const std::string& value, const std::string& where) {
-        bool sycl = value.rfind("sycl:", 0) == 0 && value.size() == 6 && value[5] >= '0' && value[5] <= '8';
-        if (value != "host" && value != "cdft" && value != "cdft_core" && !sycl)
-            die(where, "unknown resolver " + value);
-        return value;
-    }
-
-    static std::string check_fail(const std::string& value, const std::string& where) {
-        if (value != "exit" && value != "silent") die(where, "unknown failure rule " + value);
-        return value;
-    }
-
-    void directive(const std::string& line, const std::string& where) {
-        std::vector<std::string> parts = words_of(line);
-        const std::string& key = parts[0];
-        if (key == "@template") {
-            template_kind = parts.at(1);
-            if (template_kind != "host" && template_kind != "fortran" && template_kind != "call")
-                die(where, "unknown template");
-        } else if (key == "@fail") {
-            fail = check_fail(parts.at(1), where);
-        } else if (key == "@resolver") {
-            resolver = check_resolver(parts.at(1), where);
-        } else if (key == "@form") {
-            if (parts.size() < 5 || parts[3] != "=") die(where, "@form NAME BACKEND = NAMES...");
-            Form form{parts[1], parts[2], {}, {}, {}};
-            for (auto it = parts.begin() + 4; it != parts.end(); ++it) {
-                if (it->rfind("resolver=", 0) == 0) form.resolver = check_resolver(it->substr(9), where);
-                else if (it->rfind("fail=", 0) == 0) form.fail = check_fail(it->substr(5), where);
-                else form.names.push_back(*it);
-            }
-            if (form.names.empty()) die(where, "a form needs names");
-            forms.erase(std::remove_if(forms.begin(), forms.end(),
-                                       [&](const Form& f) { return f.name == form.name; }),
-                        forms.end());
-            forms.push_back(form);
-        } else if (key == "@noforms") {
-            forms.clear();
-        } else if (key == "@columns") {
-            columns.clear();
-            for (auto& column : split(line.substr(key.size()), '|'))
-                if (!column.empty()) columns.push_back(lower(column));
-        } else {
-            die(where, "unknown directive " + key);
-        }
-    }
-
-    Entry base_entry(const std::map<std::string, std::string>& cells, const std::string& where,
-                     int line) {
-        Entry entry;
-        entry.template_kind = template_kind;
-        entry.resolver = resolver;
-        entry.fail = fail;
-        entry.table = path;
-        entry.line = line;
-        auto get = [&](const char* name) {
-            auto it = cells.find(name);
-            return it == cells.end() ? std::string() : it->second;
-        };
-        entry.result = get("result");
-        if (template_kind == "fortran" || template_kind == "call") {
-            std::string n = get("n");
-            std::string words = get("words");
-            if (n.empty() && words.empty()) die(where, "a fortran row needs n");
-            entry.words = parse_int(words.empty() ? n : words, where);
-            std::string batch = lower(get("batch"));
-            if (batch == "yes") entry.appended.push_back(0);
-            else if (!batch.empty() && batch != "-" && batch != "no") die(where, "batch is yes or -");
-            size_t named = list_of(get("chars")).size();
-            for (size_t i = 0; i < named; ++i) entry.appended.push_back(1);
-            // k counts the hidden lengths where the CHARACTER arguments are
-            // not named; with chars as well, the two must agree.
-            std::string k = get("k");
-            if (!k.empty() && k != "-") {
-                int count = parse_int(k, where);
-                if (count < 0 || (named && named != static_cast<size_t>(count)))
-                    die(where, "k must be a count that agrees with chars");
-                if (!named) entry.appended.insert(entry.appended.end(), count, 1);
-            }
-            for (const std::string& position : list_of(get("widen"))) {
-                int value = parse_int(position, where);
-                if (value < 1 || value > entry.words) die(where, "widen names argument words of the row");
-                entry.widened.push_back(value);
-            }
-            if (!entry.widened.empty() && (template_kind != "fortran" || !entry.appended.empty()))
-                die(where, "widen is for fortran rows that append nothing");
-        }
-        return entry;
-    }
-
-    void row(const std::string& line, const std::string& where, int number) {
-        std::string body = trim(line);
-        if (body.front() == '|') body.erase(0, 1);
-        if (!body.empty() && body.back() == '|') body.pop_back();
-        std::vector<std::string> cells_list = split(body, '|');
-        if (columns.empty()) die(where, "row before @columns");
-        if (cells_list.size() != columns.size())
-            die(where, "expected " + std::to_string(columns.size()) + " cells, found " +
-                           std::to_string(cells_list.size()));
-        std::map<std::string, std::string> cells;
-        for (size_t i = 0; i < columns.size(); ++i) cells[columns[i]] = cells_list[i];
-
-        if (cells.count("names")) {
-            Entry entry = base_entry(cells, where, number);
-            entry.names = list_of(cells["names"]);
-            entry.backend = cells.count("backend") ? cells["backend"] : entry.names.at(0);
-            if (entry.backend == "=") entry.backend = entry.names.at(0);
-            entries.push_back(entry);
-            return;
-        }
-        if (!cells.count("routines")) die(where, "a row needs names or routines");
-        if (forms.empty()) die(where, "routines given but no @form");
-        std::vector<std::string> wanted;
-        if (cells.count("forms")) wanted = list_of(cells["forms"]);
-        bool all = wanted.empty() || (wanted.size() == 1 && wanted[0] == "all");
-        for (const std::string& name : wanted) {
-            if (name == "all") continue;
-            if (std::none_of(forms.begin(), forms.end(), [&](const Form& f) { return f.name == name; }))
-                die(where, "unknown form " + name);
-        }
-        for (const std::string& routine : list_of(cells["routines"])) {
-            for (const Form& form : forms) {
-                if (!all && std::find(wanted.begin(), wanted.end(), form.name) == wanted.end()) continue;
-                Entry entry = base_entry(cells, where, number);
-                if (!form.resolver.empty()) entry.resolver = form.resolver;
-                if (!form.fail.empty()) entry.fail = form.fail;
-                for (const std::string& pattern : form.names)
-                    entry.names.push_back(expand(pattern, routine, cells, where));
-                entry.backend = form.backend == "=" ? entry.names.at(0)
-                                                    : expand(form.backend, routine, cells, where);
-                entries.push_back(entry);
-            }
-        }
-    }
-
-    void read() {
-        std::ifstream in(path);
-        if (!in) die(path, "cannot open");
-        std::string line;
-        int number = 0;
-        while (std::getline(in, line)) {
-            ++number;
-            std::string where = path + ":" + std::to_string(number);
-            size_t hash = line.find('#');
-            if (hash != std::string::npos) line.erase(hash);
-            line = trim(line);
-            if (line.empty()) continue;
-            if (line[0] == '@') directive(line, where);
-            else row(line, where, number);
-        }
-    }
+    void (*read)(Function&, const Row&);
+    std::optional<std::string> (*derived)(const Function&, const std::string&);
+    // Null for kinds whose functions are written by hand.
+    void (*emit)(std::ostream&, const Function&, const std::vector<const Slot*>&);
 };
 
 std::string fill_routine(const std::string& resolver) {
@@ -333,18 +177,517 @@ std::string fill_routine(const std::string& resolver) {
     return "wox_stub_fill_sycl_" + resolver.substr(5);
 }
 
-// The stand-in library that exports a back-end name for the tests.
-std::string recorder_group(const std::string& resolver) {
-    if (resolver == "host") return "core";
-    if (resolver == "cdft" || resolver == "cdft_core") return "cdft";
-    return "sycl_" + resolver.substr(5);
+// "WOX_HOST_STUB fn, slot, name, fill" and so on: the first arguments that
+// every stub macro takes.
+std::string stub_head(const char* macro, const Function& function, const Slot& slot) {
+    return std::string("        ") + macro + " " + function.names[0] + ", " + slot.label + ", " +
+           slot.name_label + ", " + fill_routine(function.resolver);
 }
 
-std::string join(const std::vector<std::string>& parts, const std::string& separator) {
+// ---- host: every argument passed on as received, by a tail jump.
+void read_host(Function& function, const Row& row) { function.result = row.get("result"); }
+
+std::optional<std::string> no_derived(const Function&, const std::string&) { return std::nullopt; }
+
+void emit_host(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
+    out << stub_head("WOX_HOST_STUB", function, *slots[0]) << ", " << function.fail << "\n";
+}
+
+// ---- fortran and call: n explicit argument words, then appended values (a
+// batch zero, one hidden length 1 per CHARACTER argument); fortran rows may
+// instead pass on argument words sign-extended from their low 32 bits.
+void read_argument_words(Function& function, const Row& row) {
+    function.result = row.get("result");
+    bool has_n = row.has("n"), has_words = row.has("words");
+    if (has_n == has_words) die(row.where, "a " + function.kind->name + " row needs exactly one of n and words");
+    function.words = parse_int(row.get(has_n ? "n" : "words"), row.where, has_n ? "n" : "words");
+    if (function.words < 0) die(row.where, "a negative argument count");
+
+    std::string batch = lower(row.get("batch"));
+    if (batch == "yes") function.appended.push_back(0);
+    else if (!batch.empty() && batch != "-" && batch != "no") die(row.where, "batch is yes, no or -");
+    size_t named = list_of(row.get("chars")).size();
+    // k counts the hidden lengths where the CHARACTER arguments are not
+    // named; with chars as well, the two must agree.
+    int count = static_cast<int>(named);
+    if (row.has("k")) {
+        count = parse_int(row.get("k"), row.where, "k");
+        if (count < 0 || (row.has("chars") && static_cast<size_t>(count) != named))
+            die(row.where, "k must be a count that agrees with chars");
+    }
+    function.appended.insert(function.appended.end(), count, 1);
+
+    for (const std::string& position : list_of(row.get("widen"))) {
+        int value = parse_int(position, row.where, "widen");
+        if (value < 1 || value > function.words) die(row.where, "widen names argument words of the row");
+        function.widened.push_back(value);
+    }
+    if (!function.widened.empty() && !function.appended.empty())
+        die(row.where, "widen is for rows that append nothing");
+}
+
+// Jump form when nothing is appended or every appended value lands in a
+// register; the call kind always calls. The same rule as the macros'.
+bool calls(const Function& function) {
+    if (function.kind->name == "call") return true;
+    if (!function.widened.empty()) return function.words > 6;
+    int appended = static_cast<int>(function.appended.size());
+    return appended != 0 && function.words + appended > 6;
+}
+
+std::optional<std::string> derived_argument_words(const Function& function, const std::string& name) {
+    if (name == "form") return calls(function) ? "call" : "jump";
+    if (name == "appended") return function.appended.empty() ? "-" : join_numbers(function.appended, ", ");
+    if (name == "zero in") {
+        // Where the batch zero lands: the argument word after the explicit ones.
+        if (function.appended.empty() || function.appended[0] != 0) return "-";
+        int position = function.words + 1;
+        return position <= 6 ? "register " + std::to_string(position) : "stack slot " + std::to_string(position - 6);
+    }
+    if (name == "hidden")
+        return std::to_string(std::count(function.appended.begin(), function.appended.end(), 1));
+    return std::nullopt;
+}
+
+void emit_argument_words(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
+    if (!function.widened.empty()) {
+        out << stub_head("WOX_WIDENING_STUB", function, *slots[0]) << ", " << function.fail << ", "
+            << function.words << ", " << join_numbers(function.widened, ", ") << "\n";
+        return;
+    }
+    const char* macro = function.kind->name == "call" ? "WOX_CALL_STUB" : "WOX_FORTRAN_STUB";
+    out << stub_head(macro, function, *slots[0]) << ", " << function.words << ", " << function.fail;
+    for (int value : function.appended) out << ", " << value;
+    out << "\n";
+}
+
+// ---- export: a name defined by hand-written code; no stub, only its place
+// in the export list and the fixture.
+void read_export(Function& function, const Row& row) {
+    function.source = row.get("source");
+    if (function.source.empty() || function.source == "-") die(row.where, "an export row names its source file");
+}
+
+const std::vector<Kind> kKinds = {
+    {"host", {""}, {"result"}, read_host, no_derived, emit_host},
+    {"fortran",
+     {""},
+     {"result", "n", "words", "batch", "chars", "k", "widen"},
+     read_argument_words,
+     derived_argument_words,
+     emit_argument_words},
+    {"call", {""}, {"result", "n", "words", "batch", "chars", "k"}, read_argument_words, derived_argument_words,
+     emit_argument_words},
+    {"export", {}, {"source"}, read_export, no_derived, nullptr},
+};
+
+const Kind* find_kind(const std::string& name, const std::string& where) {
+    for (const Kind& kind : kKinds)
+        if (kind.name == name) return &kind;
+    std::vector<std::string> known;
+    for (const Kind& kind : kKinds) known.push_back(kind.name);
+    die(where, "unknown template " + name + " (known: " + join(known, ", ") + ")");
+}
+
+std::string check_resolver(const std::string& value, const std::string& where) {
+    bool sycl = value.rfind("sycl:", 0) == 0 && value.size() == 6 && value[5] >= '0' && value[5] <= '8';
+    if (value != "host" && value != "cdft" && value != "cdft_core" && !sycl)
+        die(where, "unknown resolver " + value + " (host, sycl:0 to sycl:8, cdft, cdft_core)");
+    return value;
+}
+
+std::string check_fail(const std::string& value, const std::string& where) {
+    if (value != "exit" && value != "silent") die(where, "unknown failure rule " + value + " (exit, silent)");
+    return value;
+}
+
+// ------------------------------------------------------------------ tables
+
+// One name form: a back-end name pattern and the exported name patterns of
+// one function per routine, with the attributes that differ from the table.
+struct Form {
+    std::string name;
+    std::string backend;
+    std::vector<std::string> names;
+    const Kind* kind = nullptr;  // null: the table's
+    std::string resolver;        // empty: the table's
+    std::string fail;            // empty: the table's
+    std::string slot_group;      // forms of one row and group share their slots
+    std::set<std::string> columns;  // row columns its patterns read
+};
+
+// Columns referenced by a pattern: {col} or {COL}, except {=}, {x}, {X}.
+void collect_columns(const std::string& pattern, std::set<std::string>& columns, const std::string& where) {
+    for (size_t open = pattern.find('{'); open != std::string::npos; open = pattern.find('{', open + 1)) {
+        size_t close = pattern.find('}', open);
+        if (close == std::string::npos) die(where, "unclosed { in " + pattern);
+        std::string key = pattern.substr(open + 1, close - open - 1);
+        if (key != "=" && key != "x" && key != "X") columns.insert(lower(key));
+    }
+}
+
+// Fill a pattern from the routine and the row's cells: {=} the routine as
+// written, {x} in lower case, {X} in upper case, {col}/{COL} the cell of
+// column col in lower/upper case, or the routine where that cell is "-".
+std::string expand(const std::string& pattern, const std::string& routine, const Row& row) {
     std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '{') {
+            out += pattern[i];
+            continue;
+        }
+        size_t close = pattern.find('}', i);
+        std::string key = pattern.substr(i + 1, close - i - 1);
+        i = close;
+        if (key == "=") {
+            out += routine;
+        } else if (key == "x") {
+            out += lower(routine);
+        } else if (key == "X") {
+            out += upper(routine);
+        } else {
+            std::string value = row.get(lower(key));
+            if (value.empty() || value == "-") value = routine;
+            out += (key == lower(key)) ? lower(value) : upper(value);
+        }
+    }
     return out;
 }
+
+enum class Role { working, reader, check };
+
+struct Column {
+    std::string name;
+    Role role = Role::working;
+};
+
+// What a table inherits from its family rule file and may change.
+struct Rules {
+    const Kind* kind = &kKinds[0];
+    std::string resolver = "host";
+    std::string fail = "exit";
+    std::vector<Form> forms;
+};
+
+struct Family {
+    Rules base;
+    std::map<std::string, std::vector<Form>> namings;
+};
+
+class TableReader {
+public:
+    TableReader(std::string path, const Family* family, std::vector<Slot>& slots)
+        : path_(std::move(path)), family_(family), slots_(slots) {
+        if (family_) rules_ = family_->base;
+    }
+
+    // A family rule file: directives only; @naming NAME opens a named set
+    // of forms that tables select with @naming NAME.
+    Family read_family() {
+        reading_family_ = true;
+        read();
+        Family family;
+        family.base = rules_;
+        family.base.forms = default_forms_;
+        family.namings = namings_;
+        return family;
+    }
+
+    std::vector<Function> read_table() {
+        read();
+        return std::move(functions_);
+    }
+
+private:
+    std::string path_;
+    const Family* family_;
+    std::vector<Slot>& slots_;
+    Rules rules_;
+    bool reading_family_ = false;
+    std::string naming_;  // the set being defined in a family file
+    std::vector<Form> default_forms_;
+    std::map<std::string, std::vector<Form>> namings_;
+    std::vector<Column> columns_;
+    std::vector<Function> functions_;
+
+    void read() {
+        std::ifstream in(path_);
+        if (!in) die(path_, "cannot open");
+        std::string line;
+        int number = 0;
+        while (std::getline(in, line)) {
+            ++number;
+            std::string where = path_ + ":" + std::to_string(number);
+            size_t hash = line.find('#');
+            if (hash != std::string::npos) line.erase(hash);
+            line = trim(line);
+            if (line.empty()) continue;
+            if (line[0] == '@') directive(line, where);
+            else if (line[0] == '|') row(line, where, number);
+            else die(where, "neither a directive, a row nor a comment: " + line);
+        }
+    }
+
+    std::vector<Form>& forms_in_definition() {
+        if (!reading_family_) return rules_.forms;
+        return naming_.empty() ? default_forms_ : namings_[naming_];
+    }
+
+    Form parse_form(const std::vector<std::string>& parts, const std::string& where) {
+        if (parts.size() < 5 || parts[3] != "=") die(where, "@form NAME BACKEND = NAMES... [attribute=value...]");
+        Form form;
+        form.name = parts[1];
+        form.backend = parts[2];
+        for (auto it = parts.begin() + 4; it != parts.end(); ++it) {
+            // An attribute is a lower-case word, "=" and its value.
+            size_t eq = it->find('=');
+            std::string key = eq == std::string::npos ? "" : it->substr(0, eq);
+            if (!std::all_of(key.begin(), key.end(), [](char c) { return c >= 'a' && c <= 'z'; })) key.clear();
+            std::string value = eq == std::string::npos ? "" : it->substr(eq + 1);
+            if (key == "resolver") form.resolver = check_resolver(value, where);
+            else if (key == "fail") form.fail = check_fail(value, where);
+            else if (key == "template") form.kind = find_kind(value, where);
+            else if (key == "slot") form.slot_group = value;
+            else if (!key.empty()) die(where, "unknown form attribute " + key + " (resolver, fail, template, slot)");
+            else form.names.push_back(*it);
+        }
+        if (form.names.empty()) die(where, "a form needs names");
+        if (form.backend != "=") collect_columns(form.backend, form.columns, where);
+        for (const std::string& pattern : form.names) collect_columns(pattern, form.columns, where);
+        return form;
+    }
+
+    void directive(const std::string& line, const std::string& where) {
+        std::vector<std::string> parts = words_of(line);
+        const std::string& key = parts[0];
+        auto argument = [&]() -> const std::string& {
+            if (parts.size() != 2) die(where, key + " takes one word");
+            return parts[1];
+        };
+        if (key == "@template") {
+            rules_.kind = find_kind(argument(), where);
+        } else if (key == "@fail") {
+            rules_.fail = check_fail(argument(), where);
+        } else if (key == "@resolver") {
+            rules_.resolver = check_resolver(argument(), where);
+        } else if (key == "@form") {
+            // A form of a name already given replaces it in place.
+            Form form = parse_form(parts, where);
+            std::vector<Form>& forms = forms_in_definition();
+            auto same = std::find_if(forms.begin(), forms.end(), [&](const Form& f) { return f.name == form.name; });
+            if (same != forms.end()) *same = form;
+            else forms.push_back(form);
+        } else if (key == "@noforms") {
+            if (parts.size() != 1) die(where, "@noforms takes nothing");
+            forms_in_definition().clear();
+        } else if (key == "@naming") {
+            const std::string& name = argument();
+            if (reading_family_) {
+                if (namings_.count(name)) die(where, "naming " + name + " defined twice");
+                naming_ = name;
+                namings_[name];
+            } else {
+                if (!family_ || !family_->namings.count(name))
+                    die(where, "no naming " + name + " in the family rule file");
+                rules_.forms = family_->namings.at(name);
+            }
+        } else if (key == "@columns") {
+            if (reading_family_) die(where, "a family rule file has no rows");
+            columns_.clear();
+            for (std::string name : split(line.substr(key.size()), '|')) {
+                if (name.empty()) continue;
+                Column column;
+                if (name.front() == '[') {
+                    if (name.back() != ']') die(where, "unclosed [ in column " + name);
+                    column.role = Role::reader;
+                    name = trim(name.substr(1, name.size() - 2));
+                } else if (name.front() == '=') {
+                    column.role = Role::check;
+                    name = trim(name.substr(1));
+                }
+                if (name.empty()) die(where, "an empty column name");
+                column.name = lower(name);
+                for (const Column& other : columns_)
+                    if (other.name == column.name) die(where, "column " + column.name + " given twice");
+                columns_.push_back(column);
+            }
+        } else {
+            die(where, "unknown directive " + key +
+                           " (@template, @resolver, @fail, @form, @noforms, @naming, @columns)");
+        }
+    }
+
+    // Every working column of the row must be read by the generator: by the
+    // kinds in play, by the row's forms, or as the row's names.
+    void check_columns(const std::set<std::string>& accepted, const std::set<std::string>& required,
+                       const std::string& kinds, const std::string& where) {
+        for (const Column& column : columns_) {
+            if (column.role != Role::working) continue;
+            if (!accepted.count(column.name))
+                die(where, "unknown column " + column.name + " for template " + kinds + " (it reads " +
+                               join(std::vector<std::string>(accepted.begin(), accepted.end()), ", ") +
+                               "; a column only for readers is written [" + column.name + "])");
+        }
+        for (const std::string& name : required) {
+            bool present = std::any_of(columns_.begin(), columns_.end(), [&](const Column& column) {
+                return column.name == name && column.role == Role::working;
+            });
+            if (!present) die(where, "missing column " + name + " for template " + kinds);
+        }
+    }
+
+    const Slot& slot(size_t index) const { return slots_[index]; }
+
+    // Gives the function its slots: those of its slot group in this row when
+    // the group has them already, else new ones named after the function.
+    void give_slots(Function& function, std::map<std::string, std::vector<size_t>>& groups, const std::string& group) {
+        const std::vector<std::string>& suffixes = function.kind->slot_suffixes;
+        if (!group.empty()) {
+            auto it = groups.find(group);
+            if (it != groups.end()) {
+                const Slot& first = slots_[it->second.front()];
+                if (it->second.size() != suffixes.size() || first.backend != function.backend ||
+                    first.resolver != function.resolver)
+                    die(path_ + ":" + std::to_string(function.line),
+                        "the forms of slot group " + group + " differ in their slots, back-end name or resolver");
+                function.slots = it->second;
+                return;
+            }
+        }
+        for (const std::string& suffix : suffixes) {
+            slots_.push_back({"wox_slot__" + function.names[0] + suffix, "wox_name__" + function.names[0] + suffix,
+                              function.backend, function.resolver});
+            function.slots.push_back(slots_.size() - 1);
+        }
+        if (!group.empty()) groups[group] = function.slots;
+    }
+
+    void check_derived(const Function& function, const Row& row) {
+        for (const Column& column : columns_) {
+            if (column.role != Role::check) continue;
+            std::optional<std::string> value = function.kind->derived(function, column.name);
+            if (!value)
+                die(row.where, "template " + function.kind->name + " derives no " + column.name +
+                                   " to check =" + column.name + " against");
+            // Compared as a comma-separated list with single blanks.
+            std::vector<std::string> items;
+            for (const std::string& item : split(row.get(column.name), ','))
+                if (!item.empty() && item != "-") items.push_back(join(words_of(item), " "));
+            std::string written = items.empty() ? "-" : join(items, ", ");
+            if (written != *value)
+                die(row.where, function.names[0] + ": =" + column.name + " says " + written + ", the entry has " +
+                                   *value);
+        }
+    }
+
+    void row(const std::string& line, const std::string& where, int number) {
+        if (reading_family_) die(where, "a family rule file has no rows");
+        if (columns_.empty()) die(where, "row before @columns");
+        std::string body = trim(line);
+        body.erase(0, 1);
+        if (!body.empty() && body.back() == '|') body.pop_back();
+        std::vector<std::string> cells_list = split(body, '|');
+        if (cells_list.size() != columns_.size())
+            die(where, "expected " + std::to_string(columns_.size()) + " cells, found " +
+                           std::to_string(cells_list.size()));
+        std::map<std::string, std::string> cells;
+        for (size_t i = 0; i < columns_.size(); ++i)
+            if (columns_[i].role != Role::reader) cells[columns_[i].name] = cells_list[i];
+        Row row{cells, where};
+
+        bool named = cells.count("names") != 0;
+        if (named == (cells.count("routines") != 0)) die(where, "a row has either names or routines");
+
+        // The functions of the row, with their kinds, before the kinds read
+        // their columns.
+        struct Planned {
+            Function function;
+            std::string group;
+        };
+        std::vector<Planned> planned;
+        std::set<std::string> accepted, required;
+        std::set<std::string> kinds;
+        auto take_kind = [&](const Kind* kind) {
+            kinds.insert(kind->name);
+            accepted.insert(kind->columns.begin(), kind->columns.end());
+            if (kind->name == "export") required.insert("source");
+        };
+        auto start = [&](const Kind* kind, const std::string& resolver, const std::string& fail) {
+            Function function;
+            function.kind = kind;
+            function.resolver = resolver;
+            function.fail = fail;
+            function.table = path_;
+            function.line = number;
+            return function;
+        };
+
+        if (named) {
+            accepted.insert("names");
+            take_kind(rules_.kind);
+            Function function = start(rules_.kind, rules_.resolver, rules_.fail);
+            function.names = list_of(cells["names"]);
+            if (function.names.empty()) die(where, "a row without names");
+            if (!rules_.kind->slot_suffixes.empty()) {
+                accepted.insert("backend");
+                std::string backend = row.get("backend");
+                function.backend = (backend.empty() || backend == "=") ? function.names[0] : backend;
+            }
+            planned.push_back({function, ""});
+        } else {
+            accepted.insert({"routines", "forms"});
+            if (rules_.forms.empty()) die(where, "routines given but no @form");
+            std::vector<std::string> wanted = list_of(row.get("forms"));
+            bool all = wanted.empty() || (wanted.size() == 1 && wanted[0] == "all");
+            for (const std::string& name : wanted) {
+                if (name == "all") continue;
+                if (std::none_of(rules_.forms.begin(), rules_.forms.end(),
+                                 [&](const Form& form) { return form.name == name; }))
+                    die(where, "unknown form " + name);
+            }
+            std::vector<std::string> routines = list_of(cells["routines"]);
+            if (routines.empty()) die(where, "a row without routines");
+            // The table's forms read their columns in every row, whichever
+            // forms the row selects.
+            for (const Form& form : rules_.forms) {
+                for (const std::string& column : form.columns) {
+                    auto it = std::find_if(columns_.begin(), columns_.end(),
+                                           [&](const Column& c) { return c.name == column; });
+                    if (it != columns_.end() && it->role != Role::working)
+                        die(where, "form " + form.name + " reads column " + column + ", which is not a working column");
+                }
+                accepted.insert(form.columns.begin(), form.columns.end());
+                take_kind(form.kind ? form.kind : rules_.kind);
+            }
+            for (const std::string& routine : routines) {
+                for (const Form& form : rules_.forms) {
+                    if (!all && std::find(wanted.begin(), wanted.end(), form.name) == wanted.end()) continue;
+                    const Kind* kind = form.kind ? form.kind : rules_.kind;
+                    Function function = start(kind, form.resolver.empty() ? rules_.resolver : form.resolver,
+                                              form.fail.empty() ? rules_.fail : form.fail);
+                    for (const std::string& pattern : form.names) function.names.push_back(expand(pattern, routine, row));
+                    function.backend =
+                        form.backend == "=" ? function.names.at(0) : expand(form.backend, routine, row);
+                    // Slot groups hold within one routine of the row.
+                    planned.push_back({function, form.slot_group.empty() ? "" : routine + "/" + form.slot_group});
+                }
+            }
+        }
+        check_columns(accepted, required, join(std::vector<std::string>(kinds.begin(), kinds.end()), "/"), where);
+
+        std::map<std::string, std::vector<size_t>> groups;
+        for (Planned& plan : planned) {
+            Function& function = plan.function;
+            function.kind->read(function, row);
+            if (function.kind->slot_suffixes.empty()) function.backend.clear();
+            give_slots(function, groups, plan.group);
+            check_derived(function, row);
+            functions_.push_back(std::move(function));
+        }
+    }
+};
+
+// ------------------------------------------------------------------ output
 
 void write_file(const fs::path& path, const std::string& text) {
     // Leave an unchanged file alone so that the build does not redo work.
@@ -365,132 +708,106 @@ std::string stub_file_name(const fs::path& source, const fs::path& table) {
     return "stubs_" + rel + ".S";
 }
 
-std::string stub_text(const std::vector<Entry>& entries) {
+std::string stub_text(const std::vector<Function>& functions, const std::vector<Slot>& slots) {
     std::ostringstream out;
     out << "/* Generated by wox_gen from the entry tables; do not edit. */\n"
         << "#include \"wox_stub_macros.h\"\n\n";
-    for (const Entry& entry : entries) {
-        const std::string& fn = entry.names[0];
-        std::string slot = "wox_slot__" + fn;
-        std::string name = "wox_name__" + fn;
-        out << "        WOX_SLOT " << slot << "\n"
-            << "        WOX_BACKEND_NAME " << name << ", " << entry.backend << "\n";
-        if (entry.template_kind == "host") {
-            out << "        WOX_HOST_STUB " << fn << ", " << slot << ", " << name << ", "
-                << fill_routine(entry.resolver) << ", " << entry.fail << "\n";
-        } else if (!entry.widened.empty()) {
-            out << "        WOX_WIDENING_STUB " << fn << ", " << slot << ", " << name << ", "
-                << fill_routine(entry.resolver) << ", " << entry.fail << ", " << entry.words;
-            for (int position : entry.widened) out << ", " << position;
-            out << "\n";
-        } else {
-            out << "        " << (entry.template_kind == "call" ? "WOX_CALL_STUB " : "WOX_FORTRAN_STUB ") << fn << ", " << slot << ", " << name << ", "
-                << fill_routine(entry.resolver) << ", " << entry.words << ", " << entry.fail;
-            for (int value : entry.appended) out << ", " << value;
-            out << "\n";
+    std::set<size_t> written;
+    for (const Function& function : functions) {
+        if (!function.kind->emit) continue;
+        std::vector<const Slot*> own;
+        for (size_t index : function.slots) {
+            const Slot& slot = slots[index];
+            own.push_back(&slot);
+            if (!written.insert(index).second) continue;
+            out << "        WOX_SLOT " << slot.label << "\n"
+                << "        WOX_BACKEND_NAME " << slot.name_label << ", " << slot.backend << "\n";
         }
-        for (size_t i = 1; i < entry.names.size(); ++i)
-            out << "        WOX_ALIAS " << fn << ", " << entry.names[i] << "\n";
+        function.kind->emit(out, function, own);
+        for (size_t i = 1; i < function.names.size(); ++i)
+            out << "        WOX_ALIAS " << function.names[0] << ", " << function.names[i] << "\n";
         out << "\n";
     }
     out << "        .section .note.GNU-stack,\"\",@progbits\n";
     return out.str();
 }
 
+// The fixture: one line per function, the columns named in its header.
+std::string fixture_text(const std::vector<Function>& functions, const std::vector<Slot>& slots) {
+    auto cell = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
+    std::ostringstream tsv;
+    tsv << "# function\taliases\ttemplate\tslots\tbackend\tresolver\twords\tappended\twidened\tfail\tresult\t"
+           "source\n";
+    for (const Function& function : functions) {
+        std::vector<std::string> aliases(function.names.begin() + 1, function.names.end());
+        std::vector<std::string> labels;
+        for (size_t index : function.slots) labels.push_back(slots[index].label);
+        bool slotted = !function.slots.empty();
+        tsv << function.names[0] << '\t' << cell(join(aliases, ",")) << '\t' << function.kind->name << '\t'
+            << cell(join(labels, ",")) << '\t' << cell(function.backend) << '\t'
+            << (slotted ? function.resolver : "-") << '\t' << function.words << '\t'
+            << cell(join_numbers(function.appended, ",")) << '\t' << cell(join_numbers(function.widened, ","))
+            << '\t' << (slotted ? function.fail : "-") << '\t' << cell(function.result) << '\t'
+            << cell(function.source) << '\n';
+    }
+    return tsv.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     fs::path source, out_dir;
-    std::vector<fs::path> export_lists, tables;
-    std::vector<fs::path>* current = nullptr;
+    std::vector<fs::path> tables;
+    bool reading_tables = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--source" && i + 1 < argc) source = argv[++i], current = nullptr;
-        else if (arg == "--out" && i + 1 < argc) out_dir = argv[++i], current = nullptr;
-        else if (arg == "--exports") current = &export_lists;
-        else if (arg == "--tables") current = &tables;
-        else if (current) current->push_back(arg);
+        if (arg == "--source" && i + 1 < argc) source = argv[++i], reading_tables = false;
+        else if (arg == "--out" && i + 1 < argc) out_dir = argv[++i], reading_tables = false;
+        else if (arg == "--tables") reading_tables = true;
+        else if (reading_tables) tables.push_back(arg);
         else die("arguments", "unexpected " + arg);
     }
-    if (source.empty() || out_dir.empty()) die("arguments", "--source DIR --out DIR required");
+    if (source.empty() || out_dir.empty()) die("arguments", "--source DIR --out DIR --tables TABLE... required");
     fs::create_directories(out_dir);
 
-    std::vector<Entry> all;
+    // Family rule files first: each governs the tables of its directory.
+    std::map<fs::path, Family> families;
+    std::vector<Slot> slots;
+    for (const fs::path& table : tables)
+        if (table.filename() == "family.tbl")
+            families[table.parent_path()] = TableReader(table.string(), nullptr, slots).read_family();
+
+    std::vector<Function> all;
     for (const fs::path& table : tables) {
-        TableReader reader;
-        reader.path = table.string();
-        reader.read();
-        write_file(out_dir / stub_file_name(source, table), stub_text(reader.entries));
-        all.insert(all.end(), reader.entries.begin(), reader.entries.end());
+        if (table.filename() == "family.tbl") continue;
+        auto family = families.find(table.parent_path());
+        TableReader reader(table.string(), family == families.end() ? nullptr : &family->second, slots);
+        std::vector<Function> functions = reader.read_table();
+        write_file(out_dir / stub_file_name(source, table), stub_text(functions, slots));
+        all.insert(all.end(), std::make_move_iterator(functions.begin()), std::make_move_iterator(functions.end()));
     }
 
-    // Every exported name once; every entry distinct.
+    // Every exported name once.
     std::map<std::string, std::string> owner;
-    std::set<std::string> exported;
-    for (const Entry& entry : all) {
-        for (const std::string& name : entry.names) {
-            std::string where = entry.table + ":" + std::to_string(entry.line);
+    for (const Function& function : all) {
+        std::string where = function.table + ":" + std::to_string(function.line);
+        for (const std::string& name : function.names) {
             if (!is_identifier(name)) die(where, "bad name " + name);
-            if (!owner.emplace(name, where).second)
-                die(where, "name " + name + " already defined at " + owner[name]);
-            exported.insert(name);
+            if (!owner.emplace(name, where).second) die(where, "name " + name + " already defined at " + owner[name]);
         }
-        if (!is_identifier(entry.backend)) die(entry.table, "bad back-end name " + entry.backend);
-    }
-    for (const fs::path& list : export_lists) {
-        std::ifstream in(list);
-        if (!in) die(list.string(), "cannot open");
-        std::string line;
-        while (std::getline(in, line)) {
-            size_t hash = line.find('#');
-            if (hash != std::string::npos) line.erase(hash);
-            line = trim(line);
-            if (line.empty()) continue;
-            if (!is_identifier(line)) die(list.string(), "bad name " + line);
-            if (!exported.insert(line).second) die(list.string(), "name listed twice: " + line);
-        }
+        if (!function.slots.empty() && !is_identifier(function.backend))
+            die(where, "bad back-end name " + function.backend);
     }
 
     std::ostringstream map, names;
     map << "/* Generated by wox_gen; the library exports exactly these names. */\n{\n  global:\n";
-    for (const std::string& name : exported) {
+    for (const auto& [name, where] : owner) {
         map << "    " << name << ";\n";
         names << name << "\n";
     }
     map << "  local:\n    *;\n};\n";
     write_file(out_dir / "libwox_rt.map", map.str());
     write_file(out_dir / "exports.txt", names.str());
-
-    // Fixture: one line per entry function.
-    std::ostringstream tsv;
-    tsv << "# function\taliases\tbackend\tresolver\ttemplate\twords\tappended\tfail\tresult\twidened\n";
-    for (const Entry& entry : all) {
-        std::vector<std::string> aliases(entry.names.begin() + 1, entry.names.end());
-        std::vector<std::string> appended;
-        for (int value : entry.appended) appended.push_back(std::to_string(value));
-        tsv << entry.names[0] << '\t' << (aliases.empty() ? "-" : join(aliases, ",")) << '\t'
-            << entry.backend << '\t' << entry.resolver << '\t' << entry.template_kind << '\t'
-            << entry.words << '\t' << (appended.empty() ? "-" : join(appended, ",")) << '\t'
-            << entry.fail << '\t' << (entry.result.empty() ? "-" : entry.result) << '\t';
-        std::vector<std::string> widened;
-        for (int position : entry.widened) widened.push_back(std::to_string(position));
-        tsv << (widened.empty() ? "-" : join(widened, ",")) << '\n';
-    }
-    write_file(out_dir / "entries.tsv", tsv.str());
-
-    // Recording back-end thunks: every back-end name, grouped by the
-    // stand-in library that must export it.
-    std::map<std::string, std::set<std::string>> groups;
-    for (const Entry& entry : all) groups[recorder_group(entry.resolver)].insert(entry.backend);
-    std::ostringstream rec;
-    rec << "/* Generated by wox_gen: recording thunks for every back-end name. */\n"
-        << "#include \"recorder_macros.h\"\n";
-    for (const auto& [group, backends] : groups) {
-        rec << "\n#if defined(WOX_RECORDER_GROUP_" << group << ")\n";
-        for (const std::string& backend : backends) rec << "        WOX_RECORDING_THUNK " << backend << "\n";
-        rec << "#endif\n";
-    }
-    rec << "\n        .section .note.GNU-stack,\"\",@progbits\n";
-    write_file(out_dir / "recorder_names.S", rec.str());
+    write_file(out_dir / "entries.tsv", fixture_text(all, slots));
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,18 @@ const std::vector<EntryRow>& entries() {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::abort();
         }
+        return out;
+    }();
+    return rows;
+}
+
+// The rows whose functions are generated stubs (export rows name
+// hand-written functions).
+const std::vector<EntryRow>& stub_entries() {
+    static const std::vector<EntryRow> rows = [] {
+        std::vector<EntryRow> out;
+        for (const EntryRow& row : entries())
+            if (row.kind != "export") out.push_back(row);
         return out;
     }();
     return rows;
@@ -232,6 +245,61 @@ TEST(EntryNames, LibraryExportsExactlyTheListedNames) {
     EXPECT_TRUE(extra.empty()) << extra.size() << " unexpected, first: " << extra.front();
 }
 
+// Global symbols of default visibility that one object file defines.
+std::set<std::string> default_visibility_definitions(const std::string& object) {
+    std::set<std::string> names;
+    std::string command = "readelf -sW '" + object + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return names;
+    char line[8192];
+    while (std::fgets(line, sizeof line, pipe)) {
+        // Num: Value Size Type Bind Vis Ndx Name
+        std::istringstream fields(line);
+        std::string number, value, size, type, bind, visibility, index, name;
+        if (!(fields >> number >> value >> size >> type >> bind >> visibility >> index >> name)) continue;
+        if (number.empty() || number.back() != ':') continue;
+        if ((bind == "GLOBAL" || bind == "WEAK") && visibility == "DEFAULT" && index != "UND") names.insert(name);
+    }
+    pclose(pipe);
+    return names;
+}
+
+TEST(EntryNames, TheTablesListEveryDefaultVisibilityDefinitionAndNothingElse) {
+    std::set<std::string> listed;
+    for (const EntryRow& row : entries()) {
+        listed.insert(row.function);
+        listed.insert(row.aliases.begin(), row.aliases.end());
+    }
+    std::map<std::string, std::string> defined_in;  // name -> object file
+    std::ifstream objects(WOX_OBJECTS_TXT);
+    ASSERT_TRUE(objects) << WOX_OBJECTS_TXT;
+    std::string object;
+    int count = 0;
+    while (std::getline(objects, object)) {
+        if (object.empty()) continue;
+        ++count;
+        for (const std::string& name : default_visibility_definitions(object)) {
+            defined_in[name] = object;
+            EXPECT_TRUE(listed.count(name)) << name << " has default visibility in " << object
+                                            << " but no table lists it";
+        }
+    }
+    ASSERT_GT(count, 0);
+    for (const std::string& name : listed) EXPECT_TRUE(defined_in.count(name)) << name << " is listed, never defined";
+    // A hand-written export is defined by the source its row names.
+    for (const EntryRow& row : entries()) {
+        if (row.kind != "export") continue;
+        std::vector<std::string> names(row.aliases.begin(), row.aliases.end());
+        names.push_back(row.function);
+        for (const std::string& name : names) {
+            auto it = defined_in.find(name);
+            if (it == defined_in.end()) continue;
+            EXPECT_TRUE(wox_test::ends_with(it->second, "/" + row.source + ".o"))
+                << name << " is defined in " << it->second << ", its row names " << row.source;
+        }
+    }
+}
+
 TEST(EntryNames, AliasesShareOneAddressAndEntriesAreDistinct) {
     std::map<void*, std::string> owner;
     for (const EntryRow& row : entries()) {
@@ -248,19 +316,27 @@ TEST(EntryNames, AliasesShareOneAddressAndEntriesAreDistinct) {
 TEST(EntryCalls, EveryEntryPassesItsCallOnFirstAndLater) {
     REQUIRE_BACKEND("full");
     uint64_t seed = 1;
-    for (const EntryRow& row : entries()) {
+    // Slots filled so far: a function whose slot another function of its
+    // unit has filled takes the fast path from its first call on.
+    std::set<std::string> filled;
+    for (const EntryRow& row : stub_entries()) {
         void* function = entry_address(row.function);
         ASSERT_NE(function, nullptr) << row.function;
+        bool fresh = std::none_of(row.slots.begin(), row.slots.end(),
+                                  [&](const std::string& slot) { return filled.count(slot) != 0; });
         int locks = lock_calls.load();
         check_one_call(row, function, seed++, "first");
-        EXPECT_EQ(lock_calls.load(), locks + 1) << row.function << ": first call fills under the lock";
+        EXPECT_EQ(lock_calls.load(), locks + (fresh ? 1 : 0))
+            << row.function << (fresh ? ": first call fills under the lock" : ": its slot was filled already");
+        filled.insert(row.slots.begin(), row.slots.end());
+        locks = lock_calls.load();
         // Later calls through any name of the entry take the fast path.
         std::vector<std::string> names(row.aliases.begin(), row.aliases.end());
         names.push_back(row.function);
         for (const std::string& name : names) {
             check_one_call(row, entry_address(name), seed++, "later");
         }
-        EXPECT_EQ(lock_calls.load(), locks + 1) << row.function << ": the fast path took the lock";
+        EXPECT_EQ(lock_calls.load(), locks) << row.function << ": the fast path took the lock";
         if (HasFatalFailure()) return;
     }
 }
@@ -322,7 +398,7 @@ TEST(EntryFailures, EveryEntryFollowsItsFailureRuleAndRetries) {
     EXPECT_EQ(handler_last_code.load(), 2);
     uint64_t seed = 99;
     QuietStdout quiet;
-    for (const EntryRow& row : entries()) {
+    for (const EntryRow& row : stub_entries()) {
         void* function = entry_address(row.function);
         for (int attempt = 0; attempt < 2; ++attempt) {
             SCOPED_TRACE(row.function + (attempt ? " (retry)" : " (first)"));
@@ -347,7 +423,7 @@ TEST(EntryFailures, EveryEntryFollowsItsFailureRuleAndRetries) {
 
 TEST(EntryFailures, WithoutHandlerAMissingNameEndsTheProcessWithStatus2) {
     REQUIRE_BACKEND("empty");
-    void* function = entry_address(entries().front().function);
+    void* function = entry_address(stub_entries().front().function);
     EXPECT_EXIT(
         {
             AbiCall call = patterned_call(function, 5);

@@ -1,42 +1,38 @@
-// The generated test fixture entries.tsv: one line per entry function, ten
-// tab-separated cells (function, aliases, back-end name, resolver, kind,
-// argument words, appended values, failure rule, result, argument words
-// passed on sign-extended from 32 bits; "-" for none).
+// The generated test fixture entries.tsv, one row per function (see
+// fixture_reader.h for the file's form).
 #pragma once
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fixture_reader.h"
+
 namespace wox_test {
 
 struct EntryRow {
     std::string function;
     std::set<std::string> aliases;
-    std::string backend;
-    std::string resolver;
-    std::string kind;  // host | fortran | call
-    int words = -1;    // -1 for host stubs
+    std::string backend;   // back-end name of its slots; empty without a slot
+    std::string resolver;  // empty without a slot
+    std::string kind;      // the template: host | fortran | call | export ...
+    std::vector<std::string> slots;  // its slots; functions may share one
+    int words = -1;                  // -1 for templates without a word count
     std::vector<std::string> appended;
-    std::string fail;  // exit | silent
+    std::string fail;  // exit | silent; empty without a slot
     std::string result;
     std::vector<int> widened;  // argument words sign-extended from 32 bits
+    std::string source;        // export rows: the source file defining it
 };
 
 inline std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream stream(text);
-    while (std::getline(stream, part, separator)) parts.push_back(part);
-    return parts;
+    return split_cells(text, separator);
 }
 
 inline std::string upper(std::string text) {
@@ -56,32 +52,29 @@ inline bool ends_with(const std::string& text, const std::string& tail) {
 // Reads the fixture at `path` into `rows`, in file order. False, with the
 // reason in `error`, when the file cannot be opened or a line is malformed.
 inline bool load_entries(const std::string& path, std::vector<EntryRow>& rows, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot open " + path;
-        return false;
-    }
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> cells = split(line, '\t');
-        if (cells.size() != 10) {
-            error = "not ten cells: " + line;
+    std::vector<FixtureLine> lines;
+    if (!read_fixture(path, lines, error)) return false;
+    auto list = [](const std::string& text) {
+        return text.empty() ? std::vector<std::string>() : split_cells(text, ',');
+    };
+    for (const FixtureLine& line : lines) {
+        EntryRow row;
+        row.function = line.get("function");
+        for (const std::string& alias : list(line.get("aliases"))) row.aliases.insert(alias);
+        row.backend = line.get("backend");
+        row.resolver = line.get("resolver");
+        row.kind = line.get("template");
+        row.slots = list(line.get("slots"));
+        row.words = std::stoi(line.get("words"));
+        row.appended = list(line.get("appended"));
+        row.fail = line.get("fail");
+        row.result = line.cells.at("result");  // "-" where a table gives none
+        for (const std::string& position : list(line.get("widened"))) row.widened.push_back(std::stoi(position));
+        row.source = line.get("source");
+        if (row.function.empty() || row.kind.empty()) {
+            error = path + ": a row without function or template";
             return false;
         }
-        EntryRow row;
-        row.function = cells[0];
-        if (cells[1] != "-")
-            for (const std::string& alias : split(cells[1], ',')) row.aliases.insert(alias);
-        row.backend = cells[2];
-        row.resolver = cells[3];
-        row.kind = cells[4];
-        row.words = std::stoi(cells[5]);
-        if (cells[6] != "-") row.appended = split(cells[6], ',');
-        row.fail = cells[7];
-        row.result = cells[8];
-        if (cells[9] != "-")
-            for (const std::string& position : split(cells[9], ',')) row.widened.push_back(std::stoi(position));
         rows.push_back(std::move(row));
     }
     return true;

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "fixture_reader.h"
+
 namespace {
 
 constexpr int kLibraries = 8;
@@ -142,19 +144,12 @@ int main(int argc, char** argv) {
     if (entries_path.empty() || out_dir.empty()) die("need --entries and --out");
 
     // Back-end names of the host entries (the core's names).
-    std::ifstream in(entries_path);
-    if (!in) die("cannot open " + entries_path);
+    std::vector<wox_test::FixtureLine> lines;
+    std::string error;
+    if (!wox_test::read_fixture(entries_path, lines, error)) die(error);
     std::set<std::string> names;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> cells;
-        std::istringstream fields(line);
-        std::string cell;
-        while (std::getline(fields, cell, '\t')) cells.push_back(cell);
-        if (cells.size() < 4) die("short line in " + entries_path + ": " + line);
-        if (cells[3] == "host") names.insert(cells[2]);
-    }
+    for (const wox_test::FixtureLine& line : lines)
+        if (line.get("resolver") == "host") names.insert(line.get("backend"));
 
     std::ostringstream core, ilp64, table;
     const char* header =
