@@ -139,6 +139,8 @@ struct Function {
     std::vector<int> appended;  // batch zero, hidden lengths
     std::vector<int> widened;   // argument words sign-extended from 32 bits
     std::string source;         // export kind: the source file that defines it
+    std::string callee;         // kinds without a slot that call an entry: its name
+    std::string params;         // what a kind reads beyond the common fields, for the fixture
     std::string table;
     int line = 0;
 };
@@ -679,7 +681,12 @@ private:
         for (Planned& plan : planned) {
             Function& function = plan.function;
             function.kind->read(function, row);
-            if (function.kind->slot_suffixes.empty()) function.backend.clear();
+            // A kind without a slot calls the function its form's back-end
+            // pattern names, if any.
+            if (function.kind->slot_suffixes.empty()) {
+                if (function.backend != function.names[0]) function.callee = function.backend;
+                function.backend.clear();
+            }
             give_slots(function, groups, plan.group);
             check_derived(function, row);
             functions_.push_back(std::move(function));
@@ -737,7 +744,7 @@ std::string fixture_text(const std::vector<Function>& functions, const std::vect
     auto cell = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
     std::ostringstream tsv;
     tsv << "# function\taliases\ttemplate\tslots\tbackend\tresolver\twords\tappended\twidened\tfail\tresult\t"
-           "source\n";
+           "source\tcallee\tparams\n";
     for (const Function& function : functions) {
         std::vector<std::string> aliases(function.names.begin() + 1, function.names.end());
         std::vector<std::string> labels;
@@ -748,7 +755,7 @@ std::string fixture_text(const std::vector<Function>& functions, const std::vect
             << (slotted ? function.resolver : "-") << '\t' << function.words << '\t'
             << cell(join_numbers(function.appended, ",")) << '\t' << cell(join_numbers(function.widened, ","))
             << '\t' << (slotted ? function.fail : "-") << '\t' << cell(function.result) << '\t'
-            << cell(function.source) << '\n';
+            << cell(function.source) << '\t' << cell(function.callee) << '\t' << cell(function.params) << '\n';
     }
     return tsv.str();
 }

@@ -29,6 +29,8 @@ struct EntryRow {
     std::string result;
     std::vector<int> widened;  // argument words sign-extended from 32 bits
     std::string source;        // export rows: the source file defining it
+    std::string callee;        // functions without a slot: the entry they call
+    std::string params;        // what the template reads beyond these fields
 };
 
 inline std::vector<std::string> split(const std::string& text, char separator) {
@@ -71,6 +73,8 @@ inline bool load_entries(const std::string& path, std::vector<EntryRow>& rows, s
         row.result = line.cells.at("result");  // "-" where a table gives none
         for (const std::string& position : list(line.get("widened"))) row.widened.push_back(std::stoi(position));
         row.source = line.get("source");
+        row.callee = line.get("callee");
+        row.params = line.get("params");
         if (row.function.empty() || row.kind.empty()) {
             error = path + ": a row without function or template";
             return false;
