@@ -83,13 +83,24 @@ const std::vector<EntryRow>& entries() {
     return rows;
 }
 
-// The rows whose functions are generated stubs (export rows name
-// hand-written functions).
-const std::vector<EntryRow>& stub_entries() {
+// The rows of the templates that pass their argument words on (checked
+// word by word here); other templates have ABI tests of their own.
+const std::vector<EntryRow>& passing_entries() {
     static const std::vector<EntryRow> rows = [] {
         std::vector<EntryRow> out;
         for (const EntryRow& row : entries())
-            if (row.kind != "export") out.push_back(row);
+            if (row.kind == "host" || row.kind == "fortran" || row.kind == "call") out.push_back(row);
+        return out;
+    }();
+    return rows;
+}
+
+// The rows of every generated stub with a slot, whatever its template.
+const std::vector<EntryRow>& slotted_entries() {
+    static const std::vector<EntryRow> rows = [] {
+        std::vector<EntryRow> out;
+        for (const EntryRow& row : entries())
+            if (!row.slots.empty()) out.push_back(row);
         return out;
     }();
     return rows;
@@ -319,7 +330,7 @@ TEST(EntryCalls, EveryEntryPassesItsCallOnFirstAndLater) {
     // Slots filled so far: a function whose slot another function of its
     // unit has filled takes the fast path from its first call on.
     std::set<std::string> filled;
-    for (const EntryRow& row : stub_entries()) {
+    for (const EntryRow& row : passing_entries()) {
         void* function = entry_address(row.function);
         ASSERT_NE(function, nullptr) << row.function;
         bool fresh = std::none_of(row.slots.begin(), row.slots.end(),
@@ -398,7 +409,7 @@ TEST(EntryFailures, EveryEntryFollowsItsFailureRuleAndRetries) {
     EXPECT_EQ(handler_last_code.load(), 2);
     uint64_t seed = 99;
     QuietStdout quiet;
-    for (const EntryRow& row : stub_entries()) {
+    for (const EntryRow& row : slotted_entries()) {
         void* function = entry_address(row.function);
         for (int attempt = 0; attempt < 2; ++attempt) {
             SCOPED_TRACE(row.function + (attempt ? " (retry)" : " (first)"));
@@ -423,7 +434,7 @@ TEST(EntryFailures, EveryEntryFollowsItsFailureRuleAndRetries) {
 
 TEST(EntryFailures, WithoutHandlerAMissingNameEndsTheProcessWithStatus2) {
     REQUIRE_BACKEND("empty");
-    void* function = entry_address(stub_entries().front().function);
+    void* function = entry_address(slotted_entries().front().function);
     EXPECT_EXIT(
         {
             AbiCall call = patterned_call(function, 5);
