@@ -327,4 +327,7 @@
 
 /* clang-format on */
 
+/* Templates of further kinds, each in a header of its own. */
+#include "wox_sparse_macros.h"
+
 #endif
