@@ -271,10 +271,10 @@ void read_export(Function& function, const Row& row) {
 }
 
 // ---- adapter: the by-reference front of a C entry, without a slot. Its
-// row's params are the C entry's parameter kinds in order, one letter each
-// (E W P D S C); the row's precision (s, d, c, z or none) gives the width of
-// an S; a name ending in _64 marks an ILP64 adapter. The fixture's params:
-// kinds/precision/lp64 or ilp64.
+// row's parameters are the C entry's parameter kinds in order, one letter
+// each (E W P D S C); the row's precision (s, d, c, z or none) gives the
+// width of an S; a name ending in _64 marks an ILP64 adapter. The fixture's
+// params: kinds/precision/lp64 or ilp64.
 std::vector<std::string> adapter_fields(const Function& function) { return split(function.params, '/'); }
 
 // Stack slots the C entry's parameters take: E W P C one position each, D
@@ -299,12 +299,12 @@ bool adapter_calls(const std::string& kinds) {
 void read_adapter(Function& function, const Row& row) {
     function.result = row.get("result");
     std::string kinds;
-    for (const std::string& letter : words_of(row.get("params"))) {
+    for (const std::string& letter : words_of(row.get("parameters"))) {
         if (letter.size() != 1 || std::string("EWPDSC").find(letter[0]) == std::string::npos)
-            die(row.where, "params holds parameter kinds E W P D S C, not " + letter);
+            die(row.where, "parameters holds parameter kinds E W P D S C, not " + letter);
         kinds += letter;
     }
-    if (kinds.empty()) die(row.where, "an adapter row gives its parameter kinds in params");
+    if (kinds.empty()) die(row.where, "an adapter row gives its parameter kinds in parameters");
     std::string precision = lower(row.get("precisions"));
     if (precision.empty() || precision == "-") precision = "none";
     if (precision != "s" && precision != "d" && precision != "c" && precision != "z" && precision != "none")
@@ -345,7 +345,7 @@ const std::vector<Kind> kKinds = {
     {"call", {""}, {"result", "n", "words", "batch", "chars", "k"}, read_argument_words, derived_argument_words,
      emit_argument_words},
     {"export", {}, {"source"}, read_export, no_derived, nullptr},
-    {"adapter", {}, {"result", "params", "precisions"}, read_adapter, derived_adapter, emit_adapter},
+    {"adapter", {}, {"result", "parameters", "precisions"}, read_adapter, derived_adapter, emit_adapter},
 };
 
 const Kind* find_kind(const std::string& name, const std::string& where) {
