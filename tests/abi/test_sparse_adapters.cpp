@@ -24,6 +24,7 @@
 #include "abi_call.h"
 #include "entries_fixture.h"
 #include "abi_test_support.h"
+#include "adapter_kinds.h"
 #include "wox_record.h"
 #include "wox_rt_service.h"
 
@@ -89,7 +90,10 @@ namespace {
 
 using wox_test::EntryRow;
 using wox_test::mix;
+using wox_test::Place;
+using wox_test::Placement;
 using wox_test::patterned_call;
+using wox_test::placements;
 using wox_test::QuietStdout;
 using wox_test::set_reply;
 
@@ -100,12 +104,9 @@ bool application_defined(const std::string& entry) {
 }
 
 // ---------------------------------------------------------------- fixture
-struct Adapter {
+struct Adapter : wox_test::AdapterParams {
     std::string name;
-    std::string entry;      // the C entry it calls
-    std::string kinds;      // one letter per parameter
-    char precision;         // s d c z, or 0
-    bool ilp64;             // an ILP64 adapter (_64)
+    std::string entry;  // the C entry it calls
 };
 
 const std::vector<Adapter>& adapters() {
@@ -119,10 +120,11 @@ const std::vector<Adapter>& adapters() {
         std::vector<Adapter> out;
         for (const EntryRow& row : rows) {
             if (row.kind != "adapter") continue;
-            std::vector<std::string> fields = wox_test::split(row.params, '/');
-            if (fields.size() != 3) std::abort();
-            out.push_back({row.function, row.callee, fields[0], fields[1] == "none" ? '\0' : fields[1][0],
-                           fields[2] == "ilp64"});
+            Adapter adapter;
+            if (!wox_test::adapter_params(row, adapter)) std::abort();
+            adapter.name = row.function;
+            adapter.entry = row.callee;
+            out.push_back(adapter);
         }
         return out;
     }();
@@ -148,53 +150,7 @@ bool ilp64_layer() {
     return layer && std::string(layer) == "ILP64";
 }
 
-// ---------------------------------------------------------------- placement
-// Where the C calling convention puts each parameter of a kind string: E W P
-// C take the next integer register or stack slot, D two registers when two
-// are left and else two stack slots (a later parameter may still take the
-// register left over), S one vector register (two for z).
-enum class Place { kRegister, kStack, kVector };
-struct Placement {
-    Place place;
-    int at;  // register 1-6, stack slot 1.., vector register 0-7
-};
-
-std::vector<Placement> placements(const std::string& kinds, char precision) {
-    std::vector<Placement> out;
-    int registers = 0, slots = 0, vectors = 0;
-    for (char kind : kinds) {
-        if (kind == 'S') {
-            out.push_back({Place::kVector, vectors});
-            vectors += precision == 'z' ? 2 : 1;
-        } else if (kind == 'D') {
-            if (registers <= 4) {
-                out.push_back({Place::kRegister, registers + 1});
-                registers += 2;
-            } else {
-                out.push_back({Place::kStack, slots + 1});
-                slots += 2;
-            }
-        } else if (registers < 6) {
-            out.push_back({Place::kRegister, ++registers});
-        } else {
-            out.push_back({Place::kStack, ++slots});
-        }
-    }
-    return out;
-}
-
-// Stack slots the C entry's parameters fill (a D two).
-int stack_slots(const std::string& kinds, char precision) {
-    std::vector<Placement> where = placements(kinds, precision);
-    int slots = 0;
-    for (size_t i = 0; i < kinds.size(); ++i)
-        if (where[i].place == Place::kStack) slots = std::max(slots, where[i].at + (kinds[i] == 'D' ? 1 : 0));
-    return slots;
-}
-
-bool calling_form(const Adapter& a) {
-    return stack_slots(a.kinds, a.precision) > std::max(0, static_cast<int>(a.kinds.size()) - 6);
-}
+bool calling_form(const Adapter& a) { return wox_test::calling_form(a.kinds, a.precision); }
 
 // ---------------------------------------------------------------- memory
 // Pages each followed by an inaccessible page: a value placed by end(i)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter_kinds.h"
 #include "entries_fixture.h"
 
 namespace {
@@ -29,11 +30,10 @@ const std::set<std::string> kEigensolverEntries = {"wox_sparse_ee_init", "wox_sp
                                                    "wox_sparse_s_svd"};
 
 // One adapter row, read.
-struct Adapter {
-    const EntryRow* row;
-    std::string kinds;
-    std::string precision;  // s d c z or none
-    bool ilp64;
+struct Adapter : wox_test::AdapterParams {
+    const EntryRow* row = nullptr;
+    // s d c z or none
+    std::string precision_name() const { return precision ? std::string(1, precision) : "none"; }
 };
 
 // The stem of a C entry: its name without wox_sparse_, the precision letter
@@ -45,22 +45,7 @@ std::string stem_of(const std::string& entry, const std::string& precision, bool
     return stem;
 }
 
-// Stack slots the C entry's parameters take: six integer registers for E W
-// P C, two at once for a D (else two stack slots), S in vector registers.
-int stack_slots(const std::string& kinds) {
-    int registers = 0, slots = 0;
-    for (char kind : kinds) {
-        if (kind == 'S') continue;
-        int width = kind == 'D' ? 2 : 1;
-        if (registers + width <= 6) registers += width;
-        else slots += width;
-    }
-    return slots;
-}
-
-bool calling_form(const std::string& kinds) {
-    return stack_slots(kinds) > std::max(0, static_cast<int>(kinds.size()) - 6);
-}
+bool calling_form(const Adapter& a) { return wox_test::calling_form(a.kinds, a.precision); }
 
 class SparseTableCases : public wox_test::EntryTableCases {
 protected:
@@ -79,10 +64,10 @@ protected:
         std::map<std::string, Adapter> out;
         for (const auto& [function, row] : rows_) {
             if (row.kind != "adapter" || kEigensolverEntries.count(row.callee)) continue;
-            std::vector<std::string> fields = wox_test::split(row.params, '/');
-            EXPECT_EQ(fields.size(), 3u) << function;
-            if (fields.size() != 3) continue;
-            out[function] = {&row, fields[0], fields[1], fields[2] == "ilp64"};
+            Adapter adapter;
+            EXPECT_TRUE(wox_test::adapter_params(row, adapter)) << function << ": " << row.params;
+            adapter.row = &row;
+            out[function] = adapter;
         }
         return out;
     }
@@ -92,7 +77,7 @@ protected:
         auto it = all.find(name);
         if (it == all.end()) {
             ADD_FAILURE() << "no adapter " << name;
-            static const Adapter none{nullptr, "", "", false};
+            static const Adapter none;
             return none;
         }
         return it->second;
@@ -138,9 +123,9 @@ TEST_F(SparseTableCases, EveryAdapterMatchesItsEntrysName) {
         EXPECT_TRUE(c_entries.count(a.row->callee)) << a.row->callee;
         EXPECT_EQ(name, upper(a.row->callee));
         EXPECT_EQ(a.ilp64, ends_with(name, "_64"));
-        if (a.precision != "none") EXPECT_EQ(a.row->callee.substr(11, 2), a.precision + "_");
-        EXPECT_TRUE(std::set<std::string>({"s", "d", "c", "z", "none"}).count(a.precision)) << a.precision;
-        EXPECT_FALSE(a.precision == "none" && a.kinds.find('S') != std::string::npos) << "S without a precision";
+        if (a.precision) EXPECT_EQ(a.row->callee.substr(11, 2), a.precision_name() + "_");
+        EXPECT_TRUE(a.precision == 0 || std::string("sdcz").find(a.precision) != std::string::npos);
+        EXPECT_FALSE(!a.precision && a.kinds.find('S') != std::string::npos) << "S without a precision";
     }
 }
 
@@ -170,7 +155,7 @@ TEST_F(SparseTableCases, CountsMatchTheStatedTotals) {
     int parameters = 0;
     size_t shortest = 99, longest = 0;
     for (const auto& [name, a] : all) {
-        (calling_form(a.kinds) ? calling : tail)++;
+        (calling_form(a) ? calling : tail)++;
         for (char kind : a.kinds) kinds[kind]++;
         parameters += static_cast<int>(a.kinds.size());
         shortest = std::min(shortest, a.kinds.size());
@@ -200,8 +185,8 @@ TEST_F(SparseTableCases, StemsPrecisionsAndTwins) {
     std::map<std::string, std::set<std::string>> precisions;
     std::set<std::string> twinned, void_stems;
     for (const auto& [name, a] : adapters()) {
-        std::string stem = stem_of(a.row->callee, a.precision, a.ilp64);
-        precisions[stem].insert(a.precision);
+        std::string stem = stem_of(a.row->callee, a.precision_name(), a.ilp64);
+        precisions[stem].insert(a.precision_name());
         if (a.ilp64) twinned.insert(stem);
         if (a.row->result == "none") void_stems.insert(stem);
     }
@@ -243,12 +228,12 @@ TEST_F(SparseTableCases, TheThirtyEightCallingFormAdapters) {
     ASSERT_EQ(expected.size(), 38u);
     std::set<std::string> calling;
     for (const auto& [name, a] : adapters())
-        if (calling_form(a.kinds)) calling.insert(name);
+        if (calling_form(a)) calling.insert(name);
     EXPECT_EQ(calling, expected);
     // Tail-jump forms the family names: the descriptor on the stack still fits.
     for (const char* name : {"WOX_SPARSE_Z_SP2MD", "WOX_SPARSE_D_CSR__G_N_SYMGS_DEF", "WOX_SPARSE_D_CREATE_CSR",
                              "WOX_SPARSE_Z_MV_SYMGS_KER_1THR", "WOX_SPARSE_S_CSR_MV_DEF_KER"})
-        EXPECT_FALSE(calling_form(adapter(name).kinds)) << name;
+        EXPECT_FALSE(calling_form(adapter(name))) << name;
 }
 
 // ---------------------------------------------------------------- rows
@@ -358,7 +343,7 @@ TEST_F(SparseTableCases, EigensolverAdaptersAreGeneratedByTheSameRule) {
         ASSERT_EQ(fields.size(), 3u);
         EXPECT_EQ(fields[0], c.kinds);
         EXPECT_EQ(fields[2], "lp64");
-        EXPECT_EQ(calling_form(fields[0]), c.calling);
+        EXPECT_EQ(wox_test::calling_form(fields[0], 0), c.calling);
     }
 }
 
