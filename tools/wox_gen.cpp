@@ -313,6 +313,70 @@ void read_export(Function& function, const Row& row) {
     if (function.source.empty() || function.source == "-") die(row.where, "an export row names its source file");
 }
 
+// ---- adapter: the by-reference front of a C entry, without a slot. Its
+// row's parameters are the C entry's parameter kinds in order, one letter
+// each (E W P D S C); the row's precision (s, d, c, z or none) gives the
+// width of an S; a name ending in _64 marks an ILP64 adapter. The fixture's
+// params: kinds/precision/lp64 or ilp64.
+std::vector<std::string> adapter_fields(const Function& function) { return split(function.params, '/'); }
+
+// Stack slots the C entry's parameters take: E W P C one position each, D
+// two registers or else two stack slots, S vector registers only.
+int adapter_stack_slots(const std::string& kinds) {
+    int registers = 0, slots = 0;
+    for (char kind : kinds) {
+        if (kind == 'S') continue;
+        int width = kind == 'D' ? 2 : 1;
+        if (registers + width <= 6) registers += width;
+        else slots += width;
+    }
+    return slots;
+}
+
+// The calling form when the C entry needs more stack slots than the adapter
+// received; the same rule as the macro's.
+bool adapter_calls(const std::string& kinds) {
+    return adapter_stack_slots(kinds) > std::max(0, static_cast<int>(kinds.size()) - 6);
+}
+
+void read_adapter(Function& function, const Row& row) {
+    function.result = row.get("result");
+    std::string kinds;
+    for (const std::string& letter : words_of(row.get("parameters"))) {
+        if (letter.size() != 1 || std::string("EWPDSC").find(letter[0]) == std::string::npos)
+            die(row.where, "parameters holds parameter kinds E W P D S C, not " + letter);
+        kinds += letter;
+    }
+    if (kinds.empty()) die(row.where, "an adapter row gives its parameter kinds in parameters");
+    std::string precision = lower(row.get("precisions"));
+    if (precision.empty() || precision == "-") precision = "none";
+    if (precision != "s" && precision != "d" && precision != "c" && precision != "z" && precision != "none")
+        die(row.where, "precision " + precision + " (s, d, c, z or none)");
+    int vectors = 0;
+    for (char kind : kinds)
+        if (kind == 'S') vectors += precision == "z" ? 2 : 1;
+    if (vectors > 0 && precision == "none") die(row.where, "an S needs a precision");
+    if (vectors > 8) die(row.where, "more than eight vector registers");
+    if (function.backend.empty() || function.backend == function.names[0])
+        die(row.where, "an adapter's form names the C entry it calls");
+    const std::string& name = function.names[0];
+    bool ilp64 = name.size() > 3 && name.compare(name.size() - 3, 3, "_64") == 0;
+    function.params = kinds + "/" + precision + "/" + (ilp64 ? "ilp64" : "lp64");
+}
+
+std::optional<std::string> derived_adapter(const Function& function, const std::string& name) {
+    if (name == "adapter") return adapter_calls(adapter_fields(function)[0]) ? "calling" : "tail";
+    return std::nullopt;
+}
+
+void emit_adapter(std::ostream& out, const Function& function, const std::vector<const Slot*>&) {
+    std::vector<std::string> fields = adapter_fields(function);
+    out << "        WOX_SPARSE_ADAPTER " << function.names[0] << ", " << function.callee << ", " << fields[1] << ", "
+        << (fields[2] == "ilp64" ? 1 : 0);
+    for (char kind : fields[0]) out << ", " << kind;
+    out << "\n";
+}
+
 const std::vector<Kind> kKinds = {
     {"host", {""}, {"result"}, read_host, no_derived, emit_host},
     {"fortran",
@@ -325,6 +389,7 @@ const std::vector<Kind> kKinds = {
      emit_argument_words},
     {"export", {}, {"source"}, read_export, no_derived, nullptr},
     {"deref", {""}, {"reads", "result"}, read_deref, no_derived, emit_deref, "wox_vm_macros.h"},
+    {"adapter", {}, {"result", "parameters", "precisions"}, read_adapter, derived_adapter, emit_adapter, "wox_sparse_macros.h"},
 };
 
 const Kind* find_kind(const std::string& name, const std::string& where) {
@@ -367,7 +432,8 @@ struct Form {
     std::string fail;            // empty: the table's
     std::string slot_group;      // forms of one row and group share their slots
     std::string spelling;        // c, f or f64, for kinds that read it
-    std::set<std::string> columns;  // row columns its patterns read
+    std::string condition;       // a column: the form applies where it reads yes
+    std::set<std::string> columns;  // row columns its patterns or condition read
 };
 
 // Columns referenced by a pattern: {col} or {COL}, except {=}, {x}, {X}.
@@ -408,7 +474,9 @@ std::string expand(const std::string& pattern, const std::string& routine, const
     return out;
 }
 
-enum class Role { working, reader, check };
+// An expanding column is a working column whose cell is a list: the row
+// stands for each routine once per element (see row()).
+enum class Role { working, reader, check, expanding };
 
 struct Column {
     std::string name;
@@ -503,13 +571,15 @@ private:
             else if (key == "template") form.kind = find_kind(value, where);
             else if (key == "slot") form.slot_group = value;
             else if (key == "spelling") form.spelling = check_spelling(value, where);
+            else if (key == "if") form.condition = lower(value);
             else if (!key.empty())
-                die(where, "unknown form attribute " + key + " (resolver, fail, template, slot, spelling)");
+                die(where, "unknown form attribute " + key + " (resolver, fail, template, slot, spelling, if)");
             else form.names.push_back(*it);
         }
         if (form.names.empty()) die(where, "a form needs names");
         if (form.backend != "=") collect_columns(form.backend, form.columns, where);
         for (const std::string& pattern : form.names) collect_columns(pattern, form.columns, where);
+        if (!form.condition.empty()) form.columns.insert(form.condition);
         return form;
     }
 
@@ -560,11 +630,17 @@ private:
                 } else if (name.front() == '=') {
                     column.role = Role::check;
                     name = trim(name.substr(1));
+                } else if (name.front() == '*') {
+                    column.role = Role::expanding;
+                    name = trim(name.substr(1));
                 }
                 if (name.empty()) die(where, "an empty column name");
                 column.name = lower(name);
-                for (const Column& other : columns_)
+                for (const Column& other : columns_) {
                     if (other.name == column.name) die(where, "column " + column.name + " given twice");
+                    if (other.role == Role::expanding && column.role == Role::expanding)
+                        die(where, "one expanding column at most");
+                }
                 columns_.push_back(column);
             }
         } else {
@@ -618,13 +694,14 @@ private:
         if (!group.empty()) groups[group] = function.slots;
     }
 
-    void check_derived(const Function& function, const Row& row) {
+    // Checks the function against every check column its kind derives and
+    // notes those columns in `checked`.
+    void check_derived(const Function& function, const Row& row, std::set<std::string>& checked) {
         for (const Column& column : columns_) {
             if (column.role != Role::check) continue;
             std::optional<std::string> value = function.kind->derived(function, column.name);
-            if (!value)
-                die(row.where, "template " + function.kind->name + " derives no " + column.name +
-                                   " to check =" + column.name + " against");
+            if (!value) continue;
+            checked.insert(column.name);
             // Compared as a comma-separated list with single blanks.
             std::vector<std::string> items;
             for (const std::string& item : split(row.get(column.name), ','))
@@ -659,6 +736,7 @@ private:
         struct Planned {
             Function function;
             std::string group;
+            std::map<std::string, std::string> cells;  // the row as this function reads it
         };
         std::vector<Planned> planned;
         std::set<std::string> accepted, required;
@@ -679,6 +757,9 @@ private:
         };
 
         if (named) {
+            if (std::any_of(columns_.begin(), columns_.end(),
+                            [](const Column& column) { return column.role == Role::expanding; }))
+                die(where, "an expanding column expands routines, not names");
             accepted.insert("names");
             take_kind(rules_.kind);
             Function function = start(rules_.kind, rules_.resolver, rules_.fail);
@@ -689,7 +770,7 @@ private:
                 std::string backend = row.get("backend");
                 function.backend = (backend.empty() || backend == "=") ? function.names[0] : backend;
             }
-            planned.push_back({function, ""});
+            planned.push_back({function, "", cells});
         } else {
             accepted.insert({"routines", "forms"});
             if (rules_.forms.empty()) die(where, "routines given but no @form");
@@ -709,33 +790,43 @@ private:
                 for (const std::string& column : form.columns) {
                     auto it = std::find_if(columns_.begin(), columns_.end(),
                                            [&](const Column& c) { return c.name == column; });
-                    if (it != columns_.end() && it->role != Role::working)
+                    if (it != columns_.end() && it->role != Role::working && it->role != Role::expanding)
                         die(where, "form " + form.name + " reads column " + column + ", which is not a working column");
                 }
                 accepted.insert(form.columns.begin(), form.columns.end());
                 take_kind(form.kind ? form.kind : rules_.kind);
             }
-            for (const std::string& routine : routines) {
+            for (const auto& [routine, own_cells] : expand_routines(routines, cells, where)) {
+                Row own{own_cells, where};
                 for (const Form& form : rules_.forms) {
                     if (!all && std::find(wanted.begin(), wanted.end(), form.name) == wanted.end()) continue;
+                    if (!form.condition.empty()) {
+                        std::string answer = lower(own.get(form.condition));
+                        if (answer != "yes" && answer != "no")
+                            die(where, "form " + form.name + " applies where " + form.condition +
+                                           " says yes or no, not \"" + answer + "\"");
+                        if (answer == "no") continue;
+                    }
                     const Kind* kind = form.kind ? form.kind : rules_.kind;
                     Function function = start(kind, form.resolver.empty() ? rules_.resolver : form.resolver,
                                               form.fail.empty() ? rules_.fail : form.fail);
                     function.spelling = form.spelling;
-                    for (const std::string& pattern : form.names) function.names.push_back(expand(pattern, routine, row));
+                    for (const std::string& pattern : form.names) function.names.push_back(expand(pattern, routine, own));
                     function.backend =
-                        form.backend == "=" ? function.names.at(0) : expand(form.backend, routine, row);
+                        form.backend == "=" ? function.names.at(0) : expand(form.backend, routine, own);
                     // Slot groups hold within one routine of the row.
-                    planned.push_back({function, form.slot_group.empty() ? "" : routine + "/" + form.slot_group});
+                    planned.push_back(
+                        {function, form.slot_group.empty() ? "" : routine + "/" + form.slot_group, own_cells});
                 }
             }
         }
         check_columns(accepted, required, join(std::vector<std::string>(kinds.begin(), kinds.end()), "/"), where);
 
         std::map<std::string, std::vector<size_t>> groups;
+        std::set<std::string> checked;
         for (Planned& plan : planned) {
             Function& function = plan.function;
-            function.kind->read(function, row);
+            function.kind->read(function, Row{plan.cells, where});
             // A kind without a slot calls the function its form's back-end
             // pattern names, if any.
             if (function.kind->slot_suffixes.empty()) {
@@ -743,9 +834,38 @@ private:
                 function.backend.clear();
             }
             give_slots(function, groups, plan.group);
-            check_derived(function, row);
+            check_derived(function, Row{plan.cells, where}, checked);
             functions_.push_back(std::move(function));
         }
+        for (const Column& column : columns_)
+            if (column.role == Role::check && !checked.count(column.name))
+                die(where, "no template of the row derives " + column.name + " to check =" + column.name + " against");
+    }
+
+    // The routines of a row with the cells each reads. With an expanding
+    // column, every routine stands once for each element of that column's
+    // list, as <element>_<routine> (the routine itself for the element
+    // none), and reads the element as the column's cell.
+    std::vector<std::pair<std::string, std::map<std::string, std::string>>> expand_routines(
+        const std::vector<std::string>& routines, const std::map<std::string, std::string>& cells,
+        const std::string& where) const {
+        auto each = std::find_if(columns_.begin(), columns_.end(),
+                                 [](const Column& column) { return column.role == Role::expanding; });
+        std::vector<std::pair<std::string, std::map<std::string, std::string>>> out;
+        for (const std::string& routine : routines) {
+            if (each == columns_.end()) {
+                out.emplace_back(routine, cells);
+                continue;
+            }
+            std::vector<std::string> elements = list_of(cells.at(each->name));
+            if (elements.empty()) die(where, "an empty " + each->name + " list");
+            for (const std::string& element : elements) {
+                std::map<std::string, std::string> own = cells;
+                own[each->name] = element;
+                out.emplace_back(element == "none" ? routine : element + "_" + routine, own);
+            }
+        }
+        return out;
     }
 };
 

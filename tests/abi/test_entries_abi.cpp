@@ -23,6 +23,7 @@
 
 #include "abi_call.h"
 #include "entries_fixture.h"
+#include "abi_test_support.h"
 #include "wox_record.h"
 #include "wox_rt_service.h"
 
@@ -68,6 +69,8 @@ namespace {
 using wox_test::EntryRow;
 using wox_test::mix;
 using wox_test::patterned_call;
+using wox_test::QuietStdout;
+using wox_test::set_reply;
 using wox_test::split;
 
 const std::vector<EntryRow>& entries() {
@@ -112,17 +115,6 @@ void* library() {
 }
 
 void* entry_address(const std::string& name) { return dlsym(library(), name.c_str()); }
-
-void set_reply(uint64_t seed) {
-    uint64_t state = seed ^ 0x5555;
-    wox_last_call.reply_rax = mix(state);
-    wox_last_call.reply_rdx = mix(state);
-    for (int half = 0; half < 2; ++half) {
-        uint64_t a = mix(state), b = mix(state);
-        std::memcpy(wox_last_call.reply_xmm0 + 8 * half, &a, 8);
-        std::memcpy(wox_last_call.reply_xmm1 + 8 * half, &b, 8);
-    }
-}
 
 bool is_fortran(const EntryRow& row) { return row.kind == "fortran" || row.kind == "call"; }
 
@@ -197,26 +189,6 @@ bool backend_is(const char* which) {
 
 #define REQUIRE_BACKEND(which)                                               \
     if (!backend_is(which)) GTEST_SKIP() << "runs with the " which " stand-ins"
-
-// Silences standard output (the resolver's messages) for a scope.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = dup(1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 std::atomic<int> handler_calls{0};
 std::atomic<int> handler_last_code{0};
