@@ -1,7 +1,7 @@
 /*
- * Assembly templates of the stubs that read arguments through pointers
- * (x86-64, System V ABI): the dereferencing host stub of the Fortran
- * spellings, used by the vector-math and the statistics families.
+ * Assembly templates of the vector-math stubs (x86-64, System V ABI): the
+ * dereferencing host stub of the Fortran spellings (used by the statistics
+ * family too), the mode-wrapping stub and the widening host stub.
  *
  * A read list names, in the order of the routine's C parameter list, what
  * the stub does with each argument it received (every one an address):
@@ -230,6 +230,176 @@
         jz      2f
 1:      WOX_VM_READ_LIST \wide, 0, 8, %rsp, 8, %rsp, \letters
         jmp     *%r11
+2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
+        WOX_FUNC_END \name
+        .endm
+
+        /* Counts of a read list: wox_args its parameters, wox_ints those in
+           the integer argument sequence. */
+        .macro WOX_VM_COUNT letters:vararg
+        .set    wox_args, 0
+        .set    wox_ints, 0
+        .irp    L, \letters
+        .ifnb   \L
+        .set    wox_args, wox_args+1
+        .irpc   W, nhqia
+        .ifc    \L, \W
+        .set    wox_ints, wox_ints+1
+        .endif
+        .endr
+        .endif
+        .endr
+        .endm
+
+        /*
+         * Mode-wrapping stub: runs the routine of the plain form under the
+         * caller's mode. Once the slot holds the routine: copy the mode into
+         * a 32-bit cell of its own frame (spelling c, 0: the low half of the
+         * argument after the plain form's; f, 1 / f64, 2: 32 bits read
+         * through the pointer after the plain form's), call VMLSETMODE_ with
+         * the cell's address through the exported symbol, keep the previous
+         * mode in a second cell, call the routine with the plain form's
+         * argument list (the C spelling's registers and stack words as
+         * received; the Fortran spellings' values read now, at the width of
+         * the read list), then VMLSETMODE_ with the second cell, and return.
+         * The routine's stack arguments go to an outgoing area of the frame;
+         * the caller's area is never written. On failure nothing is read or
+         * called.
+         *
+         * Frame below %rbp: -8..-56 %rdi %rsi %rdx %rcx %r8 %r9 %rax, -60 the
+         * mode cell, -64 the restore cell, -192..-65 %xmm0-%xmm7, then the
+         * outgoing stack words at %rsp.
+         */
+        .macro WOX_VM_MODE_STUB name, slot, bename, fill, fail, spelling, letters:vararg
+        WOX_VM_COUNT \letters
+        .if     wox_ints > 6
+        .set    wox_out, wox_ints - 6
+        .else
+        .set    wox_out, 0
+        .endif
+        WOX_FUNC_BEGIN \name
+        movq    \slot(%rip), %r11
+        testq   %r11, %r11
+        jz      2f
+1:      .cfi_remember_state
+        pushq   %rbp
+        .cfi_adjust_cfa_offset 8
+        .cfi_offset %rbp, -16
+        movq    %rsp, %rbp
+        .cfi_def_cfa_register %rbp
+        subq    $(192 + ((8*wox_out + 15) & ~15)), %rsp
+        movq    %rdi, -8(%rbp)
+        movq    %rsi, -16(%rbp)
+        movq    %rdx, -24(%rbp)
+        movq    %rcx, -32(%rbp)
+        movq    %r8, -40(%rbp)
+        movq    %r9, -48(%rbp)
+        movq    %rax, -56(%rbp)
+        .if     \spelling == 0
+        .set    wox_x, 0
+        .rept   8
+        WOX_VM_XMM_STORE wox_x, (-192+16*wox_x)(%rbp)
+        .set    wox_x, wox_x+1
+        .endr
+        WOX_VM_GET (wox_ints+1), 16, %rbp
+        .else
+        WOX_VM_GET (wox_args+1), 16, %rbp
+        movl    (%r10), %r10d
+        .endif
+        movl    %r10d, -60(%rbp)
+        leaq    -60(%rbp), %rdi
+        call    VMLSETMODE_@PLT
+        movl    %eax, -64(%rbp)
+        movq    -8(%rbp), %rdi
+        movq    -16(%rbp), %rsi
+        movq    -24(%rbp), %rdx
+        movq    -32(%rbp), %rcx
+        movq    -40(%rbp), %r8
+        movq    -48(%rbp), %r9
+        movq    -56(%rbp), %rax
+        .if     \spelling == 0
+        .set    wox_x, 0
+        .rept   8
+        WOX_VM_XMM movaps, wox_x, (-192+16*wox_x)(%rbp)
+        .set    wox_x, wox_x+1
+        .endr
+        .set    wox_j, 0
+        .rept   wox_out
+        movq    (16 + 8*wox_j)(%rbp), %r10
+        movq    %r10, (8*wox_j)(%rsp)
+        .set    wox_j, wox_j+1
+        .endr
+        .else
+        WOX_VM_READ_LIST (\spelling==2), 1, 16, %rbp, 0, %rsp, \letters
+        .endif
+        call    *\slot(%rip)
+        leaq    -64(%rbp), %rdi
+        call    VMLSETMODE_@PLT
+        leave
+        .cfi_def_cfa %rsp, 8
+        ret
+        .cfi_restore_state
+2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
+        WOX_FUNC_END \name
+        .endm
+
+        /* movaps %xmm\x, \dst for a register number held in a symbol. */
+        .macro WOX_VM_XMM_STORE x, dst
+        .if \x == 0
+        movaps  %xmm0, \dst
+        .elseif \x == 1
+        movaps  %xmm1, \dst
+        .elseif \x == 2
+        movaps  %xmm2, \dst
+        .elseif \x == 3
+        movaps  %xmm3, \dst
+        .elseif \x == 4
+        movaps  %xmm4, \dst
+        .elseif \x == 5
+        movaps  %xmm5, \dst
+        .elseif \x == 6
+        movaps  %xmm6, \dst
+        .else
+        movaps  %xmm7, \dst
+        .endif
+        .endm
+
+        /*
+         * Widening host stub: a _64 form of a service operation whose routine
+         * takes and returns 32-bit values. With \reads 1 it passes one 32-bit
+         * argument: the low half of its 64-bit argument (spelling c, 0) or
+         * the 4 bytes at its address (f, 1), read once the slot is filled.
+         * It calls the routine and returns its 32-bit result extended to 64
+         * bits: sign-extended with \sign 1, else zero-extended.
+         */
+        .macro WOX_VM_WIDEN_STUB name, slot, bename, fill, fail, spelling, reads, sign
+        WOX_FUNC_BEGIN \name
+        movq    \slot(%rip), %r11
+        testq   %r11, %r11
+        jz      2f
+1:
+        .if     \reads
+        .if     \spelling
+        movl    (%rdi), %edi
+        .else
+        movl    %edi, %edi
+        .endif
+        .endif
+        .cfi_remember_state
+        pushq   %rbp                    /* aligns the stack for the call */
+        .cfi_adjust_cfa_offset 8
+        .cfi_offset %rbp, -16
+        call    *%r11
+        .if     \sign
+        movslq  %eax, %rax
+        .else
+        movl    %eax, %eax
+        .endif
+        popq    %rbp
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore %rbp
+        ret
+        .cfi_restore_state
 2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
         WOX_FUNC_END \name
         .endm
