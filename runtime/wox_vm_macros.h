@@ -235,10 +235,12 @@
         .endm
 
         /* Counts of a read list: wox_args its parameters, wox_ints those in
-           the integer argument sequence. */
+           the integer argument sequence, wox_vecs the vector registers the
+           others take. */
         .macro WOX_VM_COUNT letters:vararg
         .set    wox_args, 0
         .set    wox_ints, 0
+        .set    wox_vecs, 0
         .irp    L, \letters
         .ifnb   \L
         .set    wox_args, wox_args+1
@@ -247,6 +249,14 @@
         .set    wox_ints, wox_ints+1
         .endif
         .endr
+        .irpc   W, sdc
+        .ifc    \L, \W
+        .set    wox_vecs, wox_vecs+1
+        .endif
+        .endr
+        .ifc    \L, z
+        .set    wox_vecs, wox_vecs+2
+        .endif
         .endif
         .endr
         .endm
@@ -262,8 +272,10 @@
          * argument list (the C spelling's registers and stack words as
          * received; the Fortran spellings' values read now, at the width of
          * the read list), then VMLSETMODE_ with the second cell, and return.
-         * The routine's stack arguments go to an outgoing area of the frame;
-         * the caller's area is never written. On failure nothing is read or
+         * The C spelling keeps across the VMLSETMODE_ call the integer
+         * argument registers and the vector registers its scalars take. The
+         * routine's stack arguments go to an outgoing area of the frame; the
+         * caller's area is never written. On failure nothing is read or
          * called.
          *
          * Frame below %rbp: -8..-56 %rdi %rsi %rdx %rcx %r8 %r9 %rax, -60 the
@@ -297,7 +309,7 @@
         movq    %rax, -56(%rbp)
         .if     \spelling == 0
         .set    wox_x, 0
-        .rept   8
+        .rept   wox_vecs
         WOX_VM_XMM_STORE wox_x, (-192+16*wox_x)(%rbp)
         .set    wox_x, wox_x+1
         .endr
@@ -319,7 +331,7 @@
         movq    -56(%rbp), %rax
         .if     \spelling == 0
         .set    wox_x, 0
-        .rept   8
+        .rept   wox_vecs
         WOX_VM_XMM movaps, wox_x, (-192+16*wox_x)(%rbp)
         .set    wox_x, wox_x+1
         .endr

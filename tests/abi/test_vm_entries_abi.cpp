@@ -218,7 +218,10 @@ TEST_F(VmEntries, ModeFormsRunTheRoutineBetweenTwoModeSettings) {
             for (int position = 1; position <= 6; ++position)
                 EXPECT_EQ(routine.gpr[position - 1], call.gpr[position - 1]) << "register " << position;
             EXPECT_EQ(routine.gpr[6], call.gpr[6]) << "%rax";
-            EXPECT_EQ(std::memcmp(routine.xmm, call.xmm, sizeof call.xmm), 0) << "vector registers bit for bit";
+            // The vector registers its scalars take, bit for bit.
+            size_t vectors = 0;
+            for (char letter : reads) vectors += letter == 'z' ? 2 : std::string("sdc").find(letter) != std::string::npos;
+            EXPECT_EQ(std::memcmp(routine.xmm, call.xmm, 16 * vectors), 0) << "vector registers bit for bit";
             for (const auto& [position, value] : want.integers)
                 if (position > 6) EXPECT_EQ(routine.stack[position - 7], value) << "stack word " << position;
         } else {
