@@ -216,6 +216,21 @@
         .endif
         .endm
 
+        /* Entry of every stub here: the slot in %r11, to the slow path at 2
+           when it is empty; the fast path continues at 1. */
+        .macro WOX_VM_STUB_BEGIN name, slot
+        WOX_FUNC_BEGIN \name
+        movq    \slot(%rip), %r11
+        testq   %r11, %r11
+        jz      2f
+        .endm
+
+        /* The slow path at 2: fill the slot and go back to 1, or fail. */
+        .macro WOX_VM_STUB_END name, slot, bename, fill, fail
+2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
+        WOX_FUNC_END \name
+        .endm
+
         /*
          * Dereferencing host stub: once the slot holds the routine, read the
          * arguments of the read list through their pointers and pass control
@@ -224,14 +239,10 @@
          * for a _64 spelling.
          */
         .macro WOX_DEREF_STUB name, slot, bename, fill, fail, wide, letters:vararg
-        WOX_FUNC_BEGIN \name
-        movq    \slot(%rip), %r11
-        testq   %r11, %r11
-        jz      2f
+        WOX_VM_STUB_BEGIN \name, \slot
 1:      WOX_VM_READ_LIST \wide, 0, 8, %rsp, 8, %rsp, \letters
         jmp     *%r11
-2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
-        WOX_FUNC_END \name
+        WOX_VM_STUB_END \name, \slot, \bename, \fill, \fail
         .endm
 
         /* Counts of a read list: wox_args its parameters, wox_ints those in
@@ -289,10 +300,7 @@
         .else
         .set    wox_out, 0
         .endif
-        WOX_FUNC_BEGIN \name
-        movq    \slot(%rip), %r11
-        testq   %r11, %r11
-        jz      2f
+        WOX_VM_STUB_BEGIN \name, \slot
 1:      .cfi_remember_state
         pushq   %rbp
         .cfi_adjust_cfa_offset 8
@@ -351,8 +359,7 @@
         .cfi_def_cfa %rsp, 8
         ret
         .cfi_restore_state
-2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
-        WOX_FUNC_END \name
+        WOX_VM_STUB_END \name, \slot, \bename, \fill, \fail
         .endm
 
         /* movaps %xmm\x, \dst for a register number held in a symbol. */
@@ -385,10 +392,7 @@
          * bits: sign-extended with \sign 1, else zero-extended.
          */
         .macro WOX_VM_WIDEN_STUB name, slot, bename, fill, fail, spelling, reads, sign
-        WOX_FUNC_BEGIN \name
-        movq    \slot(%rip), %r11
-        testq   %r11, %r11
-        jz      2f
+        WOX_VM_STUB_BEGIN \name, \slot
 1:
         .if     \reads
         .if     \spelling
@@ -412,8 +416,7 @@
         .cfi_restore %rbp
         ret
         .cfi_restore_state
-2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
-        WOX_FUNC_END \name
+        WOX_VM_STUB_END \name, \slot, \bename, \fill, \fail
         .endm
 
 /* clang-format on */

@@ -266,32 +266,8 @@ DEFINE_TWO_RESULT(SinCos, sincos_)
 DEFINE_TWO_RESULT(Modf, modf_)
 
 /* ------------------------------------------------------------ complex */
-#define COMPLEX_ONE_ARG(X)                                                                                     \
-    X(Exp, cexp) X(Ln, clog) X(Sqrt, csqrt) X(Sin, csin) X(Cos, ccos) X(Tan, ctan) X(Sinh, csinh)              \
-    X(Cosh, ccosh) X(Tanh, ctanh) X(Conj, conj)
-
-#define DEFINE_COMPLEX_ONE_ARG(base, fn)                                                                        \
-    WOX_EXPORT void vc##base(vm_int n, const float complex* a, float complex* r) {                             \
-        entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i] = fn##f(a[i]);                                                      \
-    }                                                                                                          \
-    WOX_EXPORT void vz##base(vm_int n, const double complex* a, double complex* r) {                           \
-        entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i] = fn(a[i]);                                                         \
-    }                                                                                                          \
-    WOX_EXPORT void vc##base##I(vm_int n, const float complex* a, vm_int inca, float complex* r, vm_int incr) {\
-        entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i * incr] = fn##f(a[i * inca]);                                        \
-    }                                                                                                          \
-    WOX_EXPORT void vz##base##I(vm_int n, const double complex* a, vm_int inca, double complex* r,             \
-                                vm_int incr) {                                                                 \
-        entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i * incr] = fn(a[i * inca]);                                           \
-    }
-COMPLEX_ONE_ARG(DEFINE_COMPLEX_ONE_ARG)
-
-/* Real from complex, complex from real. */
-#define DEFINE_COMPLEX_REAL(base, fn, in, out)                                                                  \
+/* One input array, one result array; each of the types complex or REAL. */
+#define DEFINE_ONE_INPUT(base, fn, in, out)                                                                  \
     WOX_EXPORT void vc##base(vm_int n, const in float* a, out float* r) {                                      \
         entered(n);                                                                                            \
         for (vm_int i = 0; i < n; ++i) r[i] = fn##f(a[i]);                                                      \
@@ -308,12 +284,19 @@ COMPLEX_ONE_ARG(DEFINE_COMPLEX_ONE_ARG)
         entered(n);                                                                                            \
         for (vm_int i = 0; i < n; ++i) r[i * incr] = fn(a[i * inca]);                                           \
     }
+#define COMPLEX_ONE_ARG(X)                                                                                     \
+    X(Exp, cexp) X(Ln, clog) X(Sqrt, csqrt) X(Sin, csin) X(Cos, ccos) X(Tan, ctan) X(Sinh, csinh)              \
+    X(Cosh, ccosh) X(Tanh, ctanh) X(Conj, conj)
 #define REAL
+#define DEFINE_COMPLEX_ONE_ARG(base, fn) DEFINE_ONE_INPUT(base, fn, complex, complex)
+COMPLEX_ONE_ARG(DEFINE_COMPLEX_ONE_ARG)
+
+/* Real from complex, complex from real. */
 static double complex cis(double x) { return cos(x) + I * sin(x); }
 static float complex cisf(float x) { return cosf(x) + I * sinf(x); }
-DEFINE_COMPLEX_REAL(Abs, cabs, complex, REAL)
-DEFINE_COMPLEX_REAL(Arg, carg, complex, REAL)
-DEFINE_COMPLEX_REAL(CIS, cis, REAL, complex)
+DEFINE_ONE_INPUT(Abs, cabs, complex, REAL)
+DEFINE_ONE_INPUT(Arg, carg, complex, REAL)
+DEFINE_ONE_INPUT(CIS, cis, REAL, complex)
 
 static double complex mulbyconj(double complex x, double complex y) { return x * conj(y); }
 static float complex mulbyconjf(float complex x, float complex y) { return x * conjf(y); }
