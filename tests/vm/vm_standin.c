@@ -35,11 +35,13 @@ static _Thread_local int64_t routine_calls;
 
 enum { VM_STATUS_OK = 0, VM_STATUS_ERRDOM = 1 };
 
+#ifndef WOX_VM_STANDIN_WITHOUT_SET_MODE /* a back end that lacks the mode setter */
 WOX_EXPORT unsigned vmlSetMode(unsigned mode) {
     unsigned previous = current_mode;
     current_mode = mode;
     return previous;
 }
+#endif
 WOX_EXPORT unsigned vmlGetMode(void) { return current_mode; }
 WOX_EXPORT int vmlSetErrStatus(int status) {
     int previous = error_status;
