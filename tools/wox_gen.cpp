@@ -285,12 +285,17 @@ std::vector<std::string> read_list(const Row& row) {
     return letters;
 }
 
+// The fixture's params of a kind with a read list: "reads=n,a,a spelling=f".
+std::string read_list_params(const Function& function, const std::vector<std::string>& letters) {
+    return "reads=" + join(letters, ",") + " spelling=" + function.spelling;
+}
+
 void read_deref(Function& function, const Row& row) {
     function.result = row.get("result");
     if (function.spelling.empty()) function.spelling = "f";
     if (function.spelling != "f" && function.spelling != "f64")
         die(row.where, "a deref form has spelling f or f64");
-    function.params = "reads=" + join(read_list(row), ",") + " spelling=" + function.spelling;
+    function.params = read_list_params(function, read_list(row));
 }
 
 // The read list and spelling of a function, back from its params.
@@ -300,10 +305,17 @@ std::string params_field(const Function& function, const std::string& key) {
     return "";
 }
 
-void emit_deref(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
+// "MACRO fn, slot, name, fill, fail, variant, letters...": the call of a
+// macro that takes the read list last.
+void emit_with_read_list(std::ostream& out, const char* macro, const Function& function, const Slot& slot,
+                         int variant) {
     std::string reads = params_field(function, "reads");
-    out << stub_head("WOX_DEREF_STUB", function, *slots[0]) << ", " << function.fail << ", "
-        << (function.spelling == "f64" ? 1 : 0) << (reads.empty() ? "" : ", " + reads) << "\n";
+    out << stub_head(macro, function, slot) << ", " << function.fail << ", " << variant
+        << (reads.empty() ? "" : ", " + reads) << "\n";
+}
+
+void emit_deref(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
+    emit_with_read_list(out, "WOX_DEREF_STUB", function, *slots[0], function.spelling == "f64" ? 1 : 0);
 }
 
 // ---- vm_mode: a vector-math mode form, the plain form's arguments (its
@@ -311,14 +323,12 @@ void emit_deref(std::ostream& out, const Function& function, const std::vector<c
 // f64); it sets the mode through VMLSETMODE_ around a call of the routine.
 void read_vm_mode(Function& function, const Row& row) {
     if (function.spelling.empty()) die(row.where, "a vm_mode form gives its spelling (c, f or f64)");
-    function.params = "reads=" + join(read_list(row), ",") + " spelling=" + function.spelling;
+    function.params = read_list_params(function, read_list(row));
 }
 
 void emit_vm_mode(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
-    std::string reads = params_field(function, "reads");
     int spelling = function.spelling == "c" ? 0 : function.spelling == "f" ? 1 : 2;
-    out << stub_head("WOX_VM_MODE_STUB", function, *slots[0]) << ", " << function.fail << ", " << spelling
-        << (reads.empty() ? "" : ", " + reads) << "\n";
+    emit_with_read_list(out, "WOX_VM_MODE_STUB", function, *slots[0], spelling);
 }
 
 // ---- vm_widen: a _64 form of a service operation whose routine takes and
@@ -334,8 +344,8 @@ void read_vm_widen(Function& function, const Row& row) {
         die(row.where, "a vm_widen row reads one 32-bit value (i) or nothing");
     if (function.result != "uint32" && function.result != "int32")
         die(row.where, "a vm_widen row returns uint32 (zero-extended) or int32 (sign-extended)");
-    function.params = "reads=" + join(reads, ",") + " spelling=" + function.spelling +
-                      " extend=" + (function.result == "int32" ? "sign" : "zero");
+    function.params =
+        read_list_params(function, reads) + " extend=" + (function.result == "int32" ? "sign" : "zero");
 }
 
 void emit_vm_widen(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
