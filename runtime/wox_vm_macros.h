@@ -91,6 +91,32 @@
         .endif
         .endm
 
+        /* Integer argument register \p read through in place: \op (%reg),
+           %reg (\bits 64), or its 32-bit read into the register's low half. */
+        .macro WOX_VM_IN_PLACE p, op, bits
+        .if \bits == 64
+        .set    wox_r, 1
+        .irp    reg, %rdi, %rsi, %rdx, %rcx, %r8, %r9
+        .if     wox_r == \p
+        \op     (\reg), \reg
+        .endif
+        .set    wox_r, wox_r+1
+        .endr
+        .elseif \p == 1
+        movl    (%rdi), %edi
+        .elseif \p == 2
+        movl    (%rsi), %esi
+        .elseif \p == 3
+        movl    (%rdx), %edx
+        .elseif \p == 4
+        movl    (%rcx), %ecx
+        .elseif \p == 5
+        movl    (%r8), %r8d
+        .else
+        movl    (%r9), %r9d
+        .endif
+        .endm
+
         /* \op \src, %xmm\x for a vector register number held in a symbol. */
         .macro WOX_VM_XMM op, x, src
         .if \x == 0
@@ -111,6 +137,24 @@
         \op     \src, %xmm7
         .else
         .error  "more vector arguments than vector registers"
+        .endif
+        .endm
+
+        /* One integer of the read list: the next integer argument becomes
+           the value read by \op (\bits wide) through the stub's argument
+           wox_k; in place where both are the same register. */
+        .macro WOX_VM_READ_INTEGER op, bits, srcoff, srcreg, dstoff, dstreg
+        .set    wox_p, wox_p+1
+        .if     (wox_p == wox_k) && (wox_p <= 6)
+        WOX_VM_IN_PLACE wox_p, \op, \bits
+        .else
+        WOX_VM_GET wox_k, \srcoff, \srcreg
+        .if     \bits == 64
+        \op     (%r10), %r10
+        .else
+        \op     (%r10), %r10d
+        .endif
+        WOX_VM_PUT wox_p, \dstoff, \dstreg, \bits
         .endif
         .endm
 
@@ -140,30 +184,21 @@
         .endif
         .ifc    \L, n
         .set    wox_known, 1
-        .set    wox_p, wox_p+1
-        WOX_VM_GET wox_k, \srcoff, \srcreg
         .if     \wide
-        movq    (%r10), %r10
+        WOX_VM_READ_INTEGER movq, 64, \srcoff, \srcreg, \dstoff, \dstreg
         .else
-        movslq  (%r10), %r10
+        WOX_VM_READ_INTEGER movslq, 64, \srcoff, \srcreg, \dstoff, \dstreg
         .endif
-        WOX_VM_PUT wox_p, \dstoff, \dstreg, 64
         .endif
         .irpc   W, hq
         .ifc    \L, \W
         .set    wox_known, 1
-        .set    wox_p, wox_p+1
-        WOX_VM_GET wox_k, \srcoff, \srcreg
-        movq    (%r10), %r10
-        WOX_VM_PUT wox_p, \dstoff, \dstreg, 64
+        WOX_VM_READ_INTEGER movq, 64, \srcoff, \srcreg, \dstoff, \dstreg
         .endif
         .endr
         .ifc    \L, i
         .set    wox_known, 1
-        .set    wox_p, wox_p+1
-        WOX_VM_GET wox_k, \srcoff, \srcreg
-        movl    (%r10), %r10d
-        WOX_VM_PUT wox_p, \dstoff, \dstreg, 32
+        WOX_VM_READ_INTEGER movl, 32, \srcoff, \srcreg, \dstoff, \dstreg
         .endif
         .ifc    \L, s
         .set    wox_known, 1
@@ -283,15 +318,16 @@
          * argument list (the C spelling's registers and stack words as
          * received; the Fortran spellings' values read now, at the width of
          * the read list), then VMLSETMODE_ with the second cell, and return.
-         * The C spelling keeps across the VMLSETMODE_ call the integer
-         * argument registers and the vector registers its scalars take. The
+         * The C spelling keeps across the VMLSETMODE_ call the argument
+         * registers of its integers and the vector registers of its scalars,
+         * the Fortran spellings those of their pointers. The
          * routine's stack arguments go to an outgoing area of the frame; the
          * caller's area is never written. On failure nothing is read or
          * called.
          *
-         * Frame below %rbp: -8..-56 %rdi %rsi %rdx %rcx %r8 %r9 %rax, -60 the
-         * mode cell, -64 the restore cell, -192..-65 %xmm0-%xmm7, then the
-         * outgoing stack words at %rsp.
+         * Frame below %rbp: -8..-48 %rdi %rsi %rdx %rcx %r8 %r9 (those in use),
+         * -60 the mode cell, -64 the restore cell, -192..-65 %xmm0-%xmm7 (those
+         * in use), then the outgoing stack words at %rsp.
          */
         .macro WOX_VM_MODE_STUB name, slot, bename, fill, fail, spelling, letters:vararg
         WOX_VM_COUNT \letters
@@ -299,6 +335,15 @@
         .set    wox_out, wox_ints - 6
         .else
         .set    wox_out, 0
+        .endif
+        /* The argument registers the routine needs (C) or the reads take (F). */
+        .if     \spelling == 0
+        .set    wox_regs, wox_ints
+        .else
+        .set    wox_regs, wox_args
+        .endif
+        .if     wox_regs > 6
+        .set    wox_regs, 6
         .endif
         WOX_VM_STUB_BEGIN \name, \slot
 1:      .cfi_remember_state
@@ -308,13 +353,7 @@
         movq    %rsp, %rbp
         .cfi_def_cfa_register %rbp
         subq    $(192 + ((8*wox_out + 15) & ~15)), %rsp
-        movq    %rdi, -8(%rbp)
-        movq    %rsi, -16(%rbp)
-        movq    %rdx, -24(%rbp)
-        movq    %rcx, -32(%rbp)
-        movq    %r8, -40(%rbp)
-        movq    %r9, -48(%rbp)
-        movq    %rax, -56(%rbp)
+        WOX_VM_ARG_REGISTERS 1, wox_regs
         .if     \spelling == 0
         .set    wox_x, 0
         .rept   wox_vecs
@@ -330,13 +369,7 @@
         leaq    -60(%rbp), %rdi
         call    VMLSETMODE_@PLT
         movl    %eax, -64(%rbp)
-        movq    -8(%rbp), %rdi
-        movq    -16(%rbp), %rsi
-        movq    -24(%rbp), %rdx
-        movq    -32(%rbp), %rcx
-        movq    -40(%rbp), %r8
-        movq    -48(%rbp), %r9
-        movq    -56(%rbp), %rax
+        WOX_VM_ARG_REGISTERS 0, wox_regs
         .if     \spelling == 0
         .set    wox_x, 0
         .rept   wox_vecs
@@ -360,6 +393,22 @@
         ret
         .cfi_restore_state
         WOX_VM_STUB_END \name, \slot, \bename, \fill, \fail
+        .endm
+
+        /* Saves (\store 1) or loads the first \count argument registers at
+           -8(%rbp), -16(%rbp), ... */
+        .macro WOX_VM_ARG_REGISTERS store, count
+        .set    wox_r, 0
+        .irp    reg, %rdi, %rsi, %rdx, %rcx, %r8, %r9
+        .if     wox_r < \count
+        .if     \store
+        movq    \reg, (-8-8*wox_r)(%rbp)
+        .else
+        movq    (-8-8*wox_r)(%rbp), \reg
+        .endif
+        .endif
+        .set    wox_r, wox_r+1
+        .endr
         .endm
 
         /* movaps %xmm\x, \dst for a register number held in a symbol. */

@@ -170,12 +170,11 @@ TEST_F(VmEntries, ModeFormsRunTheRoutineBetweenTwoModeSettings) {
         Expected want;
         uint32_t mode;
         uint64_t mode_pointer = 0;
+        int integers = static_cast<int>(std::count_if(
+            reads.begin(), reads.end(), [](char c) { return std::string("nhqia").find(c) != std::string::npos; }));
         if (by_value) {
             // The plain form's arguments as received; the mode (upper half
             // set) after its integer arguments.
-            int integers = static_cast<int>(std::count_if(reads.begin(), reads.end(), [](char c) {
-                return std::string("nhqia").find(c) != std::string::npos;
-            }));
             uint64_t word = word_of(call, integers + 1) | 0xffff000000000000ull;
             word_of(call, integers + 1) = word;
             mode = static_cast<uint32_t>(word);
@@ -207,10 +206,9 @@ TEST_F(VmEntries, ModeFormsRunTheRoutineBetweenTwoModeSettings) {
         EXPECT_EQ(routine.calls, calls + 1);
         EXPECT_STREQ(routine.name, row.backend.c_str());
         if (by_value) {
-            for (int position = 1; position <= 6; ++position)
+            // The registers of its integers and of its scalars, bit for bit.
+            for (int position = 1; position <= std::min(integers, 6); ++position)
                 EXPECT_EQ(routine.gpr[position - 1], call.gpr[position - 1]) << "register " << position;
-            EXPECT_EQ(routine.gpr[6], call.gpr[6]) << "%rax";
-            // The vector registers its scalars take, bit for bit.
             size_t vectors = 0;
             for (char letter : reads) vectors += letter == 'z' ? 2 : std::string("sdc").find(letter) != std::string::npos;
             EXPECT_EQ(std::memcmp(routine.xmm, call.xmm, 16 * vectors), 0) << "vector registers bit for bit";
