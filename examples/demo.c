@@ -1,8 +1,10 @@
-/* Demonstration: BLAS, CBLAS and, where the library exports them, LAPACK and
- * LAPACKE entries of libwox_rt.so.2, called like any application calls them.
+/* Demonstration: BLAS, CBLAS, vector-math and, where the library exports
+ * them, LAPACK and LAPACKE entries of libwox_rt.so.2, called like any
+ * application calls them.
  * With the forwarding back end on the library path (standin/forward) every
- * call travels entry stub -> back-end name -> reference routine; each result
- * is printed next to the answer this program computes itself. */
+ * call travels entry stub -> back-end name -> reference routine (the
+ * vector-math routines of that back end compute with libm); each result is
+ * printed next to the answer this program computes itself. */
 #include <complex.h>
 #include <math.h>
 #include <stdio.h>
@@ -20,6 +22,10 @@ void cblas_dgemm(int layout, int transa, int transb, int m, int n, int k, double
                  int lda, const double* b, int ldb, double beta, double* c, int ldc);
 size_t cblas_idamax(int n, const double* x, int incx);
 float cblas_snrm2(int n, const float* x, int incx);
+void vdSin(int n, const double* a, double* r);
+void vmdSqrt(int n, const double* a, double* r, long long mode);
+unsigned vmlSetMode(unsigned mode);
+unsigned vmlGetMode(void);
 
 void* wox_demo_lookup(const char* name);
 void wox_demo_show_libraries(void);
@@ -164,6 +170,26 @@ int main(void) {
     compare("CBLAS cblas_snrm2(3,4)", &norm, &norm_want, 1);
 
     lapack_demos();
+
+    /* Vector math: sines through the plain C form; square roots through a
+     * mode form, which runs the routine under the mode it is given and then
+     * puts back the mode in force before. */
+    const double angles[3] = {0.5, 1, 2};
+    double sines[3], sines_want[3];
+    vdSin(3, angles, sines);
+    for (int i = 0; i < 3; ++i) sines_want[i] = sin(angles[i]);
+    compare("VM vdSin(0.5, 1, 2)", sines, sines_want, 3);
+    const double squares[3] = {2, 9, 0.25};
+    double roots[3], roots_want[3];
+    unsigned mode_before = vmlSetMode(0x1); /* the mode in force: 0x1 */
+    vmdSqrt(3, squares, roots, 0x2);        /* this call alone: 0x2 */
+    for (int i = 0; i < 3; ++i) roots_want[i] = sqrt(squares[i]);
+    compare("VM vmdSqrt(2, 9, 0.25), mode 0x2", roots, roots_want, 3);
+    unsigned mode_after = vmlGetMode();
+    failures += mode_after != 0x1;
+    printf("  mode in force before and after it: 0x%x, 0x%x   %s\n", 0x1u, mode_after,
+           mode_after == 0x1 ? "agree" : "DIFFER");
+    vmlSetMode(mode_before);
 
     /* A support entry with no reference counterpart: the recording
      * stand-in answers it. */

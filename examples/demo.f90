@@ -1,7 +1,7 @@
-! Demonstration in Fortran: BLAS and CBLAS entries of libwox_rt.so.2 and,
-! where the library exports it, the LAPACK solver cgesv, called as an
-! application calls them; each result is printed next to the answer this
-! program computes itself.
+! Demonstration in Fortran: BLAS, CBLAS and vector-math entries of
+! libwox_rt.so.2 and, where the library exports it, the LAPACK solver
+! cgesv, called as an application calls them; each result is printed next
+! to the answer this program computes itself.
 program wox_fortran_demo
   use, intrinsic :: iso_c_binding
   implicit none
@@ -35,7 +35,7 @@ program wox_fortran_demo
 
   double precision, external :: ddot
   double precision :: x(3) = [1d0, 2d0, 3d0], y(3) = [4d0, -5d0, 6d0]
-  double precision :: a(2, 3), b(3, 2), c(2, 2), want(2, 2), ar(6), br(6), cr(4)
+  double precision :: a(2, 3), b(3, 2), c(2, 2), want(2, 2), ar(6), br(6), cr(4), r(3)
   integer :: failures = 0, i, j
 
   print '(a/)', 'Calls through libwox_rt.so.2 (Fortran):'
@@ -57,6 +57,10 @@ program wox_fortran_demo
   call report('CBLAS cblas_dgemm (row-major)', cr, [((want(i, j), j = 1, 2), i = 1, 2)])
 
   call solve_complex()
+
+  ! Vector math: e to the power of each element, every argument by address.
+  call vdexp(3, x, r)
+  call report('VM vdexp(x)', r, exp(x))
 
   print *
   flush(6)

@@ -285,12 +285,17 @@ std::vector<std::string> read_list(const Row& row) {
     return letters;
 }
 
+// The fixture's params of a kind with a read list: "reads=n,a,a spelling=f".
+std::string read_list_params(const Function& function, const std::vector<std::string>& letters) {
+    return "reads=" + join(letters, ",") + " spelling=" + function.spelling;
+}
+
 void read_deref(Function& function, const Row& row) {
     function.result = row.get("result");
     if (function.spelling.empty()) function.spelling = "f";
     if (function.spelling != "f" && function.spelling != "f64")
         die(row.where, "a deref form has spelling f or f64");
-    function.params = "reads=" + join(read_list(row), ",") + " spelling=" + function.spelling;
+    function.params = read_list_params(function, read_list(row));
 }
 
 // The read list and spelling of a function, back from its params.
@@ -300,10 +305,53 @@ std::string params_field(const Function& function, const std::string& key) {
     return "";
 }
 
-void emit_deref(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
+// "MACRO fn, slot, name, fill, fail, variant, letters...": the call of a
+// macro that takes the read list last.
+void emit_with_read_list(std::ostream& out, const char* macro, const Function& function, const Slot& slot,
+                         int variant) {
     std::string reads = params_field(function, "reads");
-    out << stub_head("WOX_DEREF_STUB", function, *slots[0]) << ", " << function.fail << ", "
-        << (function.spelling == "f64" ? 1 : 0) << (reads.empty() ? "" : ", " + reads) << "\n";
+    out << stub_head(macro, function, slot) << ", " << function.fail << ", " << variant
+        << (reads.empty() ? "" : ", " + reads) << "\n";
+}
+
+void emit_deref(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
+    emit_with_read_list(out, "WOX_DEREF_STUB", function, *slots[0], function.spelling == "f64" ? 1 : 0);
+}
+
+// ---- vm_mode: a vector-math mode form, the plain form's arguments (its
+// read list) and the mode last, by value (spelling c) or by reference (f,
+// f64); it sets the mode through VMLSETMODE_ around a call of the routine.
+void read_vm_mode(Function& function, const Row& row) {
+    if (function.spelling.empty()) die(row.where, "a vm_mode form gives its spelling (c, f or f64)");
+    function.params = read_list_params(function, read_list(row));
+}
+
+void emit_vm_mode(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
+    int spelling = function.spelling == "c" ? 0 : function.spelling == "f" ? 1 : 2;
+    emit_with_read_list(out, "WOX_VM_MODE_STUB", function, *slots[0], spelling);
+}
+
+// ---- vm_widen: a _64 form of a service operation whose routine takes and
+// returns 32-bit values: it passes its one 32-bit value (reads i) or none
+// (reads -) and extends the result by the result column, uint32 with zeros,
+// int32 with its sign.
+void read_vm_widen(Function& function, const Row& row) {
+    function.result = row.get("result");
+    if (function.spelling != "c" && function.spelling != "f")
+        die(row.where, "a vm_widen form has spelling c or f");
+    std::vector<std::string> reads = read_list(row);
+    if (reads.size() > 1 || (reads.size() == 1 && reads[0] != "i"))
+        die(row.where, "a vm_widen row reads one 32-bit value (i) or nothing");
+    if (function.result != "uint32" && function.result != "int32")
+        die(row.where, "a vm_widen row returns uint32 (zero-extended) or int32 (sign-extended)");
+    function.params =
+        read_list_params(function, reads) + " extend=" + (function.result == "int32" ? "sign" : "zero");
+}
+
+void emit_vm_widen(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
+    out << stub_head("WOX_VM_WIDEN_STUB", function, *slots[0]) << ", " << function.fail << ", "
+        << (function.spelling == "f" ? 1 : 0) << ", " << (params_field(function, "reads").empty() ? 0 : 1) << ", "
+        << (params_field(function, "extend") == "sign" ? 1 : 0) << "\n";
 }
 
 // ---- export: a name defined by hand-written code; no stub, only its place
@@ -390,6 +438,8 @@ const std::vector<Kind> kKinds = {
     {"export", {}, {"source"}, read_export, no_derived, nullptr},
     {"deref", {""}, {"reads", "result"}, read_deref, no_derived, emit_deref, "wox_vm_macros.h"},
     {"adapter", {}, {"result", "parameters", "precisions"}, read_adapter, derived_adapter, emit_adapter, "wox_sparse_macros.h"},
+    {"vm_mode", {""}, {"reads"}, read_vm_mode, no_derived, emit_vm_mode, "wox_vm_macros.h"},
+    {"vm_widen", {""}, {"reads", "result"}, read_vm_widen, no_derived, emit_vm_widen, "wox_vm_macros.h"},
 };
 
 const Kind* find_kind(const std::string& name, const std::string& where) {

@@ -118,12 +118,9 @@ inline Expected arrange_reads(const std::string& reads, bool eight_byte_n, AbiCa
 }
 
 // The routine's record against `want`: each value in its register or stack
-// word; registers and stack words it does not take as the caller set them
-// (`stack_as_called`: the caller's words 7 on, as the routine should find
-// them where it takes none). Vector registers past the values are checked
-// when `check_other_vectors`.
-inline void expect_received(const wox_record& got, const AbiCall& call, const Expected& want,
-                            bool check_other_vectors) {
+// word; with `untouched`, the argument registers, %rax and vector registers
+// that take no value as the caller set them (a stub that jumps leaves them).
+inline void expect_received(const wox_record& got, const AbiCall& call, const Expected& want, bool untouched) {
     std::vector<bool> assigned(7 + WOX_RECORD_STACK_WORDS, false);
     for (const auto& [position, value] : want.integers) {
         assigned[position] = true;
@@ -137,15 +134,14 @@ inline void expect_received(const wox_record& got, const AbiCall& call, const Ex
             EXPECT_EQ(got.stack[position - 7], value) << "stack word " << position;
         }
     }
+    for (size_t x = 0; x < want.vectors.size(); ++x)
+        EXPECT_EQ(std::memcmp(got.xmm[x], want.vectors[x].data(), want.vectors[x].size()), 0) << "xmm" << x;
+    if (!untouched) return;
     for (int position = 1; position <= 6; ++position)
         if (!assigned[position]) EXPECT_EQ(got.gpr[position - 1], call.gpr[position - 1]) << "register " << position;
     EXPECT_EQ(got.gpr[6], call.gpr[6]) << "%rax";
-    for (size_t x = 0; x < 8; ++x) {
-        if (x < want.vectors.size())
-            EXPECT_EQ(std::memcmp(got.xmm[x], want.vectors[x].data(), want.vectors[x].size()), 0) << "xmm" << x;
-        else if (check_other_vectors)
-            EXPECT_EQ(std::memcmp(got.xmm[x], call.xmm[x], 16), 0) << "xmm" << x << " untouched";
-    }
+    for (size_t x = want.vectors.size(); x < 8; ++x)
+        EXPECT_EQ(std::memcmp(got.xmm[x], call.xmm[x], 16), 0) << "xmm" << x << " untouched";
 }
 
 }  // namespace wox_test

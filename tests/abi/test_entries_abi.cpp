@@ -74,15 +74,7 @@ using wox_test::set_reply;
 using wox_test::split;
 
 const std::vector<EntryRow>& entries() {
-    static const std::vector<EntryRow> rows = [] {
-        std::vector<EntryRow> out;
-        std::string error;
-        if (!wox_test::load_entries(WOX_ENTRIES_TSV, out, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::abort();
-        }
-        return out;
-    }();
+    static const std::vector<EntryRow> rows = wox_test::load_entries_or_abort(WOX_ENTRIES_TSV);
     return rows;
 }
 

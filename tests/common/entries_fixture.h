@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -82,6 +83,17 @@ inline bool load_entries(const std::string& path, std::vector<EntryRow>& rows, s
         rows.push_back(std::move(row));
     }
     return true;
+}
+
+// The fixture at `path`; a file that cannot be read ends the test program.
+inline std::vector<EntryRow> load_entries_or_abort(const std::string& path) {
+    std::vector<EntryRow> rows;
+    std::string error;
+    if (!load_entries(path, rows, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::abort();
+    }
+    return rows;
 }
 
 // A host-stub row as a table must give it: its names, back-end name,
