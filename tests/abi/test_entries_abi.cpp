@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "abi_call.h"
+#include "abi_interposers.h"
 #include "entries_fixture.h"
 #include "wox_record.h"
 #include "wox_rt_service.h"
@@ -29,9 +30,14 @@
 // ---------------------------------------------------------------- interposers
 // The library calls the lock and the resolvers through their exported names,
 // so these definitions in the executable take their place and count.
-namespace {
+namespace wox_abi {
 std::atomic<int> lock_calls{0};
 std::atomic<int> resolver_calls{0};
+}  // namespace wox_abi
+
+namespace {
+using wox_abi::lock_calls;
+using wox_abi::resolver_calls;
 
 template <typename F>
 F next_definition(const char* name) {
