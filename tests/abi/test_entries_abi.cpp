@@ -89,26 +89,26 @@ const std::vector<EntryRow>& entries() {
     return rows;
 }
 
+template <typename Keep>
+std::vector<EntryRow> rows_where(Keep keep) {
+    std::vector<EntryRow> out;
+    for (const EntryRow& row : entries())
+        if (keep(row)) out.push_back(row);
+    return out;
+}
+
 // The rows of the templates that pass their argument words on (checked
 // word by word here); other templates have ABI tests of their own.
 const std::vector<EntryRow>& passing_entries() {
-    static const std::vector<EntryRow> rows = [] {
-        std::vector<EntryRow> out;
-        for (const EntryRow& row : entries())
-            if (row.kind == "host" || row.kind == "fortran" || row.kind == "call") out.push_back(row);
-        return out;
-    }();
+    static const std::vector<EntryRow> rows = rows_where([](const EntryRow& row) {
+        return row.kind == "host" || row.kind == "fortran" || row.kind == "call";
+    });
     return rows;
 }
 
 // The rows of every generated stub with a slot, whatever its template.
 const std::vector<EntryRow>& slotted_entries() {
-    static const std::vector<EntryRow> rows = [] {
-        std::vector<EntryRow> out;
-        for (const EntryRow& row : entries())
-            if (!row.slots.empty()) out.push_back(row);
-        return out;
-    }();
+    static const std::vector<EntryRow> rows = rows_where([](const EntryRow& row) { return !row.slots.empty(); });
     return rows;
 }
 
