@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "abi_call.h"
-#include "abi_interposers.h"
+#include "abi_support.h"
 #include "entries_fixture.h"
 #include "wox_record.h"
 #include "wox_rt_service.h"
@@ -75,27 +75,9 @@ using wox_test::EntryRow;
 using wox_test::mix;
 using wox_test::patterned_call;
 using wox_test::split;
-
-const std::vector<EntryRow>& entries() {
-    static const std::vector<EntryRow> rows = [] {
-        std::vector<EntryRow> out;
-        std::string error;
-        if (!wox_test::load_entries(WOX_ENTRIES_TSV, out, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::abort();
-        }
-        return out;
-    }();
-    return rows;
-}
-
-template <typename Keep>
-std::vector<EntryRow> rows_where(Keep keep) {
-    std::vector<EntryRow> out;
-    for (const EntryRow& row : entries())
-        if (keep(row)) out.push_back(row);
-    return out;
-}
+using wox_abi::entries;
+using wox_abi::entry_address;
+using wox_abi::rows_where;
 
 // The rows of the templates that pass their argument words on (checked
 // word by word here); other templates have ABI tests of their own.
@@ -111,13 +93,6 @@ const std::vector<EntryRow>& slotted_entries() {
     static const std::vector<EntryRow> rows = rows_where([](const EntryRow& row) { return !row.slots.empty(); });
     return rows;
 }
-
-void* library() {
-    static void* handle = dlopen(WOX_LIBRARY_PATH, RTLD_LAZY | RTLD_NOLOAD);
-    return handle;
-}
-
-void* entry_address(const std::string& name) { return dlsym(library(), name.c_str()); }
 
 void set_reply(uint64_t seed) {
     uint64_t state = seed ^ 0x5555;

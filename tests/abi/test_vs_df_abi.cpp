@@ -32,7 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "abi_call.h"
-#include "abi_interposers.h"
+#include "abi_support.h"
 #include "entries_fixture.h"
 #include "wox_record.h"
 #include "wox_rt_service.h"
@@ -70,26 +70,9 @@ using wox_test::mix;
 using wox_test::patterned_call;
 
 // ---------------------------------------------------------------- helpers
-const std::vector<EntryRow>& entries() {
-    static const std::vector<EntryRow> rows = [] {
-        std::vector<EntryRow> out;
-        std::string error;
-        if (!wox_test::load_entries(WOX_ENTRIES_TSV, out, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::abort();
-        }
-        return out;
-    }();
-    return rows;
-}
-
-std::vector<const EntryRow*> rows_of(std::initializer_list<const char*> kinds) {
-    std::vector<const EntryRow*> out;
-    for (const EntryRow& row : entries())
-        for (const char* kind : kinds)
-            if (row.kind == kind) out.push_back(&row);
-    return out;
-}
+using wox_abi::entries;
+using wox_abi::entry_address;
+using wox_abi::library;
 
 const EntryRow& row_named(const std::string& function) {
     for (const EntryRow& row : entries())
@@ -97,13 +80,6 @@ const EntryRow& row_named(const std::string& function) {
     ADD_FAILURE() << "no fixture row " << function;
     std::abort();
 }
-
-void* library() {
-    static void* handle = dlopen(WOX_LIBRARY_PATH, RTLD_LAZY | RTLD_NOLOAD);
-    return handle;
-}
-
-void* entry_address(const std::string& name) { return dlsym(library(), name.c_str()); }
 
 // The library's own (local) data symbols: slots and interface code copies,
 // at their run-time addresses.
@@ -240,7 +216,11 @@ void run_and_check(AbiCall& call, const Expected& want, const std::string& backe
 }
 
 // ---------------------------------------------------------------- width dispatch
-std::vector<const EntryRow*> width_rows() { return rows_of({"width", "width_ref"}); }
+const std::vector<EntryRow>& width_rows() {
+    static const std::vector<EntryRow> rows = wox_abi::rows_where(
+        [](const EntryRow& row) { return row.kind == "width" || row.kind == "width_ref"; });
+    return rows;
+}
 
 // The words of one call of a width-dispatch form and what the back end must
 // receive. C form: patterned words; I and N narrowed on the LP64 path.
@@ -306,32 +286,32 @@ TEST_F(WidthDispatch, EveryFormPassesItsCallOnThePathOfTheLayer) {
     const int code = ilp64 ? 1 : 0;
     std::set<std::string> fetched;  // C names whose code copy is filled
     uint64_t seed = 1;
-    for (const EntryRow* row : width_rows()) {
-        SCOPED_TRACE(row->function);
-        ASSERT_EQ(row->slots.size(), 2u);
-        ASSERT_TRUE(wox_test::ends_with(row->slots[0], "_lp") && wox_test::ends_with(row->slots[1], "_ilp"));
-        bool first_of_name = fetched.insert(row->backend).second;
-        EXPECT_EQ(interface_copy(row->backend), first_of_name ? -1 : code);
+    for (const EntryRow& row : width_rows()) {
+        SCOPED_TRACE(row.function);
+        ASSERT_EQ(row.slots.size(), 2u);
+        ASSERT_TRUE(wox_test::ends_with(row.slots[0], "_lp") && wox_test::ends_with(row.slots[1], "_ilp"));
+        bool first_of_name = fetched.insert(row.backend).second;
+        EXPECT_EQ(interface_copy(row.backend), first_of_name ? -1 : code);
 
         int locks = lock_calls.load();
-        WidthCall first = width_call(*row, ilp64, false, seed++, guarded_);
-        run_and_check(first.call, first.want, row->backend, true);
+        WidthCall first = width_call(row, ilp64, false, seed++, guarded_);
+        run_and_check(first.call, first.want, row.backend, true);
         EXPECT_EQ(lock_calls.load(), locks + 1) << "the first call fills the path's slot under the lock";
-        EXPECT_EQ(fetches_by(row->function), first_of_name ? 1 : 0)
+        EXPECT_EQ(fetches_by(row.function), first_of_name ? 1 : 0)
             << "the code copy of a C name is fetched by the first call of any of its forms, once";
-        EXPECT_EQ(interface_copy(row->backend), code);
-        EXPECT_NE(slot_content(path_slot(*row, ilp64)), nullptr);
-        EXPECT_EQ(slot_content(other_slot(*row, ilp64)), nullptr) << "the other path's slot stays empty";
+        EXPECT_EQ(interface_copy(row.backend), code);
+        EXPECT_NE(slot_content(path_slot(row, ilp64)), nullptr);
+        EXPECT_EQ(slot_content(other_slot(row, ilp64)), nullptr) << "the other path's slot stays empty";
 
         locks = lock_calls.load();
-        WidthCall later = width_call(*row, ilp64, true, seed++, guarded_);
-        run_and_check(later.call, later.want, row->backend, true);
+        WidthCall later = width_call(row, ilp64, true, seed++, guarded_);
+        run_and_check(later.call, later.want, row.backend, true);
         EXPECT_EQ(lock_calls.load(), locks) << "a later call takes the lock";
-        EXPECT_EQ(fetches_by(row->function), first_of_name ? 1 : 0);
+        EXPECT_EQ(fetches_by(row.function), first_of_name ? 1 : 0);
         if (HasFatalFailure()) return;
     }
     // In the end, no slot of the other path is filled anywhere.
-    for (const EntryRow* row : width_rows()) EXPECT_EQ(slot_content(other_slot(*row, ilp64)), nullptr) << row->function;
+    for (const EntryRow& row : width_rows()) EXPECT_EQ(slot_content(other_slot(row, ilp64)), nullptr) << row.function;
     EXPECT_EQ(wox_determine_interface_layer(), code);
 }
 
@@ -404,10 +384,10 @@ TEST(WidthDispatchFailures, OnTheIlp64PathTheHandlerRunsTwiceAndNothingIsRead) {
     dup2(null, 1);
     WOX_Set_Exit_Handler(returning_handler);
     uint64_t seed = 5;
-    for (const EntryRow* row : width_rows()) {
+    for (const EntryRow& row : width_rows()) {
         for (int attempt = 0; attempt < 2; ++attempt) {
-            SCOPED_TRACE(row->function + (attempt ? " (retry)" : " (first)"));
-            AbiCall call = patterned_call(entry_address(row->function), seed++);
+            SCOPED_TRACE(row.function + (attempt ? " (retry)" : " (first)"));
+            AbiCall call = patterned_call(entry_address(row.function), seed++);
             int before = handler_calls.load();
             int locks = lock_calls.load();
             wox_abi_call(&call);
@@ -419,8 +399,8 @@ TEST(WidthDispatchFailures, OnTheIlp64PathTheHandlerRunsTwiceAndNothingIsRead) {
             EXPECT_EQ(call.rsp_after, call.rsp_before);
             EXPECT_EQ(std::memcmp(call.callee_saved_after, call.callee_saved, sizeof call.callee_saved), 0);
         }
-        EXPECT_EQ(slot_content(row->slots.at(0)), nullptr) << "the LP64 slot is never touched";
-        EXPECT_EQ(interface_copy(row->backend), 1);
+        EXPECT_EQ(slot_content(row.slots.at(0)), nullptr) << "the LP64 slot is never touched";
+        EXPECT_EQ(interface_copy(row.backend), 1);
         if (HasFailure()) break;
     }
     std::fflush(stdout);
