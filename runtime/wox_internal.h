@@ -21,7 +21,8 @@ constexpr unsigned kSyclLibraryCount = 9;
 
 // Layer codes (-1 until chosen).
 extern int wox_threading WOX_HIDDEN;
-extern int wox_interface WOX_HIDDEN;
+// The interface code under its plain name: the assembly templates read it.
+extern int wox_interface __asm__("wox_interface") WOX_HIDDEN;
 
 // Directory buffers and the loader's error record.
 extern char DispLibCWD[kPathSize] WOX_HIDDEN;

@@ -327,7 +327,4 @@
 
 /* clang-format on */
 
-/* Templates of single families, built on the pieces above. */
-#include "wox_vs_df_macros.h"
-
 #endif

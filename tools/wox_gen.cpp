@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -141,6 +142,7 @@ struct Function {
     std::string source;         // export kind: the source file that defines it
     std::string callee;         // kinds without a slot that call an entry: its name
     std::string params;         // what a kind reads beyond the common fields, for the fixture
+    std::string spelling;       // its form's spelling= attribute, for kinds that read it
     std::string table;
     int line = 0;
 };
@@ -170,6 +172,8 @@ struct Kind {
     std::optional<std::string> (*derived)(const Function&, const std::string&);
     // Null for kinds whose functions are written by hand.
     void (*emit)(std::ostream&, const Function&, const std::vector<const Slot*>&);
+    // The macro file its macro lives in, beyond wox_stub_macros.h; null for none.
+    const char* header = nullptr;
 };
 
 std::string fill_routine(const std::string& resolver) {
@@ -263,6 +267,45 @@ void emit_argument_words(std::ostream& out, const Function& function, const std:
     out << "\n";
 }
 
+// ---- deref: the Fortran spelling of a C entry that takes values. Every
+// argument arrives as an address; the read list (column reads, letters in C
+// order, see runtime/wox_vm_macros.h) says which are read through and how.
+// spelling=f64 (a _64 spelling) reads interface-width integers as 8 bytes.
+constexpr const char* kReadLetters = "nhqisdcza";
+
+std::vector<std::string> read_list(const Row& row) {
+    std::vector<std::string> letters = list_of(row.get("reads"));
+    int vector_registers = 0;
+    for (const std::string& letter : letters) {
+        if (letter.size() != 1 || !std::strchr(kReadLetters, letter[0]))
+            die(row.where, "unknown read-list letter " + letter + " (" + kReadLetters + ")");
+        vector_registers += letter == "z" ? 2 : (std::strchr("sdc", letter[0]) ? 1 : 0);
+    }
+    if (vector_registers > 8) die(row.where, "a read list takes at most 8 vector registers");
+    return letters;
+}
+
+void read_deref(Function& function, const Row& row) {
+    function.result = row.get("result");
+    if (function.spelling.empty()) function.spelling = "f";
+    if (function.spelling != "f" && function.spelling != "f64")
+        die(row.where, "a deref form has spelling f or f64");
+    function.params = "reads=" + join(read_list(row), ",") + " spelling=" + function.spelling;
+}
+
+// The read list and spelling of a function, back from its params.
+std::string params_field(const Function& function, const std::string& key) {
+    for (const std::string& field : words_of(function.params))
+        if (field.rfind(key + "=", 0) == 0) return field.substr(key.size() + 1);
+    return "";
+}
+
+void emit_deref(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
+    std::string reads = params_field(function, "reads");
+    out << stub_head("WOX_DEREF_STUB", function, *slots[0]) << ", " << function.fail << ", "
+        << (function.spelling == "f64" ? 1 : 0) << (reads.empty() ? "" : ", " + reads) << "\n";
+}
+
 // ---- export: a name defined by hand-written code; no stub, only its place
 // in the export list and the fixture.
 void read_export(Function& function, const Row& row) {
@@ -327,11 +370,12 @@ const std::vector<Kind> kKinds = {
     {"call", {""}, {"result", "n", "words", "batch", "chars", "k"}, read_argument_words, derived_argument_words,
      emit_argument_words},
     {"export", {}, {"source"}, read_export, no_derived, nullptr},
-    {"width", {"_lp", "_ilp"}, {"parameters"}, read_width, derived_width, emit_width},
-    {"width_ref", {"_lp", "_ilp"}, {"parameters"}, read_width, derived_width, emit_width},
-    {"seed_stream", {""}, {}, read_seed_stream, no_derived, emit_seed_stream},
-    {"seed_stream_ref", {""}, {}, read_seed_stream, no_derived, emit_seed_stream},
-    {"stream_file", {""}, {}, read_stream_file, no_derived, emit_stream_file},
+    {"deref", {""}, {"reads", "result"}, read_deref, no_derived, emit_deref, "wox_vm_macros.h"},
+    {"width", {"_lp", "_ilp"}, {"parameters"}, read_width, derived_width, emit_width, "wox_vs_df_macros.h"},
+    {"width_ref", {"_lp", "_ilp"}, {"parameters"}, read_width, derived_width, emit_width, "wox_vs_df_macros.h"},
+    {"seed_stream", {""}, {}, read_seed_stream, no_derived, emit_seed_stream, "wox_vs_df_macros.h"},
+    {"seed_stream_ref", {""}, {}, read_seed_stream, no_derived, emit_seed_stream, "wox_vs_df_macros.h"},
+    {"stream_file", {""}, {}, read_stream_file, no_derived, emit_stream_file, "wox_vs_df_macros.h"},
 };
 
 const Kind* find_kind(const std::string& name, const std::string& where) {
@@ -346,6 +390,13 @@ std::string check_resolver(const std::string& value, const std::string& where) {
     bool sycl = value.rfind("sycl:", 0) == 0 && value.size() == 6 && value[5] >= '0' && value[5] <= '8';
     if (value != "host" && value != "cdft" && value != "cdft_core" && !sycl)
         die(where, "unknown resolver " + value + " (host, sycl:0 to sycl:8, cdft, cdft_core)");
+    return value;
+}
+
+// How a form's arguments arrive: c by value, f by reference, f64 by
+// reference with 8-byte integers (a _64 spelling).
+std::string check_spelling(const std::string& value, const std::string& where) {
+    if (value != "c" && value != "f" && value != "f64") die(where, "unknown spelling " + value + " (c, f, f64)");
     return value;
 }
 
@@ -366,6 +417,7 @@ struct Form {
     std::string resolver;        // empty: the table's
     std::string fail;            // empty: the table's
     std::string slot_group;      // forms of one row and group share their slots
+    std::string spelling;        // c, f or f64, for kinds that read it
     std::set<std::string> columns;  // row columns its patterns read
 };
 
@@ -501,7 +553,9 @@ private:
             else if (key == "fail") form.fail = check_fail(value, where);
             else if (key == "template") form.kind = find_kind(value, where);
             else if (key == "slot") form.slot_group = value;
-            else if (!key.empty()) die(where, "unknown form attribute " + key + " (resolver, fail, template, slot)");
+            else if (key == "spelling") form.spelling = check_spelling(value, where);
+            else if (!key.empty())
+                die(where, "unknown form attribute " + key + " (resolver, fail, template, slot, spelling)");
             else form.names.push_back(*it);
         }
         if (form.names.empty()) die(where, "a form needs names");
@@ -718,6 +772,7 @@ private:
                     const Kind* kind = form.kind ? form.kind : rules_.kind;
                     Function function = start(kind, form.resolver.empty() ? rules_.resolver : form.resolver,
                                               form.fail.empty() ? rules_.fail : form.fail);
+                    function.spelling = form.spelling;
                     for (const std::string& pattern : form.names) function.names.push_back(expand(pattern, routine, row));
                     function.backend =
                         form.backend == "=" ? function.names.at(0) : expand(form.backend, routine, row);
@@ -769,7 +824,12 @@ std::string stub_file_name(const fs::path& source, const fs::path& table) {
 std::string stub_text(const std::vector<Function>& functions, const std::vector<Slot>& slots) {
     std::ostringstream out;
     out << "/* Generated by wox_gen from the entry tables; do not edit. */\n"
-        << "#include \"wox_stub_macros.h\"\n\n";
+        << "#include \"wox_stub_macros.h\"\n";
+    std::set<std::string> headers;
+    for (const Function& function : functions)
+        if (function.kind->header && headers.insert(function.kind->header).second)
+            out << "#include \"" << function.kind->header << "\"\n";
+    out << "\n";
     std::set<size_t> written;
     for (const Function& function : functions) {
         if (!function.kind->emit) continue;
