@@ -79,26 +79,31 @@ void add_data_fitting(std::vector<Want>& out) {
 }
 
 // ---------------------------------------------------------------- streams
-// Until the dereferencing template is in, the Fortran forms that read
-// through their addresses are not expected (kind left empty).
-const char* const kDeref = "";
+// The fixture's parameters of a Fortran form that reads by `reads` (one
+// letter per C parameter: n interface-width integer, h handle, q 64-bit
+// integer, i 32-bit integer, s float, d double, a address passed on).
+std::string deref_params(const std::string& reads) {
+    std::string list;
+    for (char letter : reads) list += std::string(list.empty() ? "" : ",") + letter;
+    return "reads=" + list + " spelling=f";
+}
 
 struct StreamOperation {
     const char* name;
     bool has_64;
-    bool fortran_reads;  // its Fortran forms read a value through an address
+    const char* reads;
 };
 
 const std::vector<StreamOperation> kStreams = {
-    {"vslNewStreamEx", true, true},         {"vsliNewAbstractStream", false, true},
-    {"vsldNewAbstractStream", false, true}, {"vslsNewAbstractStream", false, true},
-    {"vslDeleteStream", true, false},       {"vslCopyStream", true, true},
-    {"vslCopyStreamState", true, true},     {"vslLeapfrogStream", true, true},
-    {"vslSkipAheadStream", true, true},     {"vslSkipAheadStreamEx", true, true},
-    {"vslGetStreamStateBrng", false, true}, {"vslGetStreamSize", true, true},
-    {"vslSaveStreamM", true, true},         {"vslLoadStreamM", true, false},
-    {"vslGetNumRegBrngs", false, false},    {"vslRegisterBrng", false, false},
-    {"vslGetBrngProperties", false, true},
+    {"vslNewStreamEx", true, "aiia"},      {"vsliNewAbstractStream", false, "aiaa"},
+    {"vsldNewAbstractStream", false, "aiadda"}, {"vslsNewAbstractStream", false, "aiassa"},
+    {"vslDeleteStream", true, "a"},        {"vslCopyStream", true, "ah"},
+    {"vslCopyStreamState", true, "hh"},    {"vslLeapfrogStream", true, "hii"},
+    {"vslSkipAheadStream", true, "hq"},    {"vslSkipAheadStreamEx", true, "hia"},
+    {"vslGetStreamStateBrng", false, "h"}, {"vslGetStreamSize", true, "h"},
+    {"vslSaveStreamM", true, "ha"},        {"vslLoadStreamM", true, "aa"},
+    {"vslGetNumRegBrngs", false, ""},      {"vslRegisterBrng", false, "a"},
+    {"vslGetBrngProperties", false, "ia"},
 };
 
 void add_streams(std::vector<Want>& out) {
@@ -106,9 +111,8 @@ void add_streams(std::vector<Want>& out) {
         const std::string c = op.name;
         out.push_back({c, {}, "host", c, c, ""});
         if (op.has_64) out.push_back({c + "_64", {}, "host", c, c, ""});
-        const std::string fortran_kind = op.fortran_reads ? kDeref : "host";
-        out.push_back({lower(c) + "_", {}, fortran_kind, c, c, ""});
-        out.push_back({upper(c) + "_", {}, fortran_kind, c, c, ""});
+        out.push_back({lower(c) + "_", {}, "deref", c, c, deref_params(op.reads)});
+        out.push_back({upper(c) + "_", {}, "deref", c, c, deref_params(op.reads)});
     }
     // The forms of vslNewStream live in the slot of vslNewStreamEx.
     out.push_back({"vslNewStream", {}, "seed_stream", "vslNewStreamEx", "vslNewStreamEx", ""});
@@ -127,51 +131,80 @@ void add_streams(std::vector<Want>& out) {
 }
 
 // ---------------------------------------------------------------- distributions
-const std::vector<std::string> kDistributions = {
-    "vsRngCauchy",     "vdRngCauchy",       "vsRngExponential", "vdRngExponential", "vsRngGaussian",
-    "vdRngGaussian",   "vsRngGaussianMV",   "vdRngGaussianMV",  "vsRngGumbel",      "vdRngGumbel",
-    "vsRngLaplace",    "vdRngLaplace",      "vsRngLognormal",   "vdRngLognormal",   "vsRngRayleigh",
-    "vdRngRayleigh",   "vsRngUniform",      "vdRngUniform",     "vsRngWeibull",     "vdRngWeibull",
-    "vsRngBeta",       "vdRngBeta",         "vsRngGamma",       "vdRngGamma",       "vsRngChiSquare",
-    "vdRngChiSquare",  "viRngBernoulli",    "viRngBinomial",    "viRngMultinomial", "viRngGeometric",
-    "viRngHypergeometric", "viRngNegbinomial", "viRngPoisson",  "viRngPoissonV",    "viRngUniform",
-    "viRngUniformBits", "viRngUniformBits32", "viRngUniformBits64",
+// Each distribution with what its Fortran forms read for its own
+// parameters, after method, stream, n and the result array (n h n a).
+const std::vector<std::pair<std::string, std::string>> kDistributions = {
+    {"vsRngCauchy", "ss"},        {"vdRngCauchy", "dd"},         {"vsRngExponential", "ss"},
+    {"vdRngExponential", "dd"},   {"vsRngGaussian", "ss"},       {"vdRngGaussian", "dd"},
+    {"vsRngGaussianMV", "iiaa"},  {"vdRngGaussianMV", "iiaa"},   {"vsRngGumbel", "ss"},
+    {"vdRngGumbel", "dd"},        {"vsRngLaplace", "ss"},        {"vdRngLaplace", "dd"},
+    {"vsRngLognormal", "ssss"},   {"vdRngLognormal", "dddd"},    {"vsRngRayleigh", "ss"},
+    {"vdRngRayleigh", "dd"},      {"vsRngUniform", "ss"},        {"vdRngUniform", "dd"},
+    {"vsRngWeibull", "sss"},      {"vdRngWeibull", "ddd"},       {"vsRngBeta", "ssss"},
+    {"vdRngBeta", "dddd"},        {"vsRngGamma", "sss"},         {"vdRngGamma", "ddd"},
+    {"vsRngChiSquare", "i"},      {"vdRngChiSquare", "i"},       {"viRngBernoulli", "d"},
+    {"viRngBinomial", "id"},      {"viRngMultinomial", "iia"},   {"viRngGeometric", "d"},
+    {"viRngHypergeometric", "iii"}, {"viRngNegbinomial", "dd"},  {"viRngPoisson", "d"},
+    {"viRngPoissonV", "a"},       {"viRngUniform", "ii"},        {"viRngUniformBits", ""},
+    {"viRngUniformBits32", ""},   {"viRngUniformBits64", ""},
 };
 
 void add_distributions(std::vector<Want>& out) {
-    for (const std::string& c : kDistributions) {
+    for (const auto& [c, own] : kDistributions) {
+        const std::string reads = deref_params("nhna" + own);
         out.push_back({c, {}, "host", c, c, ""});
         out.push_back({c + "_64", {}, "host", c + "_64", c + "_64", ""});
-        out.push_back({upper(c) + "_", {}, kDeref, c, c, ""});
-        out.push_back({lower(c) + "_", {}, kDeref, c, c, ""});
+        out.push_back({upper(c) + "_", {}, "deref", c, c, reads});
+        out.push_back({lower(c) + "_", {}, "deref", c, c, reads});
     }
     // The second C name of the negative binomial, in the same slot.
     out.push_back({"viRngNegBinomial", {}, "host", "viRngNegbinomial", "viRngNegbinomial", ""});
 }
 
 // ---------------------------------------------------------------- summary statistics
-const std::vector<std::string> kStatistics = {
-    "vslsSSNewTask",           "vsldSSNewTask",           "vslSSDeleteTask",
-    "vslsSSEditTask",          "vsldSSEditTask",          "vsliSSEditTask",
-    "vslsSSEditMoments",       "vsldSSEditMoments",       "vslsSSEditSums",
-    "vsldSSEditSums",          "vslsSSEditCovCor",        "vsldSSEditCovCor",
-    "vslsSSEditCP",            "vsldSSEditCP",            "vslsSSEditPartialCovCor",
-    "vsldSSEditPartialCovCor", "vslsSSEditQuantiles",     "vsldSSEditQuantiles",
-    "vslsSSEditStreamQuantiles", "vsldSSEditStreamQuantiles", "vslsSSEditPooledCovariance",
-    "vsldSSEditPooledCovariance", "vslsSSEditRobustCovariance", "vsldSSEditRobustCovariance",
-    "vslsSSEditOutliersDetection", "vsldSSEditOutliersDetection", "vslsSSEditMissingValues",
-    "vsldSSEditMissingValues", "vslsSSEditCorParameterization", "vsldSSEditCorParameterization",
-    "vslsSSCompute",           "vsldSSCompute",
+// Each C name with what its Fortran forms read: the task creators and
+// deletion pass their addresses on; the others read the task.
+const std::vector<std::pair<std::string, std::string>> kStatistics = {
+    {"vslsSSNewTask", "aaaaaaa"},
+    {"vsldSSNewTask", "aaaaaaa"},
+    {"vslSSDeleteTask", "a"},
+    {"vslsSSEditTask", "hia"},
+    {"vsldSSEditTask", "hia"},
+    {"vsliSSEditTask", "hia"},
+    {"vslsSSEditMoments", "haaaaaaa"},
+    {"vsldSSEditMoments", "haaaaaaa"},
+    {"vslsSSEditSums", "haaaaaaa"},
+    {"vsldSSEditSums", "haaaaaaa"},
+    {"vslsSSEditCovCor", "haaaaa"},
+    {"vsldSSEditCovCor", "haaaaa"},
+    {"vslsSSEditCP", "haaaa"},
+    {"vsldSSEditCP", "haaaa"},
+    {"vslsSSEditPartialCovCor", "haaaaaaaaa"},
+    {"vsldSSEditPartialCovCor", "haaaaaaaaa"},
+    {"vslsSSEditQuantiles", "haaaaa"},
+    {"vsldSSEditQuantiles", "haaaaa"},
+    {"vslsSSEditStreamQuantiles", "haaaaa"},
+    {"vsldSSEditStreamQuantiles", "haaaaa"},
+    {"vslsSSEditPooledCovariance", "haaaaaa"},
+    {"vsldSSEditPooledCovariance", "haaaaaa"},
+    {"vslsSSEditRobustCovariance", "haaaaa"},
+    {"vsldSSEditRobustCovariance", "haaaaa"},
+    {"vslsSSEditOutliersDetection", "haaa"},
+    {"vsldSSEditOutliersDetection", "haaa"},
+    {"vslsSSEditMissingValues", "haaaaaaaaaa"},
+    {"vsldSSEditMissingValues", "haaaaaaaaaa"},
+    {"vslsSSEditCorParameterization", "haaaa"},
+    {"vsldSSEditCorParameterization", "haaaa"},
+    {"vslsSSCompute", "hqi"},
+    {"vsldSSCompute", "hqi"},
 };
 
 void add_statistics(std::vector<Want>& out) {
-    for (const std::string& c : kStatistics) {
-        bool creates_or_deletes = c.find("NewTask") != std::string::npos || c == "vslSSDeleteTask";
-        const std::string fortran_kind = creates_or_deletes ? "host" : kDeref;
+    for (const auto& [c, reads] : kStatistics) {
         out.push_back({c, {}, "host", c, c, ""});
         if (c.find("NewTask") != std::string::npos) out.push_back({c + "_64", {}, "host", c + "_64", c + "_64", ""});
-        out.push_back({lower(c) + "_", {}, fortran_kind, c, lower(c) + "_", ""});
-        out.push_back({upper(c) + "_", {}, fortran_kind, c, upper(c) + "_", ""});
+        out.push_back({lower(c) + "_", {}, "deref", c, lower(c) + "_", deref_params(reads)});
+        out.push_back({upper(c) + "_", {}, "deref", c, upper(c) + "_", deref_params(reads)});
     }
 }
 
@@ -209,13 +242,31 @@ std::vector<Want> family() {
 
 class VsDfTableCases : public wox_test::EntryTableCases {
 protected:
-    static std::vector<Want> built() {
-        std::vector<Want> out;
-        for (const Want& want : family())
-            if (!want.kind.empty()) out.push_back(want);
-        return out;
+    static const std::vector<Want>& built() {
+        static const std::vector<Want> all = family();
+        return all;
     }
 };
+
+// The family's totals: 563 functions under 715 names, 84 of them
+// width-dispatch forms; and no entry beyond the model resolves one of the
+// family's back-end names.
+TEST_F(VsDfTableCases, FamilyHasItsTotalsAndNothingStray) {
+    std::set<std::string> names, backends, functions;
+    int width = 0;
+    for (const Want& want : built()) {
+        functions.insert(want.name);
+        names.insert(want.name);
+        names.insert(want.aliases.begin(), want.aliases.end());
+        backends.insert(want.backend);
+        if (want.kind.rfind("width", 0) == 0) ++width;
+    }
+    EXPECT_EQ(functions.size(), 563u);
+    EXPECT_EQ(names.size(), 715u);
+    EXPECT_EQ(width, 84);
+    for (const auto& [function, row] : rows_)
+        if (backends.count(row.backend)) EXPECT_TRUE(functions.count(function)) << function << " resolves " << row.backend;
+}
 
 // Every function of the family: its names (no aliases but the convolution
 // Fortran entry's), template, back-end name, parameters, host resolver and
