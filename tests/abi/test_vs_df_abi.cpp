@@ -33,6 +33,7 @@
 
 #include "abi_call.h"
 #include "abi_support.h"
+#include "read_list_model.h"
 #include "entries_fixture.h"
 #include "wox_record.h"
 #include "wox_rt_service.h"
@@ -67,7 +68,9 @@ namespace {
 using wox_abi::lock_calls;
 using wox_test::EntryRow;
 using wox_test::mix;
+using wox_test::GuardedArena;
 using wox_test::patterned_call;
+using wox_test::word_of;
 
 // ---------------------------------------------------------------- helpers
 using wox_abi::entries;
@@ -142,47 +145,11 @@ bool stand_ins_are(const char* which) {
 
 uint64_t low_half(uint64_t word) { return word & 0xffffffffu; }
 
-// Each value placed here ends a readable page that is followed by an
-// inaccessible one, so a read of one byte too many faults.
-class GuardedValues {
-public:
-    GuardedValues() : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {}
-    GuardedValues(const GuardedValues&) = delete;
-    GuardedValues& operator=(const GuardedValues&) = delete;
-    ~GuardedValues() {
-        for (void* pair : pairs_) munmap(pair, 2 * page_);
-    }
-
-    template <typename T>
-    T* place(T value) {
-        char* readable = fresh_pair();
-        T* at = reinterpret_cast<T*>(readable + page_ - sizeof(T));
-        std::memcpy(at, &value, sizeof(T));
-        return at;
-    }
-
-    // An address inside an inaccessible page: any read through it faults.
-    void* unreadable() { return fresh_pair() + page_ + 64; }
-
-private:
-    char* fresh_pair() {
-        void* pair = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pair == MAP_FAILED) std::abort();
-        char* bytes = static_cast<char*>(pair);
-        if (mprotect(bytes + page_, page_, PROT_NONE) != 0) std::abort();
-        pairs_.push_back(pair);
-        return bytes;
-    }
-
-    size_t page_;
-    std::vector<void*> pairs_;
-};
-
 constexpr uint64_t kReplyRax = 0x0123456789abcdefULL;
 
 // A call as the back end must see it: the argument registers and the first
-// stack words, and whether the stub ended in a tail jump.
-struct Expected {
+// stack words.
+struct Passed {
     uint64_t gpr[6];
     uint64_t stack[WOX_RECORD_STACK_WORDS];
 };
@@ -191,7 +158,7 @@ struct Expected {
 // argument registers and, for a tail jump, the stack words as `want` says;
 // %rax and the vector registers as the caller set them; the result
 // registers, callee-saved registers and %rsp as the back end left them.
-void run_and_check(AbiCall& call, const Expected& want, const std::string& backend, bool tail) {
+void run_and_check(AbiCall& call, const Passed& want, const std::string& backend, bool tail) {
     wox_last_call.reply_rax = kReplyRax;
     wox_last_call.reply_rdx = ~kReplyRax;
     uint64_t calls_before = wox_last_call.calls;
@@ -228,32 +195,31 @@ const std::vector<EntryRow>& width_rows() {
 // `null_integers`), A and P are patterned words never read through.
 struct WidthCall {
     AbiCall call;
-    Expected want;
+    Passed want;
 };
 
-WidthCall width_call(const EntryRow& row, bool ilp64, bool null_integers, uint64_t seed, GuardedValues& guarded) {
+WidthCall width_call(const EntryRow& row, bool ilp64, bool null_integers, uint64_t seed, GuardedArena& guarded) {
     WidthCall out{patterned_call(entry_address(row.function), seed), {}};
     AbiCall& call = out.call;
     uint64_t state = seed * 31 + 7;
     bool by_ref = row.kind == "width_ref";
     for (size_t i = 0; i < row.params.size(); ++i) {
-        uint64_t& word = i < 6 ? call.gpr[i] : call.stack[i - 6];
+        const int position = static_cast<int>(i) + 1;
+        uint64_t& word = word_of(call, position);
         uint64_t value = word;  // what the routine receives
         char letter = row.params[i];
         bool integer = letter == 'I' || letter == 'N';
         if (by_ref && letter == 'H') {
             value = mix(state);
-            word = reinterpret_cast<uint64_t>(guarded.place(value));
+            word = guarded.place(position, &value, 8);
         } else if (by_ref && integer) {
             value = mix(state);
             if (letter == 'N' && null_integers) {
                 word = 0;
                 value = 0;
-            } else if (ilp64) {
-                word = reinterpret_cast<uint64_t>(guarded.place(value));
             } else {
-                value = low_half(value);
-                word = reinterpret_cast<uint64_t>(guarded.place(static_cast<uint32_t>(value)));
+                if (!ilp64) value = low_half(value);
+                word = guarded.place(position, &value, ilp64 ? 8 : 4);
             }
         } else if (integer && !ilp64) {
             value = low_half(value);  // the C form on the LP64 path
@@ -278,7 +244,7 @@ protected:
     static std::string path_slot(const EntryRow& row, bool ilp64) { return row.slots.at(ilp64 ? 1 : 0); }
     static std::string other_slot(const EntryRow& row, bool ilp64) { return row.slots.at(ilp64 ? 0 : 1); }
 
-    GuardedValues guarded_;
+    GuardedArena guarded_{24};  // a region per parameter
 };
 
 TEST_F(WidthDispatch, EveryFormPassesItsCallOnThePathOfTheLayer) {
@@ -409,13 +375,70 @@ TEST(WidthDispatchFailures, OnTheIlp64PathTheHandlerRunsTwiceAndNothingIsRead) {
     close(null);
 }
 
+// ---------------------------------------------------------------- Fortran forms that read
+// The family's dereferencing rows (streams, distributions, summary
+// statistics), each called with the addresses of values that end against an
+// inaccessible page at their read width: method and n at the width of the
+// layer, handles and 64-bit integers as 8 bytes, 32-bit integers and floats
+// as 4. The routine gets each value in its C place and every other word as
+// the caller set it, on the first and a later call.
+bool statistics_backend(const std::string& backend) {
+    for (const char* prefix : {"vsl", "vsRng", "vdRng", "viRng", "df"})
+        if (backend.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+std::string read_letters(const EntryRow& row) {
+    std::string letters;
+    for (const std::string& field : wox_test::split(row.params, ' '))
+        if (field.rfind("reads=", 0) == 0)
+            for (char c : field.substr(6))
+                if (c != ',') letters += c;
+    return letters;
+}
+
+TEST(StatisticsFortranForms, ReadEachValueAtItsWidthFirstAndLater) {
+    if (!stand_ins_are("full")) GTEST_SKIP() << "runs with the full stand-ins";
+    const bool ilp64 = environment_says_ilp64();
+    const std::vector<EntryRow> rows = wox_abi::rows_where(
+        [](const EntryRow& row) { return row.kind == "deref" && statistics_backend(row.backend); });
+    ASSERT_EQ(rows.size(), 174u);
+    std::set<std::string> filled;  // slots filled so far, by any function
+    uint64_t seed = 77;
+    GuardedArena arena;
+    for (const EntryRow& row : rows) {
+        const std::string reads = read_letters(row);
+        for (const char* which : {"first", "later"}) {
+            SCOPED_TRACE(row.function + " (" + which + " call)");
+            bool fresh = !filled.count(row.slots.at(0));
+            AbiCall call = patterned_call(entry_address(row.function), seed);
+            wox_test::Expected want = wox_test::arrange_reads(reads, ilp64, call, arena, seed);
+            wox_last_call.reply_rax = kReplyRax;
+            int locks = lock_calls.load();
+            wox_abi_call(&call);
+            EXPECT_EQ(lock_calls.load(), locks + (fresh ? 1 : 0));
+            filled.insert(row.slots.at(0));
+            ASSERT_STREQ(wox_last_call.name, row.backend.c_str());
+            wox_test::expect_received(wox_last_call, call, want, true);
+            EXPECT_EQ(wox_last_call.entry_rsp, call.rsp_before - 8) << "a tail jump";
+            for (int position = std::max<int>(7, static_cast<int>(reads.size()) + 1);
+                 position < 7 + WOX_RECORD_STACK_WORDS; ++position)
+                EXPECT_EQ(wox_last_call.stack[position - 7], call.stack[position - 7]) << "stack word " << position;
+            EXPECT_EQ(call.ret_rax, kReplyRax);
+            EXPECT_EQ(call.rsp_after, call.rsp_before);
+            EXPECT_EQ(std::memcmp(call.callee_saved_after, call.callee_saved, sizeof call.callee_saved), 0);
+        }
+        if (HasFatalFailure()) return;
+    }
+}
+
 // ---------------------------------------------------------------- streams
 class StreamEntries : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!stand_ins_are("full")) GTEST_SKIP() << "runs with the full stand-ins";
     }
-    GuardedValues guarded_;
+    GuardedArena guarded_;
 };
 
 TEST_F(StreamEntries, SeedCFormsCallTheParameterArrayRoutineWithACopyOfTheSeed) {
@@ -474,9 +497,10 @@ TEST_F(StreamEntries, SeedFortranFormsPassTheSeedAddressUnread) {
         EXPECT_EQ(row.kind, "seed_stream_ref");
         EXPECT_EQ(row.slots, row_named("vslNewStreamEx").slots);
         AbiCall call = patterned_call(entry_address(name), seed++);
-        call.gpr[1] = reinterpret_cast<uint64_t>(guarded_.place<uint32_t>(0x8000002a));
-        call.gpr[2] = reinterpret_cast<uint64_t>(guarded_.unreadable());  // the seed: never read
-        Expected want{};
+        const uint32_t generator = 0x8000002a;
+        call.gpr[1] = guarded_.place(2, &generator, 4);
+        call.gpr[2] = guarded_.unreadable(3);  // the seed: never read
+        Passed want{};
         want.gpr[0] = call.gpr[0];
         want.gpr[1] = 0x8000002a;  // 32 bits read, zero-extended
         want.gpr[2] = 1;
@@ -500,7 +524,7 @@ TEST_F(StreamEntries, FileCFormsPassMinusOneAndTheFortranFormsResolveTheirOwnNam
             EXPECT_EQ(row.slots, row_named(c).slots);
             int locks = lock_calls.load();
             AbiCall call = patterned_call(entry_address(name), seed++);
-            Expected want{};
+            Passed want{};
             std::memcpy(want.gpr, call.gpr, sizeof want.gpr);
             want.gpr[2] = ~uint64_t{0};  // -1, the whole register
             std::memcpy(want.stack, call.stack, sizeof want.stack);
@@ -519,7 +543,7 @@ TEST_F(StreamEntries, FileCFormsPassMinusOneAndTheFortranFormsResolveTheirOwnNam
             EXPECT_NE(row.slots, row_named(c).slots);
             int locks = lock_calls.load();
             AbiCall call = patterned_call(entry_address(name), seed++);
-            Expected want{};
+            Passed want{};
             std::memcpy(want.gpr, call.gpr, sizeof want.gpr);  // the hidden length as received
             std::memcpy(want.stack, call.stack, sizeof want.stack);
             run_and_check(call, want, fortran, true);
