@@ -1,8 +1,9 @@
-! Data fitting called from Fortran through libwox_rt.so.2 into the
-! computing stand-in back end, the way a Fortran program calls it: every
-! argument by reference, results checked against values computed here. Every
-! INTEGER the entries read ends a page that is followed by an inaccessible
-! one, so an entry that reads beyond it faults.
+! Random streams, distributions, data fitting and summary statistics called
+! from Fortran through libwox_rt.so.2 into the computing stand-in back end,
+! the way a Fortran program calls them: every argument by reference (file
+! names with their hidden lengths), results checked against values computed
+! here. Every INTEGER the entries read ends a page that is followed by an
+! inaccessible one, so an entry that reads beyond it faults.
 !
 ! Built twice (see CMakeLists.txt): WOX_E2E_INT = 4 for the default (LP64)
 ! layer, 8 for a run under WOX_INTERFACE_LAYER=ILP64. The codes are those
@@ -13,7 +14,11 @@ program wox_vs_df_fortran
 
   integer, parameter :: ik = WOX_E2E_INT
   integer(ik), parameter :: no_hint = 0, pp_linear = 2, pp_default = 0, no_bc = 0, no_ic = 0, &
-                            pp_spline = 0, method_std = 0, interp = 1, method_pp = 1
+                            pp_spline = 0, method_std = 0, interp = 1, method_pp = 1, rng_method = 0, &
+                            ss_rows = 1
+  integer(4), parameter :: brng_mcg31 = int(z'100000'), ss_ed_mean = 1, ss_ed_variance = 2, ss_method_fast = 1
+  integer(8), parameter :: ss_mean = 1, ss_variance = 2, mcg31_a = 48271, mcg31_m = 2147483647
+  real(8), parameter :: two_pi = 6.283185307179586476925286766559d0
 
   interface
     function defined_in_entry_library(name) bind(C, name='wox_e2e_defined_in_entry_library')
@@ -37,22 +42,48 @@ program wox_vs_df_fortran
       type(c_ptr), value :: yhint
       integer(c_int) :: dfdnewtask1d
     end function
-    ! The upper-case form of the same entry.
+    ! Upper-case forms.
     function construct_upper(task, format, method) bind(C, name='DFDCONSTRUCT1D_')
       import :: c_int, c_int64_t, ik
       integer(c_int64_t) :: task
       integer(ik) :: format, method
       integer(c_int) :: construct_upper
     end function
+    function compute_upper(task, estimates, method) bind(C, name='VSLDSSCOMPUTE_')
+      import :: c_int, c_int64_t
+      integer(c_int64_t) :: task, estimates
+      integer(c_int) :: method, compute_upper
+    end function
+    ! With an interface only to pass null weights and indices.
+    function vsldssnewtask(task, p, n, storage, x, weights, indices) bind(C, name='vsldssnewtask_')
+      import :: c_int, c_int64_t, c_double, c_ptr, ik
+      integer(c_int64_t) :: task
+      integer(ik) :: p, n, storage
+      real(c_double) :: x(*)
+      type(c_ptr), value :: weights, indices
+      integer(c_int) :: vsldssnewtask
+    end function
+    function getpid() bind(C, name='getpid')
+      import :: c_int
+      integer(c_int) :: getpid
+    end function
   end interface
 
   integer(4), external :: dfdeditppspline1d, dfdinterpolate1d, dfdintegrate1d, dfdeletetask
+  integer(4), external :: vslnewstream, vslnewstreamex, vslcopystream, vslskipaheadstream, vslsavestreamf, &
+                          vslloadstreamf, vsldeletestream, vdrnguniform, vdrnggaussian, virnguniform
+  integer(4), external :: vsldssedittask, vslssdeletetask
   integer :: failures = 0
 
-  print '(a, i0, a/)', 'Data fitting through libwox_rt.so.2 (Fortran, ', 8 * ik, '-bit integers)'
+  print '(a, i0, a/)', 'Statistics and data fitting through libwox_rt.so.2 (Fortran, ', 8 * ik, '-bit integers)'
+  call expect_defined('vslnewstream_')
+  call expect_defined('vdrnggaussian_')
   call expect_defined('dfdnewtask1d_')
   call expect_defined('DFDCONSTRUCT1D_')
+  call expect_defined('VSLDSSCOMPUTE_')
+  call streams()
   call data_fitting()
+  call summary_statistics()
 
   if (failures /= 0) then
     print '(/i0, a)', failures, ' results differ from the reference answers'
@@ -67,6 +98,13 @@ contains
     integer(ik), intent(in) :: value
     integer(ik), pointer :: p
     call c_f_pointer(guarded_integer(int(value, c_int64_t), int(ik, c_int32_t)), p)
+  end function
+
+  ! A fresh guarded 4-byte INTEGER, whatever the default kind.
+  function guarded4(value) result(p)
+    integer(4), intent(in) :: value
+    integer(4), pointer :: p
+    call c_f_pointer(guarded_integer(int(value, c_int64_t), 4_c_int32_t), p)
   end function
 
   subroutine expect_defined(name)
@@ -97,6 +135,126 @@ contains
         failures = failures + 1
       end if
     end do
+  end subroutine
+
+  ! The documented generator: the next uniform value of a state.
+  real(8) function reference_uniform(state)
+    integer(8), intent(inout) :: state
+    state = mod(state * mcg31_a, mcg31_m)
+    reference_uniform = real(state, 8) / real(mcg31_m, 8)
+  end function
+
+  subroutine expect_handles_cleared(what, handles)
+    character(*), intent(in) :: what
+    integer(c_int64_t), intent(in) :: handles(:)
+    if (any(handles /= 0)) then
+      print '(a, a)', what, ' left a handle   WRONG'
+      failures = failures + 1
+    end if
+  end subroutine
+
+  subroutine streams()
+    integer, parameter :: n = 6
+    integer(c_int64_t) :: seeded = 0, from_array = 0, copy = 0, loaded = 0
+    integer(4) :: params(1) = [20231], integers(n)
+    integer(8) :: state, skip_state, skip = 1000
+    real(8) :: got(n), want(n), after_save(n), u1, u2
+    character(len=64) :: file
+    integer :: i, unit
+    logical :: wrong
+
+    state = 20231
+    call expect_status('vslnewstream_', vslnewstream(seeded, guarded4(brng_mcg31), guarded(20231_ik)))
+    call expect_status('vslnewstreamex_', vslnewstreamex(from_array, guarded4(brng_mcg31), guarded4(1), params))
+
+    ! Both streams give the same uniform values.
+    call expect_status('vdrnguniform_', vdrnguniform(guarded(rng_method), seeded, guarded(int(n, ik)), got, 2d0, 5d0))
+    do i = 1, n
+      want(i) = 2 + 3 * reference_uniform(state)
+    end do
+    call expect_close('uniform (vslnewstream_)', got, want, 1d-15)
+    call expect_status('vdrnguniform_', &
+      vdrnguniform(guarded(rng_method), from_array, guarded(int(n, ik)), got, 2d0, 5d0))
+    call expect_close('uniform (vslnewstreamex_)', got, want, 1d-15)
+
+    ! Gaussian values from the stream and from its copy.
+    call expect_status('vslcopystream_', vslcopystream(copy, seeded))
+    call expect_status('vdrnggaussian_', &
+      vdrnggaussian(guarded(rng_method), seeded, guarded(int(n, ik)), got, 1d0, 0.5d0))
+    do i = 1, n
+      u1 = reference_uniform(state)
+      u2 = reference_uniform(state)
+      want(i) = 1 + 0.5d0 * sqrt(-2 * log(u1)) * cos(two_pi * u2)
+    end do
+    call expect_close('gaussian', got, want, 1d-12)
+    call expect_status('vdrnggaussian_', &
+      vdrnggaussian(guarded(rng_method), copy, guarded(int(n, ik)), got, 1d0, 0.5d0))
+    call expect_close('gaussian (copy)', got, want, 1d-12)
+
+    ! Skipping ahead: from_array is n values in; skip 1000 more.
+    skip_state = 20231
+    do i = 1, n + 1000
+      u1 = reference_uniform(skip_state)
+    end do
+    call expect_status('vslskipaheadstream_', vslskipaheadstream(from_array, skip))
+    call expect_status('vdrnguniform_', &
+      vdrnguniform(guarded(rng_method), from_array, guarded(int(n, ik)), got, 0d0, 1d0))
+    do i = 1, n
+      want(i) = reference_uniform(skip_state)
+    end do
+    call expect_close('uniform after skip-ahead', got, want, 1d-15)
+
+    call expect_status('virnguniform_', &
+      virnguniform(guarded(rng_method), seeded, guarded(int(n, ik)), integers, guarded4(10), guarded4(20)))
+    do i = 1, n
+      want(i) = 10 + floor(10 * reference_uniform(state))
+    end do
+    wrong = any(integers /= nint(want))
+    print '(a26, 6i4, a, 6i4, a)', 'integer uniform', integers, '  reference', nint(want), merge('   WRONG', '        ', wrong)
+    if (wrong) failures = failures + 1
+
+    ! Save (the name with its trailing blanks and hidden length), draw, load
+    ! and draw the same values again.
+    write (file, '(a, i0, a)') 'vs_df_f_', getpid(), '.stream'
+    call expect_status('vslsavestreamf_', vslsavestreamf(seeded, file))
+    call expect_status('vdrnguniform_', &
+      vdrnguniform(guarded(rng_method), seeded, guarded(int(n, ik)), after_save, 0d0, 1d0))
+    call expect_status('vslloadstreamf_', vslloadstreamf(loaded, file))
+    call expect_status('vdrnguniform_', &
+      vdrnguniform(guarded(rng_method), loaded, guarded(int(n, ik)), got, 0d0, 1d0))
+    call expect_close('uniform after loading', got, after_save, 0d0)
+    open (newunit=unit, file=trim(file), status='old')
+    close (unit, status='delete')
+
+    call expect_status('vsldeletestream_', vsldeletestream(seeded))
+    call expect_status('vsldeletestream_', vsldeletestream(from_array))
+    call expect_status('vsldeletestream_', vsldeletestream(copy))
+    call expect_status('vsldeletestream_', vsldeletestream(loaded))
+    call expect_handles_cleared('vsldeletestream_', [seeded, from_array, copy, loaded])
+  end subroutine
+
+  subroutine summary_statistics()
+    integer, parameter :: p = 3, n = 5
+    ! Column i holds the n observations of variable i.
+    real(8), parameter :: x(n, p) = reshape([1d0, 2d0, 3d0, 4d0, 5d0, 2d0, 4d0, 4d0, 4d0, 6d0, &
+                                             -1d0, 0.5d0, 3d0, 7d0, -2d0], [n, p])
+    real(8) :: mean(p), variance(p), want_mean(p), want_variance(p)
+    integer(c_int64_t) :: task = 0, estimates = ior(ss_mean, ss_variance)
+    integer :: i
+
+    call expect_status('vsldssnewtask_', vsldssnewtask(task, guarded(int(p, ik)), guarded(int(n, ik)), &
+                                                       guarded(ss_rows), x, c_null_ptr, c_null_ptr))
+    call expect_status('vsldssedittask_', vsldssedittask(task, guarded4(ss_ed_mean), mean))
+    call expect_status('vsldssedittask_', vsldssedittask(task, guarded4(ss_ed_variance), variance))
+    call expect_status('VSLDSSCOMPUTE_', compute_upper(task, estimates, guarded4(ss_method_fast)))
+    do i = 1, p
+      want_mean(i) = sum(x(:, i)) / n
+      want_variance(i) = sum((x(:, i) - want_mean(i))**2) / (n - 1)
+    end do
+    call expect_close('mean', mean, want_mean, 1d-14)
+    call expect_close('variance', variance, want_variance, 1d-14)
+    call expect_status('vslssdeletetask_', vslssdeletetask(task))
+    call expect_handles_cleared('vslssdeletetask_', [task])
   end subroutine
 
   subroutine data_fitting()
@@ -154,10 +312,7 @@ contains
     call expect_close('integral', r(1:nlim), want(1:nlim), 1d-14)
 
     call expect_status('dfdeletetask_', dfdeletetask(task))
-    if (task /= 0) then
-      print '(a)', 'dfdeletetask_ left a handle   WRONG'
-      failures = failures + 1
-    end if
+    call expect_handles_cleared('dfdeletetask_', [task])
   end subroutine
 
 end program
