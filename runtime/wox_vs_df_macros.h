@@ -10,6 +10,8 @@
 #ifndef WOX_VS_DF_MACROS_H
 #define WOX_VS_DF_MACROS_H
 
+#include "wox_vm_macros.h" /* WOX_VM_GET, WOX_VM_PUT: argument words by position */
+
 /* clang-format off */
 
         /*
@@ -74,25 +76,16 @@
         .endm
 
         /* The argument rewrites of one path (\bits 32 or 64), parameter by
-           parameter; stack parameters go through %r10. */
+           parameter, each through %r10. */
         .macro WOX_WIDTH_PASS bits, by_ref, params
         .set    wox_wd_pos, 0
         .irpc   letter, \params
         .set    wox_wd_pos, wox_wd_pos+1
-        .if wox_wd_pos == 1
-        WOX_WIDTH_VALUE \letter, \bits, \by_ref, %rdi, %edi
-        .elseif wox_wd_pos == 2
-        WOX_WIDTH_VALUE \letter, \bits, \by_ref, %rsi, %esi
-        .elseif wox_wd_pos == 3
-        WOX_WIDTH_VALUE \letter, \bits, \by_ref, %rdx, %edx
-        .elseif wox_wd_pos == 4
-        WOX_WIDTH_VALUE \letter, \bits, \by_ref, %rcx, %ecx
-        .elseif wox_wd_pos == 5
-        WOX_WIDTH_VALUE \letter, \bits, \by_ref, %r8, %r8d
-        .elseif wox_wd_pos == 6
-        WOX_WIDTH_VALUE \letter, \bits, \by_ref, %r9, %r9d
-        .else
-        WOX_WIDTH_STACK_VALUE \letter, \bits, \by_ref, (8*(wox_wd_pos-6))(%rsp)
+        WOX_WIDTH_REWRITES \letter, \bits, \by_ref
+        .if wox_wd_rewrites
+        WOX_VM_GET wox_wd_pos, 8, %rsp
+        WOX_WIDTH_VALUE \letter, \bits, \by_ref
+        WOX_VM_PUT wox_wd_pos, 8, %rsp, 64
         .endif
         .endr
         .endm
@@ -111,47 +104,34 @@
         .endif
         .endm
 
-        .macro WOX_WIDTH_STACK_VALUE letter, bits, by_ref, word
-        WOX_WIDTH_REWRITES \letter, \bits, \by_ref
-        .if wox_wd_rewrites
-        movq    \word, %r10
-        WOX_WIDTH_VALUE \letter, \bits, \by_ref, %r10, %r10d
-        movq    %r10, \word
-        .endif
-        .endm
-
-        /* Rewrites the parameter in register \r64 (\r32 its low half). */
-        .macro WOX_WIDTH_VALUE letter, bits, by_ref, r64, r32
+        /* Rewrites the parameter held in %r10: a read through it (Fortran),
+           or the low half of the value (C, LP64 path). A 32-bit move
+           zero-extends into the whole register. */
+        .macro WOX_WIDTH_VALUE letter, bits, by_ref
         .if \by_ref
         .ifc    \letter, H
-        movq    (\r64), \r64
+        movq    (%r10), %r10
         .endif
         .ifc    \letter, I
-        WOX_WIDTH_LOAD \bits, \r64, \r32
+        WOX_WIDTH_LOAD \bits
         .endif
         .ifc    \letter, N
-        testq   \r64, \r64
+        testq   %r10, %r10
         jz      8f
-        WOX_WIDTH_LOAD \bits, \r64, \r32
+        WOX_WIDTH_LOAD \bits
 8:
         .endif
-        .elseif \bits == 32
-        .ifc    \letter, I
-        movl    \r32, \r32
-        .endif
-        .ifc    \letter, N
-        movl    \r32, \r32
-        .endif
+        .else
+        movl    %r10d, %r10d
         .endif
         .endm
 
-        /* An integer read through the address in \r64 at the path's width;
-           a 32-bit read zero-extends into the whole register. */
-        .macro WOX_WIDTH_LOAD bits, r64, r32
+        /* An integer read through the address in %r10 at the path's width. */
+        .macro WOX_WIDTH_LOAD bits
         .if \bits == 32
-        movl    (\r64), \r32
+        movl    (%r10), %r10d
         .else
-        movq    (\r64), \r64
+        movq    (%r10), %r10
         .endif
         .endm
 
