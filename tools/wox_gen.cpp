@@ -425,6 +425,52 @@ void emit_adapter(std::ostream& out, const Function& function, const std::vector
     out << "\n";
 }
 
+// ---- width and width_ref: the width-dispatch stub, C form and Fortran
+// forms. Two slots, LP64 and ILP64, on one back-end name, and a copy of the
+// interface layer code per back-end name, shared by the forms in one
+// assembly file. `parameters` spells the parameter kinds, one letter each:
+// H handle, A and P addresses, I integer, N null-tolerant integer.
+void read_width(Function& function, const Row& row) {
+    for (const std::string& word : list_of(row.get("parameters"))) function.params += word;
+    if (function.params.empty()) die(row.where, "a width-dispatch row spells its parameters");
+    if (function.params.find_first_not_of("HAINP") != std::string::npos)
+        die(row.where, "width-dispatch parameters are H, A, I, N or P, not " + function.params);
+    function.words = static_cast<int>(function.params.size());
+}
+
+std::optional<std::string> derived_width(const Function& function, const std::string& name) {
+    if (name == "count") return std::to_string(function.params.size());
+    return std::nullopt;
+}
+
+void emit_width(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
+    out << "        WOX_WIDTH_STUB " << function.names[0] << ", " << slots[0]->label << ", " << slots[1]->label
+        << ", " << slots[0]->name_label << ", " << slots[1]->name_label << ", wox_interface_copy__" << function.backend << ", "
+        << fill_routine(function.resolver) << ", " << function.fail << ", "
+        << (function.kind->name == "width_ref" ? 1 : 0) << ", " << function.params << "\n";
+}
+
+// ---- seed_stream and seed_stream_ref: a stream from a seed through the
+// routine of the parameter-array creator (C form: a copy of the seed; Fortran
+// forms: the seed's own address), with the count 1.
+void read_seed_stream(Function& function, const Row&) { function.words = 3; }
+
+void emit_seed_stream(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
+    const char* macro = function.kind->name == "seed_stream" ? "WOX_SEED_STREAM_STUB" : "WOX_SEED_STREAM_REF_STUB";
+    out << stub_head(macro, function, *slots[0]) << ", " << function.fail << "\n";
+}
+
+// ---- stream_file: the C form of a stream file operation, its two
+// parameters and -1 in the place of a Fortran caller's hidden length.
+void read_stream_file(Function& function, const Row&) {
+    function.words = 2;
+    function.appended = {-1};
+}
+
+void emit_stream_file(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
+    out << stub_head("WOX_STREAM_FILE_STUB", function, *slots[0]) << ", " << function.fail << "\n";
+}
+
 const std::vector<Kind> kKinds = {
     {"host", {""}, {"result"}, read_host, no_derived, emit_host},
     {"fortran",
@@ -440,6 +486,11 @@ const std::vector<Kind> kKinds = {
     {"adapter", {}, {"result", "parameters", "precisions"}, read_adapter, derived_adapter, emit_adapter, "wox_sparse_macros.h"},
     {"vm_mode", {""}, {"reads"}, read_vm_mode, no_derived, emit_vm_mode, "wox_vm_macros.h"},
     {"vm_widen", {""}, {"reads", "result"}, read_vm_widen, no_derived, emit_vm_widen, "wox_vm_macros.h"},
+    {"width", {"_lp", "_ilp"}, {"parameters"}, read_width, derived_width, emit_width, "wox_vs_df_macros.h"},
+    {"width_ref", {"_lp", "_ilp"}, {"parameters"}, read_width, derived_width, emit_width, "wox_vs_df_macros.h"},
+    {"seed_stream", {""}, {}, read_seed_stream, no_derived, emit_seed_stream, "wox_vs_df_macros.h"},
+    {"seed_stream_ref", {""}, {}, read_seed_stream, no_derived, emit_seed_stream, "wox_vs_df_macros.h"},
+    {"stream_file", {""}, {}, read_stream_file, no_derived, emit_stream_file, "wox_vs_df_macros.h"},
 };
 
 const Kind* find_kind(const std::string& name, const std::string& where) {

@@ -25,13 +25,13 @@ class GuardedArena {
 public:
     static constexpr int kRegions = 16;
 
-    GuardedArena() {
+    explicit GuardedArena(int regions = kRegions) : regions_(regions) {
         page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         base_ = static_cast<uint8_t*>(
-            mmap(nullptr, page_ * 2 * kRegions, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        for (int i = 0; i < kRegions; ++i) mprotect(base_ + page_ * (2 * i + 1), page_, PROT_NONE);
+            mmap(nullptr, page_ * 2 * regions_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        for (int i = 0; i < regions_; ++i) mprotect(base_ + page_ * (2 * i + 1), page_, PROT_NONE);
     }
-    ~GuardedArena() { munmap(base_, page_ * 2 * kRegions); }
+    ~GuardedArena() { munmap(base_, page_ * 2 * regions_); }
     GuardedArena(const GuardedArena&) = delete;
     GuardedArena& operator=(const GuardedArena&) = delete;
 
@@ -46,6 +46,7 @@ public:
     uint64_t unreadable(int index) const { return reinterpret_cast<uint64_t>(base_ + page_ * (2 * index + 1) + 64); }
 
 private:
+    int regions_;
     size_t page_;
     uint8_t* base_;
 };

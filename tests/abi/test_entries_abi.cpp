@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,17 +23,34 @@
 #include <gtest/gtest.h>
 
 #include "abi_call.h"
+#include "abi_support.h"
 #include "entries_fixture.h"
-#include "abi_test_support.h"
 #include "wox_record.h"
 #include "wox_rt_service.h"
 
 // ---------------------------------------------------------------- interposers
 // The library calls the lock and the resolvers through their exported names,
 // so these definitions in the executable take their place and count.
-namespace {
+namespace wox_abi {
 std::atomic<int> lock_calls{0};
 std::atomic<int> resolver_calls{0};
+std::atomic<int> layer_questions{0};
+
+namespace {
+std::mutex questions_mutex;
+std::map<std::string, int> questions_by_caller;
+}  // namespace
+
+int layer_questions_from(const std::string& caller) {
+    std::lock_guard<std::mutex> hold(questions_mutex);
+    auto it = questions_by_caller.find(caller);
+    return it == questions_by_caller.end() ? 0 : it->second;
+}
+}  // namespace wox_abi
+
+namespace {
+using wox_abi::lock_calls;
+using wox_abi::resolver_calls;
 
 template <typename F>
 F next_definition(const char* name) {
@@ -63,6 +81,20 @@ extern "C" void* wox_sdl_load_sycl_function(const char* name, uint32_t index) {
     return real(name, index);
 }
 
+// Templates that need the interface layer without a filled slot ask it
+// through the exported name: counted in all and by the calling entry (the
+// loader's own calls land under other names).
+extern "C" int wox_determine_interface_layer(void) {
+    static auto real = next_definition<int (*)()>("wox_determine_interface_layer");
+    wox_abi::layer_questions.fetch_add(1);
+    Dl_info info{};
+    if (dladdr(__builtin_return_address(0), &info) && info.dli_sname) {
+        std::lock_guard<std::mutex> hold(wox_abi::questions_mutex);
+        ++wox_abi::questions_by_caller[info.dli_sname];
+    }
+    return real();
+}
+
 namespace {
 
 // ---------------------------------------------------------------- fixtures
@@ -72,19 +104,9 @@ using wox_test::patterned_call;
 using wox_test::QuietStdout;
 using wox_test::set_reply;
 using wox_test::split;
-
-const std::vector<EntryRow>& entries() {
-    static const std::vector<EntryRow> rows = wox_test::load_entries_or_abort(WOX_ENTRIES_TSV);
-    return rows;
-}
-
-template <typename Keep>
-std::vector<EntryRow> rows_where(Keep keep) {
-    std::vector<EntryRow> out;
-    for (const EntryRow& row : entries())
-        if (keep(row)) out.push_back(row);
-    return out;
-}
+using wox_abi::entries;
+using wox_abi::entry_address;
+using wox_abi::rows_where;
 
 // The rows of the templates that pass their argument words on (checked
 // word by word here); other templates have ABI tests of their own.
@@ -100,13 +122,6 @@ const std::vector<EntryRow>& slotted_entries() {
     static const std::vector<EntryRow> rows = rows_where([](const EntryRow& row) { return !row.slots.empty(); });
     return rows;
 }
-
-void* library() {
-    static void* handle = dlopen(WOX_LIBRARY_PATH, RTLD_LAZY | RTLD_NOLOAD);
-    return handle;
-}
-
-void* entry_address(const std::string& name) { return dlsym(library(), name.c_str()); }
 
 bool is_fortran(const EntryRow& row) { return row.kind == "fortran" || row.kind == "call"; }
 

@@ -23,24 +23,12 @@
 
 #include "abi_call.h"
 #include "entries_fixture.h"
-#include "abi_test_support.h"
+#include "abi_support.h"
 #include "adapter_kinds.h"
 #include "wox_record.h"
 #include "wox_rt_service.h"
 
 // ---------------------------------------------------------------- interposers
-// The adapters ask the layer through the exported name, so this definition
-// in the executable answers and counts.
-namespace {
-std::atomic<int> layer_questions{0};
-}
-
-extern "C" int wox_determine_interface_layer(void) {
-    static auto real = reinterpret_cast<int (*)()>(dlsym(RTLD_NEXT, "wox_determine_interface_layer"));
-    layer_questions.fetch_add(1);
-    return real();
-}
-
 // Application-defined C entries: the adapters call their C entry through its
 // exported name, so these receive the calls of WOX_SPARSE_D_MV (tail form)
 // and WOX_SPARSE_SET_MM_HINT (calling form) instead of the library's own.
@@ -365,7 +353,7 @@ void check_adapter_call(const Adapter& a, WLayout layout, uint64_t seed) {
     AdapterCall call(a, layout, seed);
     set_reply(seed);
     uint64_t calls_before = wox_last_call.calls;
-    int questions_before = layer_questions.load();
+    int questions_before = wox_abi::layer_questions.load();
     wox_abi_call(&call.abi());
     const AbiCall& abi = call.abi();
 
@@ -374,7 +362,7 @@ void check_adapter_call(const Adapter& a, WLayout layout, uint64_t seed) {
     call.check_received();
 
     bool asks = !a.ilp64 && call.unaligned_w();
-    EXPECT_EQ(layer_questions.load() - questions_before, asks ? 1 : 0)
+    EXPECT_EQ(wox_abi::layer_questions.load() - questions_before, asks ? 1 : 0)
         << "the layer is asked exactly when a W reference is not 8-byte aligned";
     EXPECT_EQ((wox_last_call.entry_rsp + 8) % 16, 0u) << "stack alignment at the back end";
     if (calling_form(a)) {
