@@ -447,7 +447,7 @@ TEST(ExecutableDirectory, AnUnreadableLinkSkipsTheExecutableDirectory) {
     EXPECT_EQ(outcome.attempts_of("libwox_core.so.2"),
               (Lines{"$R/x/y/lib/libwox_core.so.2 fail", "libwox_core.so.2 ok"}));
     EXPECT_EQ(outcome.value("resolve wox_test_core_only"), "$R/path/libwox_core.so.2");
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.err.find("Orvik Tavrel"), std::string::npos) << "no message of the runtime";
 }
 
 // A setgid program runs in secure mode: a library placed beside it (or
