@@ -38,6 +38,9 @@ WOX_API volatile int* wox_sdl_lock(void) {
     for (;;) {
         int expected = 0;
         if (wox_sdl_locker.compare_exchange_strong(expected, 1, std::memory_order_acquire)) break;
+        // Spin-wait hint: the waiting threads leave the lock's cache line
+        // and the core to the thread that holds it.
+        __builtin_ia32_pause();
     }
     return reinterpret_cast<volatile int*>(&wox_sdl_locker);
 }

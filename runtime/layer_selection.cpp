@@ -1,4 +1,5 @@
 // Threading and interface layer codes: setters, queries, environment words.
+// Every writer of the two codes is in this file.
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -6,14 +7,29 @@
 
 #include "wox_internal.h"
 
-namespace wox {
+std::atomic<int> wox_threading{-1};
+std::atomic<int> wox_interface{-1};
 
-int wox_threading = -1;
-int wox_interface = -1;
+static_assert(sizeof(std::atomic<int>) == 4 && std::atomic<int>::is_always_lock_free,
+              "the layer codes are read as plain 32-bit words");
+
+namespace wox {
 
 namespace {
 
+// Fixes a code that is still -1. Setters, the loader and the cluster rule
+// may race (a setter during another thread's first load): exactly one of
+// them wins, and every other learns the code that won. Returns the code in
+// force afterwards.
+int fix_once(std::atomic<int>& code, int value) {
+    int expected = -1;
+    if (code.compare_exchange_strong(expected, value)) return value;
+    return expected;
+}
+
 bool is_word_break(char c) { return c == ' ' || c == '"' || c == '\''; }
+
+bool names_ilp64(const char* word) { return std::strcmp(word, "ILP64") == 0 || std::strcmp(word, "ilp64") == 0; }
 
 bool runtime_already_loaded(const char* name) {
     // RTLD_NOLOAD hands back a handle only for a library already present.
@@ -61,7 +77,8 @@ size_t wox_sdl_env_word(const char* name, char (&buffer)[kEnvWordSize]) {
 }
 
 int wox_sdl_choose_threading_layer() {
-    if (wox_threading == -1) {
+    int chosen = wox_threading.load();
+    if (chosen == -1) {
         char word[kEnvWordSize];
         size_t length = wox_sdl_env_word("WOX_THREADING_LAYER", word);
         int code = default_threading_layer();
@@ -73,51 +90,55 @@ int wox_sdl_choose_threading_layer() {
                 }
             }
         }
-        wox_threading = code;
+        chosen = fix_once(wox_threading, code);
     }
-    if (static_cast<unsigned>(wox_threading) > 4u) wox_threading = 0;
-    return wox_threading;
+    // A setter's code outside 0 to 4 becomes the product's own layer.
+    while (static_cast<unsigned>(chosen) > 4u) {
+        if (wox_threading.compare_exchange_weak(chosen, 0)) chosen = 0;
+    }
+    return chosen;
+}
+
+void wox_fix_interface_layer_for_cluster() {
+    if (wox_interface.load() != -1) return;
+    char word[kEnvWordSize];
+    wox_sdl_env_word("WOX_INTERFACE_LAYER", word);
+    fix_once(wox_interface, names_ilp64(word) ? 1 : 0);
 }
 
 }  // namespace wox
 
-using wox::wox_interface;
-using wox::wox_threading;
-
 extern "C" {
 
-WOX_API int WOX_Set_Threading_Layer(int code) {
-    if (wox_threading != -1) return wox_threading;
-    wox_threading = code;
-    return code;
-}
+// -1 leaves the choice open; any other code is taken as it is and checked
+// when the loader uses it.
+WOX_API int WOX_Set_Threading_Layer(int code) { return wox::fix_once(wox_threading, code); }
 
 WOX_API int wox_set_threading_layer(const int* code) { return WOX_Set_Threading_Layer(*code); }
 
 WOX_API int WOX_Set_Interface_Layer(int code) {
-    if (wox_interface != -1) return wox_interface;
-    if (code & ~3) return wox_interface;
-    wox_interface = code;
-    return code;
+    // Refused: -1 while nothing is chosen, else the code in force.
+    if (code & ~3) return wox_interface.load();
+    return wox::fix_once(wox_interface, code);
 }
 
 WOX_API int wox_set_interface_layer(const int* code) { return WOX_Set_Interface_Layer(*code); }
 
-WOX_API int wox_sdl_get_threading_layer(void) { return wox_threading; }
+WOX_API int wox_sdl_get_threading_layer(void) { return wox_threading.load(); }
 
 WOX_API int wox_determine_interface_layer(void) {
-    if (wox_interface != -1) return wox_interface;
+    const int fixed = wox_interface.load();
+    if (fixed != -1) return fixed;
     char word[wox::kEnvWordSize];
     int code = 0;
     if (wox::wox_sdl_env_word("WOX_INTERFACE_LAYER", word) != 0) {
         char* saved = nullptr;
         for (char* field = strtok_r(word, ",", &saved); field; field = strtok_r(nullptr, ",", &saved)) {
-            if (std::strcmp(field, "ILP64") == 0 || std::strcmp(field, "ilp64") == 0) code |= 1;
+            if (wox::names_ilp64(field)) code |= 1;
             if (std::strcmp(field, "GNU") == 0 || std::strcmp(field, "gnu") == 0) code |= 2;
         }
     }
-    wox_interface = code;
-    return code;
+    return wox::fix_once(wox_interface, code);
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 // functions.
 #include <nl_types.h>
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -45,18 +46,31 @@ constexpr char kCatalogName[] = "wox_msg.cat";
 constexpr int kCatalogSet = 1;
 const nl_catd kNoCatalog = reinterpret_cast<nl_catd>(-1);
 
-// Process-wide message state; callers that print from several threads at
-// once serialise their calls themselves.
+// Process-wide catalog state, set by the first lookup.
 int first_msg = 1;
 int use_internal_msg = 1;
 nl_catd message_catalog = kNoCatalog;
-char print_buf[kBufferSize];
-char get_msg_buf[kBufferSize];
 
-// What decides which arguments a conversion reads: its '*' fields, its
-// length modifier and its conversion character.
+// The formatting buffers are per thread: the runtime prints under the spin
+// lock, the back ends print without it, and a text that wox_serv_get_msg
+// hands back stays whole until the same thread asks again.
+thread_local char print_buf[kBufferSize];
+thread_local char get_msg_buf[kBufferSize];
+
+// A width or a precision: absent, '*' (taken from an argument) or digits.
+struct Field {
+    enum Kind : char { absent, star, digits };
+    Kind kind = absent;
+    int value = 0;  // of the digits, held at INT_MAX when larger
+    bool operator==(const Field&) const = default;
+};
+
+// What decides which arguments a conversion reads and how much text it may
+// produce: its width and precision, its length modifier and its conversion
+// character.
 struct Conversion {
-    int stars = 0;
+    Field width;
+    Field precision;
     char length[3] = {};
     char conversion = 0;
 };
@@ -64,6 +78,19 @@ struct Conversion {
 enum class ScanResult { found, end, invalid };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+Field read_field(const char*& at) {
+    Field field;
+    if (*at == '*') {
+        ++at;
+        field.kind = Field::star;
+    } else if (is_digit(*at)) {
+        field.kind = Field::digits;
+        for (; is_digit(*at); ++at)
+            field.value = field.value > (INT_MAX - 9) / 10 ? INT_MAX : field.value * 10 + (*at - '0');
+    }
+    return field;
+}
 
 // Finds the next conversion at or after `at` and leaves `at` behind it.
 // Literal "%%" is skipped; anything else this service does not accept is
@@ -79,18 +106,12 @@ ScanResult next_conversion(const char*& at, Conversion& out) {
         }
         out = Conversion{};
         while (*at != '\0' && std::strchr("-+ #0'", *at) != nullptr) ++at;
-        if (*at == '*') {
-            ++out.stars;
-            ++at;
-        }
-        while (is_digit(*at)) ++at;
+        out.width = read_field(at);
         if (*at == '.') {
             ++at;
-            if (*at == '*') {
-                ++out.stars;
-                ++at;
-            }
-            while (is_digit(*at)) ++at;
+            out.precision = read_field(at);
+            // A bare '.' is the precision 0.
+            if (out.precision.kind == Field::absent) out.precision.kind = Field::digits;
         }
         int length = 0;
         if ((at[0] == 'h' && at[1] == 'h') || (at[0] == 'l' && at[1] == 'l')) {
@@ -106,7 +127,8 @@ ScanResult next_conversion(const char*& at, Conversion& out) {
 }
 
 // A catalog text may serve as a format only when it reads the same arguments
-// in the same way as the table text it replaces.
+// in the same way as the table text it replaces, at the same widths and
+// precisions: a catalog cannot ask for a field of a billion characters.
 bool conversions_match(const char* candidate, const char* reference) {
     for (;;) {
         Conversion a, b;
@@ -114,7 +136,7 @@ bool conversions_match(const char* candidate, const char* reference) {
         const ScanResult rb = next_conversion(reference, b);
         if (ra == ScanResult::invalid || rb == ScanResult::invalid || ra != rb) return false;
         if (ra == ScanResult::end) return true;
-        if (a.stars != b.stars || a.conversion != b.conversion ||
+        if (a.width != b.width || a.precision != b.precision || a.conversion != b.conversion ||
             std::strncmp(a.length, b.length, sizeof a.length) != 0)
             return false;
     }
@@ -166,11 +188,12 @@ void write_text(bool to_stderr, const char* text) {
         wox_serv_printf_s("%s", text);
 }
 
-// Formats into a 512-byte buffer; a text that does not fit, or a rejected
-// format, leaves the buffer empty rather than holding an earlier message.
+// Formats into a 512-byte buffer. A text that does not fit is cut at the
+// buffer's end, so a long message still tells its start; a rejected format
+// leaves the buffer empty rather than holding an earlier message.
 void format_into(char (&buffer)[kBufferSize], const char* format, va_list arguments) {
     buffer[0] = '\0';
-    wox_serv_vsprintf_s(buffer, kBufferSize, format, arguments);
+    wox_serv_vsnprintf_s(buffer, kBufferSize, WOX_TRUNCATE, format, arguments);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Back-end library loading: directories, library search, load order and the
 // host resolver.
 #include <dlfcn.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,7 +45,6 @@ const ThreadingLayerFiles kThreadingLayerFiles[5] = {
 };
 
 constexpr int kLazyGlobal = RTLD_LAZY | RTLD_GLOBAL;
-const char* const kLoaderName = "<wox-loader>";
 
 bool has_slash(const char* name) { return std::strchr(name, '/') != nullptr; }
 
@@ -76,7 +76,8 @@ void cut_after_last_slash(char (&path)[kPathSize]) {
     if (slash) slash[1] = '\0';
 }
 
-// Read "/proc/self/exe"; false (failure D) when unreadable or too long.
+// Reads "/proc/self/exe"; false, with the path left empty, when the link
+// cannot be read (no /proc) or names 4,096 bytes or more.
 bool read_executable_path(char (&path)[kPathSize]) {
     ssize_t length = readlink("/proc/self/exe", path, kPathSize);
     if (length < 1 || length > static_cast<ssize_t>(kPathSize - 1)) {
@@ -87,38 +88,49 @@ bool read_executable_path(char (&path)[kPathSize]) {
     return true;
 }
 
-void report_directory_failure() {
-    wox_serv_print(1, 1, 1, kLoaderName);
-    wox_serv_iface_exit(2);
+// The executable's directory. Left empty, so that the search passes it
+// over, when the link cannot be read, and in secure mode (a setuid or setgid
+// program), where anyone could place a library beside a link to it.
+void find_executable_directory() {
+    EXEPath[0] = '\0';
+    if (getauxval(AT_SECURE) != 0) return;
+    if (read_executable_path(EXEPath)) cut_after_last_slash(EXEPath);
+}
+
+// This library's directory, from the dynamic loader's record of its file; a
+// relative name is joined to the working directory of load time. Left empty
+// (the attempt there becomes one by plain name) when no directory is known.
+void find_library_directory() {
+    DispLibPath[0] = '\0';
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&find_library_directory), &info) == 0) return;
+    if (info.dli_fname && info.dli_fname[0] == '/') {
+        wox_serv_strncpy_s(DispLibPath, kPathSize, info.dli_fname, kPathSize);
+    } else if (info.dli_fname && info.dli_fname[0] != '\0') {
+        if (DispLibCWD[0] == '\0') return;  // the working directory was unreadable at load time
+        wox_serv_strncpy_s(DispLibPath, kPathSize, DispLibCWD, kPathSize);
+        wox_serv_strncat_s(DispLibPath, kPathSize, info.dli_fname, kPathSize);
+    } else if (!read_executable_path(DispLibPath)) {  // no file name: part of the executable
+        return;
+    }
+    cut_after_last_slash(DispLibPath);
 }
 
 void Init_WOX_Loader() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&Init_WOX_Loader), &info) != 0) {
-        if (info.dli_fname && info.dli_fname[0] != '\0') {
-            if (info.dli_fname[0] == '/') {
-                wox_serv_strncpy_s(DispLibPath, kPathSize, info.dli_fname, kPathSize);
-            } else {
-                wox_serv_strncpy_s(DispLibPath, kPathSize, DispLibCWD, kPathSize);
-                wox_serv_strncat_s(DispLibPath, kPathSize, info.dli_fname, kPathSize);
-            }
-        } else if (!read_executable_path(DispLibPath)) {
-            report_directory_failure();
-            return;
-        }
-        cut_after_last_slash(DispLibPath);
-    }
-    if (!read_executable_path(EXEPath)) {
-        report_directory_failure();
-        return;
-    }
-    cut_after_last_slash(EXEPath);
+    find_library_directory();
+    find_executable_directory();
+}
+
+// The executable's directory is tried when it is known and is not this
+// library's directory.
+bool try_executable_directory() {
+    return EXEPath[0] != '\0' && std::strncmp(DispLibPath, EXEPath, kPathSize) != 0;
 }
 
 void* WOX_Load_OMP_Lib(const char* name) {
     if (!has_slash(name)) {
         if (void* handle = open_in(DispLibPath, name)) return handle;
-        if (std::strncmp(DispLibPath, EXEPath, kPathSize) != 0) {
+        if (try_executable_directory()) {
             if (void* handle = open_in(EXEPath, name)) return handle;
         }
         // Without a library directory the compiler directory would be taken
@@ -159,7 +171,7 @@ void* WOX_Load_Lib_Ex(const char* name) {
     const char* error = dlerror();
     wox_load_lib_error[0] = '\0';
     if (error) wox_serv_strncpy_s(wox_load_lib_error, kPathSize, error, kPathSize);
-    if (plain && std::strncmp(DispLibPath, EXEPath, kPathSize) != 0) {
+    if (plain && try_executable_directory()) {
         if (void* handle = open_in(EXEPath, name)) return handle;
     }
     return dlopen(name, kLazyGlobal);
@@ -197,18 +209,14 @@ int wox_sdl_load_libraries() {
 namespace {
 
 // Records this library's working directory at load time. Nothing else is
-// done at load: back-end libraries are opened by the first resolution.
+// done at load: back-end libraries are opened by the first resolution. A
+// working directory that cannot be read (removed, or a name of 4,096 bytes
+// or more) stays empty: ending the process inside dlopen is not a library's
+// call, and only a relative file name of this library needs it.
 __attribute__((constructor)) void _Init_WOX_Loader() {
     using wox::DispLibCWD;
-    Dl_info info{};
-    const char* own_name = "libwox_rt.so.2";
-    if (dladdr(reinterpret_cast<void*>(&_Init_WOX_Loader), &info) != 0 && info.dli_fname &&
-        info.dli_fname[0] != '\0')
-        own_name = info.dli_fname;
     if (!getcwd(DispLibCWD, wox::kPathSize)) {
         DispLibCWD[0] = '\0';
-        wox_serv_print(1, 1, 1, own_name);
-        wox_serv_iface_exit(2);
         return;
     }
     size_t length = wox_serv_strnlen_s(DispLibCWD, wox::kPathSize);

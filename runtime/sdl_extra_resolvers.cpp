@@ -1,8 +1,6 @@
 // Resolvers of the offload (device library) and cluster-FFT entries.
 #include <dlfcn.h>
 
-#include <cstring>
-
 #include "wox_internal.h"
 
 namespace wox {
@@ -19,18 +17,10 @@ const char* const sycl_cfg_names[kSyclLibraryCount] = {
 };
 const char* const cdft_core_cfg_names = "libwox_cdft_core.so.2";
 
-// The cluster rule: the whole word decides, between codes 0 and 1 only.
-void fix_interface_layer_for_cluster() {
-    if (wox_interface != -1) return;
-    char word[kEnvWordSize];
-    wox_sdl_env_word("WOX_INTERFACE_LAYER", word);
-    wox_interface = (std::strcmp(word, "ILP64") == 0 || std::strcmp(word, "ilp64") == 0) ? 1 : 0;
-}
-
 // Steps shared by both cluster resolvers: main libraries, then the cluster core.
 void load_cdft_core() {
     if (wox_cdft_core_dll_handle) return;
-    fix_interface_layer_for_cluster();
+    wox_fix_interface_layer_for_cluster();
     if (!wox_interface_dll_handle) wox_sdl_load_libraries();
     wox_cdft_core_dll_handle = WOX_Load_Lib_Ex(cdft_core_cfg_names);
     if (!wox_cdft_core_dll_handle) wox_report_library_failure(cdft_core_cfg_names);

@@ -12,6 +12,11 @@
 // The installed exit handler; the exit-handler setter stub writes it.
 extern "C" WOX_HIDDEN std::atomic<wox_exit_handler_t> custom_exit;
 
+// Layer codes, -1 until chosen. Each is fixed once, by a compare-exchange
+// from -1 in layer_selection.cpp (the only writer), so exactly one setter or
+// rule wins. C names, so that assembly reads them with a plain 32-bit load.
+extern "C" WOX_HIDDEN std::atomic<int> wox_threading;
+extern "C" WOX_HIDDEN std::atomic<int> wox_interface;
 
 namespace wox {
 
@@ -19,10 +24,8 @@ constexpr size_t kPathSize = 4096;
 constexpr size_t kEnvWordSize = 32;
 constexpr unsigned kSyclLibraryCount = 9;
 
-// Layer codes (-1 until chosen).
-extern int wox_threading WOX_HIDDEN;
-// The interface code under its plain name: the assembly templates read it.
-extern int wox_interface __asm__("wox_interface") WOX_HIDDEN;
+using ::wox_interface;
+using ::wox_threading;
 
 // Directory buffers and the loader's error record.
 extern char DispLibCWD[kPathSize] WOX_HIDDEN;
@@ -41,6 +44,9 @@ extern void* wox_sycl_dll_handle[kSyclLibraryCount] WOX_HIDDEN;
 // The first word of an environment variable, at most 31 characters.
 WOX_HIDDEN size_t wox_sdl_env_word(const char* name, char (&buffer)[kEnvWordSize]);
 WOX_HIDDEN int wox_sdl_choose_threading_layer();
+// The cluster-FFT rule for an interface code still unset: the whole word of
+// WOX_INTERFACE_LAYER, "ILP64"/"ilp64" gives 1, anything else 0.
+WOX_HIDDEN void wox_fix_interface_layer_for_cluster();
 
 // Loader pieces shared by the host, device and cluster resolvers.
 WOX_HIDDEN int wox_sdl_load_libraries();

@@ -12,6 +12,15 @@ namespace {
 
 constexpr size_t kFileTextSize = 1024;
 
+// Sizes above this are taken for a caller's error (a negative value passed
+// as a size, or a size computed with wrap-around), as C11 Annex K does with
+// RSIZE_MAX: refused like the other violations, with nothing written.
+constexpr size_t kSizeMax = SIZE_MAX >> 1;
+
+bool refused(const char* buffer, size_t size, const char* format) {
+    return !format || !buffer || size == 0 || size > kSizeMax;
+}
+
 int print_to(FILE* file, const char* format, va_list arguments) {
     if (!file || !format) return -1;
     return std::vfprintf(file, format, arguments);
@@ -68,7 +77,7 @@ WOX_API int wox_serv_vfprintf_s(FILE* file, const char* format, va_list argument
 }
 
 WOX_API int wox_serv_vsprintf_s(char* buffer, size_t size, const char* format, va_list arguments) {
-    if (!format || !buffer || size == 0) return -1;
+    if (refused(buffer, size, format)) return -1;
     const size_t limit = size <= static_cast<size_t>(INT_MAX) ? size : static_cast<size_t>(INT_MAX) + 1;
     const int length = std::vsnprintf(buffer, limit, format, arguments);
     if (length < 0) {
@@ -92,7 +101,7 @@ WOX_API int wox_serv_sprintf_s(char* buffer, size_t size, const char* format, ..
 
 WOX_API int wox_serv_vsnprintf_s(char* buffer, size_t size, size_t count, const char* format,
                                  va_list arguments) {
-    if (!format || !buffer || size == 0) return -1;
+    if (refused(buffer, size, format)) return -1;
     const size_t limit = count >= size ? size : count + 1;
     const int length = std::vsnprintf(buffer, limit, format, arguments);
     if (length < 0) {
@@ -130,9 +139,9 @@ WOX_API int wox_serv_fprintf_s(FILE* file, const char* format, ...) {
 }
 
 WOX_API char* wox_serv_sprintf_char_s(char* buffer, size_t* room, const char* format, ...) {
-    // Nothing can be written (a room of SIZE_MAX has no size for its
-    // terminator): the cursor and the room stay as they are.
-    if (!buffer || !room || !format || *room == SIZE_MAX) return buffer;
+    // Nothing can be written (a room whose buffer, room + 1 bytes, is above
+    // the size limit or cannot be expressed): cursor and room stay as they are.
+    if (!buffer || !room || !format || *room >= kSizeMax) return buffer;
     const size_t available = *room;
     va_list arguments;
     va_start(arguments, format);

@@ -160,7 +160,10 @@ TEST_F(FftwSupport, SupportRecordStartsWithItsInitialContents) {
     EXPECT_NE(word64(24), 0u) << "new_plan_hook";
     EXPECT_EQ(word32(32), 64u) << "set by SetUp; checked unchanged at load below";
     EXPECT_EQ(word32(36), 0u);
-    EXPECT_EQ(symbol_size(&fftw3_wox), 40u);
+    // Asked about a byte inside the record: a symbol of size 0 (such as
+    // _edata) may share its first address when the record is copied into
+    // the executable.
+    EXPECT_EQ(symbol_size(reinterpret_cast<const char*>(&fftw3_wox) + 1), 40u);
 }
 
 TEST(FftwSupportAtLoad, DefaultAlignmentIs64) {

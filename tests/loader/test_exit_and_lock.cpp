@@ -1,5 +1,7 @@
 // The exit service and exit handler under loading failures, the spin lock,
 // and a slot fill nested on the thread that holds the lock.
+#include <dlfcn.h>
+#include <link.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -152,6 +154,24 @@ TEST(SpinLock, IsNotRecursive) {
     EXPECT_FALSE(outcome.timed_out) << outcome.describe();
     EXPECT_EQ(outcome.signal, SIGALRM) << "a second lock on the same thread spins" << outcome.describe();
     EXPECT_EQ(outcome.count("lock: word 1"), 1);
+}
+
+// Threads waiting for the lock must not hammer its cache line: the waiting
+// loop carries the processor's spin-wait hint (pause, bytes F3 90).
+TEST(SpinLock, TheWaitingLoopPausesBetweenAttempts) {
+    void* library = dlopen(WOX_RT_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    void* lock = dlsym(library, "wox_sdl_lock");
+    ASSERT_NE(lock, nullptr);
+    Dl_info info{};
+    void* entry = nullptr;
+    ASSERT_NE(dladdr1(lock, &info, &entry, RTLD_DL_SYMENT), 0);
+    const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
+    ASSERT_TRUE(symbol && symbol->st_size > 1);
+    const auto* code = static_cast<const unsigned char*>(lock);
+    bool pauses = false;
+    for (size_t at = 0; at + 1 < symbol->st_size; ++at) pauses |= code[at] == 0xf3 && code[at + 1] == 0x90;
+    EXPECT_TRUE(pauses) << "no pause instruction in wox_sdl_lock";
 }
 
 // ------------------------------------------------------------ nested fill

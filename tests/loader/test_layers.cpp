@@ -379,5 +379,88 @@ INSTANTIATE_TEST_SUITE_P(
                    {"libwox_core.so.2", "libwox_orvik_thread.so.2", "libwox_orvik_lp64.so.2"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// ------------------------------------------------------------ setters racing a choice
+// A setter runs on another thread at the moment a rule reads its variable:
+// after the rule has found the code unset, before it stores its own. One of
+// the two wins; the setter's result, the code in force and the library
+// opened agree.
+struct RaceCase {
+    const char* label;
+    Environment environment;
+    std::string setter;  // run at the first read of the variable
+    std::string variable;
+    Lines trigger;        // the steps that make the rule run
+    std::string setter_result;
+    int threading;
+    int interface;
+};
+
+void PrintTo(const RaceCase& row, std::ostream* out) { *out << row.label; }
+
+class SetterRace : public ::testing::TestWithParam<RaceCase> {};
+
+TEST_P(SetterRace, ExactlyOneWriterFixesTheCode) {
+    const RaceCase& row = GetParam();
+    StandardScene scene;
+    Lines steps = {"race=" + row.variable + ":" + row.setter, "watch=1"};
+    steps.insert(steps.end(), row.trigger.begin(), row.trigger.end());
+    for (const char* step : {"call=WOX_Get_Max_Threads", "watch=0", "get_threading", "interface"}) steps.push_back(step);
+    Outcome outcome = scene.run_steps(steps, row.environment);
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_TRUE(outcome.has_line(row.setter_result)) << outcome.describe();
+    EXPECT_EQ(outcome.value("threading"), std::to_string(row.threading));
+    EXPECT_EQ(outcome.value("interface"), std::to_string(row.interface));
+    Lines opened = outcome.opened();
+    EXPECT_NE(std::find(opened.begin(), opened.end(), kThreadingFiles[row.threading]), opened.end())
+        << outcome.describe();
+    EXPECT_NE(std::find(opened.begin(), opened.end(), kInterfaceFiles[row.interface]), opened.end())
+        << outcome.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetterRace,
+    ::testing::Values(
+        RaceCase{"ThreadingSetterDuringTheLoadersChoice", {}, "set_threading=1", "WOX_THREADING_LAYER",
+                 {"call=WOX_Get_Max_Threads"}, "set_threading(1) = 1", 1, 0},
+        RaceCase{"InterfaceSetterDuringTheLoadersChoice", {}, "set_interface=3", "WOX_INTERFACE_LAYER",
+                 {"call=WOX_Get_Max_Threads"}, "set_interface(3) = 3", 0, 3},
+        RaceCase{"InterfaceSetterDuringADataFittingQuery", {{"WOX_INTERFACE_LAYER", "gnu"}}, "set_interface=1",
+                 "WOX_INTERFACE_LAYER", {"interface"}, "set_interface(1) = 1", 0, 1},
+        RaceCase{"InterfaceSetterDuringTheClusterRule", {{"WOX_INTERFACE_LAYER", "ilp64"}}, "set_interface=2",
+                 "WOX_INTERFACE_LAYER", {"cdft=wox_test_where"}, "set_interface(2) = 2", 0, 2}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Threads set both layers while others make first calls and ask for the
+// interface code, in fresh processes: every setter's result and every
+// answer is the code in force, whose libraries are the ones opened. Built
+// with ThreadSanitizer, this also shows any unsynchronised access to a code.
+TEST(SetterRace, StormOfSettersAndFirstCalls) {
+    StandardScene scene;
+    for (int run = 0; run < 24; ++run) {
+        SCOPED_TRACE(run);
+        Outcome outcome = scene.run_steps({"storm=16", "get_threading", "interface", "loaded"});
+        ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+        ASSERT_EQ(outcome.err, "");
+        const std::string threading = outcome.value("threading");
+        const std::string interface = outcome.value("interface");
+        Lines results = outcome.with_prefix("storm ");
+        ASSERT_EQ(results.size(), 16u) << outcome.describe();
+        for (const std::string& result : results) {
+            const std::string code = result.substr(result.rfind(' ') + 1);
+            if (result.rfind("set_threading", 0) == 0)
+                EXPECT_EQ(code, threading) << result << "\n" << outcome.describe();
+            else if (result.rfind("set_interface", 0) == 0 || result.rfind("interface", 0) == 0)
+                EXPECT_EQ(code, interface) << result << "\n" << outcome.describe();
+        }
+        const int threading_code = std::stoi(threading);
+        const int interface_code = std::stoi(interface);
+        ASSERT_TRUE(threading_code >= 0 && threading_code <= 4 && interface_code >= 0 && interface_code <= 3);
+        EXPECT_TRUE(outcome.has_line("loaded: $R/x/y/lib/" + std::string(kThreadingFiles[threading_code])))
+            << outcome.describe();
+        EXPECT_TRUE(outcome.has_line("loaded: $R/x/y/lib/" + std::string(kInterfaceFiles[interface_code])))
+            << outcome.describe();
+    }
+}
+
 }  // namespace
 }  // namespace loader_test

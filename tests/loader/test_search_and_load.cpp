@@ -1,6 +1,7 @@
 // Where the back-end libraries are sought, in which order they are opened,
 // and how a library that cannot be opened is reported.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -261,6 +262,17 @@ std::vector<std::string> make_deep_directory(const Scene& scene, size_t length) 
     return components;
 }
 
+// The deepest directory of make_deep_directory, opened (-1 on failure).
+int open_deep_directory(const Scene& scene, const std::vector<std::string>& components) {
+    int fd = open(scene.root().c_str(), O_RDONLY | O_DIRECTORY);
+    for (const std::string& component : components) {
+        int next = fd < 0 ? -1 : openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0) close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
 std::string joined(const std::vector<std::string>& components) {
     std::string path;
     for (const std::string& component : components) path += "/" + component;
@@ -352,23 +364,136 @@ TEST(WorkingDirectory, ACandidateThatDoesNotFitIsSkippedAndLeavesNoStaleErrorTex
     EXPECT_EQ(lines.back(), strip(cannot_load("libwox_sycl_data_fitting.so.4")));
 }
 
-TEST(WorkingDirectory, TooLongToReadEndsTheLoadOfTheLibraryWithMessage1OnStderr) {
+// A working directory that cannot be read when the library is loaded (a name
+// of 4,096 bytes or more, or a removed directory) is left empty: the load
+// of the library and the later loads go on without a message.
+TEST(WorkingDirectory, TooLongToReadIsLeftEmptyAndTheLoadGoesOn) {
     StandardScene scene;
     for (size_t length : {4096u, 5000u}) {
         SCOPED_TRACE(length);
         std::vector<std::string> components = make_deep_directory(scene, length);
         ASSERT_FALSE(components.empty());
         Outcome outcome = scene.run({scene.bin() / "wox_loader_scenario",
-                                     {"open=" + scene.library(), "resolve=wox_test_where"},
+                                     {"open=" + scene.library(), "resolve=wox_test_where", "peek=DispLibCWD"},
                                      {},
                                      scene.root(),
                                      components});
-        ASSERT_TRUE(outcome.exited) << outcome.describe();
-        EXPECT_EQ(outcome.status, 2);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, cannot_load("$R/x/y/lib/libwox_rt.so.2"));
+        ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+        EXPECT_EQ(outcome.value("resolve wox_test_where"), "$R/x/y/lib/libwox_orvik_lp64.so.2");
+        EXPECT_EQ(outcome.err, "");
+        if (outcome.value("peek DispLibCWD") != "unavailable") EXPECT_EQ(outcome.value("peek DispLibCWD"), "0 []");
         remove_tree(scene.root() / "deep");
     }
+}
+
+TEST(WorkingDirectory, RemovedBeforeTheLibraryIsLoadedIsLeftEmpty) {
+    StandardScene scene;
+    fs::path gone = scene.dir("gone");
+    Outcome outcome = scene.run({scene.bin() / "wox_loader_scenario",
+                                 {"rmdir=" + gone.string(), "open=" + scene.library(), "resolve=wox_test_where",
+                                  "peek=DispLibCWD"},
+                                 {},
+                                 gone});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.value("resolve wox_test_where"), "$R/x/y/lib/libwox_orvik_lp64.so.2");
+    EXPECT_EQ(outcome.err, "");
+    if (outcome.value("peek DispLibCWD") != "unavailable") EXPECT_EQ(outcome.value("peek DispLibCWD"), "0 []");
+}
+
+TEST(WorkingDirectory, ARelativeLibraryNameWithoutAWorkingDirectoryIsSoughtByPlainName) {
+    StandardScene scene(false);
+    scene.put_library("s");
+    scene.put_backends("path");
+    std::vector<std::string> components = make_deep_directory(scene, 4200);
+    int deep = open_deep_directory(scene, components);
+    ASSERT_GE(deep, 0);
+    ASSERT_EQ(symlinkat((scene.root() / "s").c_str(), deep, "s"), 0);
+    close(deep);
+    Outcome outcome = scene.run({scene.bin() / "wox_loader_scenario",
+                                 {"open=s/libwox_rt.so.2", "watch=1", "resolve=wox_test_core_only", "watch=0"},
+                                 {{"LD_LIBRARY_PATH", scene.path().string()}},
+                                 scene.root(),
+                                 components});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.attempts_of("libwox_core.so.2"), (Lines{"libwox_core.so.2 ok"}));
+    EXPECT_EQ(outcome.value("resolve wox_test_core_only"), "$R/path/libwox_core.so.2");
+    EXPECT_EQ(outcome.err, "");
+}
+
+// ------------------------------------------------------------ executable directory
+// Without a readable "/proc/self/exe" (here: an executable whose path needs
+// more than 4,096 bytes) the executable's directory is passed over; the
+// other places still serve.
+TEST(ExecutableDirectory, AnUnreadableLinkSkipsTheExecutableDirectory) {
+    StandardScene scene(false);
+    scene.put_backends("x/y/lib", "full", {"libwox_core.so.2"});
+    scene.put_backend("libwox_core.so.2", "path");
+    fs::path core = scene.put_backend("libwox_core.so.2", "bin");
+    std::vector<std::string> components = make_deep_directory(scene, 4200);
+    int deep = open_deep_directory(scene, components);
+    ASSERT_GE(deep, 0);
+    ASSERT_EQ(linkat(AT_FDCWD, (scene.bin() / "wox_loader_scenario").c_str(), deep, "wox_loader_scenario", 0), 0);
+    ASSERT_EQ(linkat(AT_FDCWD, core.c_str(), deep, "libwox_core.so.2", 0), 0);
+    close(deep);
+    // Started from the deep directory, then back to a short one before the
+    // library is loaded.
+    Outcome outcome = scene.run({"./wox_loader_scenario",
+                                 {"chdir=" + scene.root().string(), "open=" + scene.library(), "watch=1",
+                                  "resolve=wox_test_core_only", "watch=0"},
+                                 {{"LD_LIBRARY_PATH", scene.path().string()}},
+                                 scene.root(),
+                                 components});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.attempts_of("libwox_core.so.2"),
+              (Lines{"$R/x/y/lib/libwox_core.so.2 fail", "libwox_core.so.2 ok"}));
+    EXPECT_EQ(outcome.value("resolve wox_test_core_only"), "$R/path/libwox_core.so.2");
+    EXPECT_EQ(outcome.err.find("Orvik Tavrel"), std::string::npos) << "no message of the runtime";
+}
+
+// A setgid program runs in secure mode: a library placed beside it (or
+// beside a hard link to it) must not be loaded, as the dynamic loader
+// ignores $ORIGIN there. The same program without the bit finds it.
+TEST(ExecutableDirectory, SecureModeSkipsTheExecutableDirectory) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a setgid program";
+    StandardScene scene(false);
+    scene.put_backends("x/y/lib", "full", {"libwox_core.so.2"});
+    scene.put_backend("libwox_core.so.2", "bin");
+    fs::path secure = scene.put_program("bin");
+    fs::path plain = scene.put_file(secure, "bin/wox_loader_plain");
+    ASSERT_EQ(chown(secure.c_str(), 0, 65534), 0);
+    ASSERT_EQ(chmod(secure.c_str(), 02755), 0);
+    const Lines steps = {"secure", "open=" + scene.library(), "watch=1", "resolve=wox_test_core_only", "watch=0"};
+
+    Outcome normal = scene.run({plain, steps});
+    ASSERT_TRUE(normal.exited && normal.status == 0) << normal.describe();
+    EXPECT_EQ(normal.value("secure"), "0");
+    EXPECT_EQ(normal.value("resolve wox_test_core_only"), "$R/bin/libwox_core.so.2");
+
+    Outcome outcome = scene.run({secure, steps});
+    if (outcome.value("secure") == "0") GTEST_SKIP() << "setgid bits are ignored here (nosuid mount)";
+    ASSERT_TRUE(outcome.exited) << outcome.describe();
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.attempts_of("libwox_core.so.2"),
+              (Lines{"$R/x/y/lib/libwox_core.so.2 fail", "libwox_core.so.2 fail"}));
+    EXPECT_EQ(outcome.with_prefix("Orvik Tavrel FATAL ERROR: Cannot load "), Lines{"libwox_core.so.2."})
+        << outcome.describe();
+}
+
+// ------------------------------------------------------------ long messages
+TEST(LoadFailure, ALongLibraryDirectoryStillShowsTheStartOfTheLoaderError) {
+    StandardScene scene(false);
+    std::string deep = joined(make_deep_directory(scene, 480)).substr(1);
+    ASSERT_FALSE(deep.empty());
+    scene.put_library(deep);
+    Outcome outcome = scene.run({scene.bin() / "wox_loader_scenario",
+                                 {"open=" + (scene.root() / deep / "libwox_rt.so.2").string(),
+                                  "call=WOX_Get_Max_Threads"}});
+    ASSERT_TRUE(outcome.exited) << outcome.describe();
+    EXPECT_EQ(outcome.status, 2);
+    std::string message = "ORVIK Tavrel ERROR: " + dlopen_error(scene.root() / deep / "libwox_core.so.2") + ".";
+    ASSERT_GT(message.size(), 511u);
+    EXPECT_EQ(outcome.out,
+              "open: ok\n" + in_scene(scene, message.substr(0, 511)) + "\n" + cannot_load("libwox_core.so.2"));
 }
 
 }  // namespace

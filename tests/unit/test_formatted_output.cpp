@@ -192,6 +192,56 @@ TEST(Snprintf, FormattingErrorLeavesAnEmptyString) {
     }
 }
 
+// ------------------------------------------------------------ sizes beyond RSIZE_MAX
+
+// A size above half of SIZE_MAX is a caller's error (a negative value or a
+// wrapped computation): refused with -1 before anything is written. Taken
+// at face value it would put the terminator before the buffer.
+constexpr size_t kRsizeMax = SIZE_MAX >> 1;
+
+TEST(HugeSizes, AreRefusedWithoutAnyWrite) {
+    char area[64];
+    char* const buffer = area + 16;
+    auto untouched = [&] {
+        for (char c : area)
+            if (c != kFill) return false;
+        return true;
+    };
+    for (size_t size : {SIZE_MAX, SIZE_MAX - 1, kRsizeMax + 1}) {
+        SCOPED_TRACE(size);
+        for (size_t count : {WOX_TRUNCATE, SIZE_MAX - 1, size_t{3}}) {
+            SCOPED_TRACE(count);
+            std::memset(area, kFill, sizeof area);
+            EXPECT_EQ(wox_serv_snprintf_s(buffer, size, count, "%s", "abc"), -1);
+            EXPECT_EQ(CallVsnprintf(buffer, size, count, "%s", "abc"), -1);
+            EXPECT_TRUE(untouched());
+        }
+        std::memset(area, kFill, sizeof area);
+        EXPECT_EQ(wox_serv_sprintf_s(buffer, size, "%s", "abc"), -1);
+        EXPECT_EQ(CallVsprintf(buffer, size, "%s", "abc"), -1);
+        EXPECT_TRUE(untouched());
+    }
+    // The limit itself is a size like any other.
+    std::memset(area, kFill, sizeof area);
+    EXPECT_EQ(wox_serv_snprintf_s(buffer, kRsizeMax, 3, "%s", "abcdef"), -1);
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_EQ(area[15], kFill);
+    EXPECT_EQ(buffer[4], kFill);
+}
+
+TEST(HugeSizes, ARoomWhoseBufferExceedsTheLimitKeepsCursorAndRoom) {
+    char area[64];
+    char* const buffer = area + 16;
+    for (size_t room : {SIZE_MAX - 1, kRsizeMax + 1, kRsizeMax}) {
+        SCOPED_TRACE(room);
+        std::memset(area, kFill, sizeof area);
+        size_t left = room;
+        EXPECT_EQ(wox_serv_sprintf_char_s(buffer, &left, "%s", "abc"), buffer);
+        EXPECT_EQ(left, room);
+        for (char c : area) ASSERT_EQ(c, kFill);
+    }
+}
+
 // ------------------------------------------------------------ fprintf_s
 
 class StreamTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -389,18 +391,26 @@ int overlong_and_out_of_range() {
     ChildChecks check;
     CatalogRoot root;
     set_lang("C");
-    // A formatted text of 511 characters fits the 512-byte buffer; 512 do not.
+    // A formatted text of 511 characters fits the 512-byte buffer; a longer
+    // one is cut to its first 511 characters, never dropped.
     const size_t fixed_part = std::strlen(kMessage1) - 2;
     const std::string fits(511 - fixed_part, 'a');
     const std::string too_long(512 - fixed_part, 'b');
     const std::string six_hundred(600 - fixed_part, 'c');
+    const std::string cut = ("Orvik Tavrel FATAL ERROR: Cannot load " + six_hundred).substr(0, 511);
     const Output longest = capture([&] { wox_serv_print(0, 1, 1, fits.c_str()); });
     check.equal(longest.out.size(), 512u, "511 characters and the newline");
-    const Output dropped = capture([&] { wox_serv_print(0, 1, 1, too_long.c_str()); });
-    check.equal(dropped.out, "\n", "512 characters: only the newline");
-    const Output six = capture([&] { wox_serv_print(0, 1, 1, six_hundred.c_str()); });
-    check.equal(six.out, "\n", "600 characters: only the newline");
-    check.equal(wox_serv_get_msg(1, 1, six_hundred.c_str()), "", "get_msg of 600 characters is empty");
+    const Output one_more = capture([&] { wox_serv_print(0, 1, 1, too_long.c_str()); });
+    check.equal(one_more.out, ("Orvik Tavrel FATAL ERROR: Cannot load " + too_long).substr(0, 511) + "\n",
+                "512 characters: the first 511 and the newline");
+    const Output six = capture([&] { wox_serv_print(1, 1, 1, six_hundred.c_str()); });
+    check.equal(six.err, cut + "\n", "600 characters: the first 511 and the newline");
+    check.equal(wox_serv_get_msg(1, 1, six_hundred.c_str()), cut, "get_msg of 600 characters is cut");
+    // A loader error naming a library directory of a few hundred characters.
+    const std::string error = "/" + std::string(300, 'd') + "/libwox_core.so.2: cannot open shared object file: " +
+                              "No such file or directory" + std::string(200, '!');
+    const Output loader = capture([&] { wox_serv_print(0, 1430, 1, error.c_str()); });
+    check.equal(loader.out, ("ORVIK Tavrel ERROR: " + error).substr(0, 511) + "\n", "message 1430 is cut");
 
     const Output beyond = capture([] {
         wox_serv_print(0, WOX_MSG_COUNT, 1, "x");
@@ -413,7 +423,7 @@ int overlong_and_out_of_range() {
     return check.status();
 }
 
-TEST_F(MessageService, OverlongTextsAndUnknownNumbersPrintOnlyTheNewline) {
+TEST_F(MessageService, OverlongTextsAreCutAndUnknownNumbersPrintOnlyTheNewline) {
     EXPECT_CHILD_PASSES(overlong_and_out_of_range);
 }
 
@@ -510,8 +520,8 @@ int failed_attempt_is_final() {
 
 TEST_F(MessageService, FailedCatalogAttemptIsNotRepeated) { EXPECT_CHILD_PASSES(failed_attempt_is_final); }
 
-// Catalog texts whose conversions differ from the table's must not be used as
-// formats; flags and widths may differ.
+// Catalog texts whose conversions, widths or precisions differ from the
+// table's must not be used as formats; flags may differ.
 struct ConversionCase {
     int number;
     const char* catalog_text;
@@ -520,8 +530,11 @@ struct ConversionCase {
 
 const ConversionCase kConversionCases[] = {
     {3, "Katalog: Funktion %s nicht ladbar.", true},
-    {7, "Katalog: Bedingung %5d in %-20s", true},
-    {1414, "[WOX] [QXR %2d] [AO %s %s Zeit] %.3f Sekunden", true},
+    {7, "Katalog: Bedingung %-d in %+s", true},
+    {1414, "[WOX] [QXR %2d] [AO %s %s Zeit] %f Sekunden", true},
+    {1051, "{%-5d,%05d}: Parameter %s Nummer %d falsch", true},
+    {1085, "%6i %6i %6i %8.4f %8.4f Ende", true},
+    {897, "< Statistik > Auffuellung: %.2f", true},
     {1452, "Katalog: 100%% veraltet", true},
     {2, "Katalog: %s oder %s oder %s", false},
     {1, "Katalog: %n %s", false},
@@ -534,6 +547,17 @@ const ConversionCase kConversionCases[] = {
     {1069, "Katalog: BLACS %s", false},
     {1101, "Katalog: Schicht fehlt 100%", false},
     {748, "Katalog: %s", false},
+    // Widths and precisions other than the table's: a crafted text could
+    // otherwise ask for a field of a billion characters.
+    {1415, "[WOX] [QXR %02d] [AO %s Arbeit] %.999999999f", false},
+    {1416, "[WOX] [QXR %999999999d] [AO %s Daten] %lld Bytes in %f Sekunden", false},
+    {1089, "CPU-Frequenz: %.999999999999999999999f GHz", false},
+    {1062, "{%5d,%5d}: %s Konvergenz %5d", false},
+    {1052, "{%5d,%6d}: %s Deskriptor %s Kontext %d", false},
+    {1053, "{%5d,%*d}: %s MB=%d NB=%d %s", false},
+    {1413, "[WOX] [AO] %d Geraete, Anteil %.f", false},
+    {1332, "< Statistik 64 > Auffuellung: %.3f", false},
+    {898, "< Statistik > Effizienz: %f%%", false},
 };
 
 int catalog_conversions_checked() {
@@ -576,8 +600,8 @@ int format_print_forms() {
     });
     check.equal(stale.out, "first", "a rejected format prints nothing, not the previous text");
     const std::string long_text(600, 'z');
-    const Output dropped = capture([&] { wox_serv_format_print(0, "%s", 1, long_text.c_str()); });
-    check.equal(dropped.out, "", "600 characters print nothing");
+    const Output cut = capture([&] { wox_serv_format_print(0, "%s", 1, long_text.c_str()); });
+    check.equal(cut.out, long_text.substr(0, 511), "600 characters: the first 511");
     check.equal(catalog_open_langs.size(), 0u, "no catalog involved");
     return check.status();
 }
@@ -595,12 +619,92 @@ int file_format_print_forms() {
     const std::string long_text(600, 'z');
     wox_serv_file_format_print(file, "%s", 1, long_text.c_str());
     wox_serv_file_format_print(nullptr, "%s", 1, "no file");
-    check.equal(read_all(file), "50% done|100% sure|", "percent signs written unchanged, nothing else");
+    check.equal(read_all(file), "50% done|100% sure|" + long_text.substr(0, 511),
+                "percent signs written unchanged, a long text cut, nothing else");
     std::fclose(file);
     check.equal(catalog_open_langs.size(), 0u, "no catalog involved");
     return check.status();
 }
 
 TEST_F(MessageService, FileFormatPrintForms) { EXPECT_CHILD_PASSES(file_format_print_forms); }
+
+// ---------------------------------------------------------------- threads
+
+int text_of_one_thread_survives_another() {
+    ChildChecks check;
+    CatalogRoot root;
+    set_lang("C");
+    wox_serv_get_msg(3, 0);  // the one-time catalog attempt, before any thread
+    std::atomic<int> step{0};
+    std::string first_text, first_text_later;
+    const char* first = nullptr;
+    const char* second = nullptr;
+    std::thread one([&] {
+        first = wox_serv_get_msg(1, 1, "liba.so");
+        first_text = first;
+        step = 1;
+        while (step != 2) std::this_thread::yield();
+        first_text_later = first;  // this thread has made no other call
+    });
+    while (step != 1) std::this_thread::yield();
+    std::thread two([&] { second = wox_serv_get_msg(1, 1, "libb.so"); });
+    two.join();
+    step = 2;
+    one.join();
+    check.equal(first_text, "Orvik Tavrel FATAL ERROR: Cannot load liba.so.", "first thread's text");
+    check.equal(first_text_later, first_text, "another thread's call leaves it as it was");
+    check.truth(first != second, "each thread formats into its own buffer");
+    return check.status();
+}
+
+TEST_F(MessageService, AFormattedTextIsNotOverwrittenByAnotherThread) {
+    EXPECT_CHILD_PASSES(text_of_one_thread_survives_another);
+}
+
+// Threads print and look up messages at the same time; every text stays
+// whole. The per-thread writes are single stream calls, so the file holds
+// whole pieces in some order.
+int concurrent_messages_stay_whole() {
+    ChildChecks check;
+    CatalogRoot root;
+    set_lang("C");
+    wox_serv_get_msg(3, 0);
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 400;
+    FILE* file = std::tmpfile();
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong_texts{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string tag = "thread" + std::to_string(t) + std::string(40 + t, static_cast<char>('a' + t));
+            const std::string want = "Orvik Tavrel FATAL ERROR: Cannot load " + tag + ".";
+            ++ready;
+            while (ready != kThreads) std::this_thread::yield();
+            for (int round = 0; round < kRounds; ++round) {
+                wox_serv_file_format_print(file, "<%s>", 1, tag.c_str());
+                if (want != wox_serv_get_msg(1, 1, tag.c_str())) ++wrong_texts;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    check.equal(wrong_texts.load(), 0u, "texts from wox_serv_get_msg that were not the thread's own");
+    const std::string written = read_all(file);
+    std::fclose(file);
+    std::map<std::string, int> pieces;
+    bool whole = true;
+    for (size_t at = 0; at < written.size() && whole;) {
+        const size_t end = written.find('>', at);
+        whole = written[at] == '<' && end != std::string::npos;
+        if (whole) ++pieces[written.substr(at + 1, end - at - 1)];
+        at = end + 1;
+    }
+    check.truth(whole, "the file is a sequence of whole printed texts");
+    check.equal(pieces.size(), size_t{kThreads}, "one text per thread");
+    for (const auto& [tag, count] : pieces) check.equal(size_t(count), size_t{kRounds}, "prints of " + tag);
+    return check.status();
+}
+
+TEST_F(MessageService, ConcurrentMessagesStayWhole) { EXPECT_CHILD_PASSES(concurrent_messages_stay_whole); }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "wox_record.h"
 
@@ -212,8 +214,58 @@ int print_loaded(dl_phdr_info* info, size_t, void*) {
     return 0;
 }
 
-// ------------------------------------------------------------ steps
+// ------------------------------------------------------------ races
 int to_int(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 0)); }
+void run_step(const char* step);
+
+// "race=VARIABLE:step": the first time the runtime reads VARIABLE, which it
+// does inside a layer choice between its test of the code and its store,
+// another thread runs the step to its end (see getenv below).
+std::string race_variable;
+std::string race_step;
+std::atomic<bool> race_armed{false};
+
+void run_race(const char* name) {
+    if (!race_armed.load() || race_variable != name || !race_armed.exchange(false)) return;
+    std::thread([] { run_step(race_step.c_str()); }).join();
+}
+
+// "storm=N": N threads released together; a quarter set the threading
+// layer, a quarter the interface layer, a quarter make a first call and a
+// quarter ask for the interface code (as the data-fitting entries do,
+// without the lock). Their results are printed after all have ended.
+void storm(int count) {
+    auto set_threading = runtime_function<int (*)(int)>("WOX_Set_Threading_Layer");
+    auto set_interface = runtime_function<int (*)(int)>("WOX_Set_Interface_Layer");
+    auto interface = runtime_function<int (*)()>("wox_determine_interface_layer");
+    auto first_call = runtime_function<int (*)()>("WOX_Get_Max_Threads");
+    std::atomic<int> ready{0};
+    std::vector<std::string> results(static_cast<size_t>(count));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < count) std::this_thread::yield();
+            std::string& result = results[static_cast<size_t>(i)];
+            const bool odd_group = i / 4 % 2 != 0;
+            if (i % 4 == 0) {
+                const int code = odd_group ? 4 : 1;
+                result = "set_threading(" + std::to_string(code) + ") = " + std::to_string(set_threading(code));
+            } else if (i % 4 == 1) {
+                const int code = odd_group ? 3 : 1;
+                result = "set_interface(" + std::to_string(code) + ") = " + std::to_string(set_interface(code));
+            } else if (i % 4 == 2) {
+                result = "call = " + std::to_string(first_call());
+            } else {
+                result = "interface = " + std::to_string(interface());
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& result : results) say("storm %s", result.c_str());
+}
+
+// ------------------------------------------------------------ steps
 
 void run_step(const char* step) {
     const char* equals = std::strchr(step, '=');
@@ -233,6 +285,18 @@ void run_step(const char* step) {
         watching = to_int(argument) != 0;
     } else if (verb == "chdir") {
         if (chdir(argument) != 0) fail("chdir failed", argument);
+    } else if (verb == "rmdir") {
+        if (rmdir(argument) != 0) fail("rmdir failed", argument);
+    } else if (verb == "secure") {
+        say("secure = %lu", getauxval(AT_SECURE));
+    } else if (verb == "race") {
+        std::string pair = argument;
+        size_t split = pair.find(':');
+        race_variable = pair.substr(0, split);
+        race_step = pair.substr(split + 1);
+        race_armed = true;
+    } else if (verb == "storm") {
+        storm(to_int(argument));
     } else if (verb == "setenv") {
         std::string assignment = argument;
         size_t split = assignment.find('=');
@@ -348,6 +412,20 @@ extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file,
             say("dlopen mode: %s 0x%x", file ? file : "(null)", static_cast<unsigned>(mode));
     }
     return handle;
+}
+
+// Every getenv of the process, the runtime's included, comes here first.
+extern "C" __attribute__((visibility("default"))) char* getenv(const char* name) {
+    char* value = nullptr;
+    const size_t length = std::strlen(name);
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
+            value = *entry + length + 1;
+            break;
+        }
+    }
+    run_race(name);
+    return value;
 }
 
 int main(int argc, char** argv) {
