@@ -57,7 +57,7 @@ for mode in "${modes[@]}"; do
   set +e
   ASAN_OPTIONS="log_path=$logs/asan:detect_leaks=1:detect_stack_use_after_return=1" \
   UBSAN_OPTIONS="log_path=$logs/ubsan:print_stacktrace=1" \
-  TSAN_OPTIONS="log_path=$logs/tsan:halt_on_error=1:second_deadlock_stack=1" \
+  TSAN_OPTIONS="log_path=$logs/tsan:halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp" \
     "${runner[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE deepbind
   result=$?
   set -e

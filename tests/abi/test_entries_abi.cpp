@@ -248,6 +248,8 @@ std::set<std::string> default_visibility_definitions(const std::string& object) 
         std::string number, value, size, type, bind, visibility, index, name;
         if (!(fields >> number >> value >> size >> type >> bind >> visibility >> index >> name)) continue;
         if (number.empty() || number.back() != ':') continue;
+        // AddressSanitizer gives each global a marker symbol of its own.
+        if (name.rfind("__odr_asan.", 0) == 0) continue;
         if ((bind == "GLOBAL" || bind == "WEAK") && visibility == "DEFAULT" && index != "UND") names.insert(name);
     }
     pclose(pipe);
