@@ -40,35 +40,26 @@
 #ifndef WOX_SPARSE_MACROS_H
 #define WOX_SPARSE_MACROS_H
 
-/* clang-format off */
+#include "wox_stub_macros.h" /* WOX_NTH, the call area */
 
-        /* Emits \before<r>\after with <r> the \n-th (from 1) of \names. */
-        .macro WOX_SPA_NTH n, before, after, names:vararg
-        .set    wox_spa_pick, 0
-        .irp    r, \names
-        .set    wox_spa_pick, wox_spa_pick + 1
-        .if     wox_spa_pick == (\n)
-        \before\r\after
-        .endif
-        .endr
-        .endm
+/* clang-format off */
 
         /* \op with integer argument register \reg (1-6), or the low byte of
            it, or vector register \reg (0-7). */
         .macro WOX_SPA_TO_REG op, src, reg
-        WOX_SPA_NTH \reg, "\op \src, ", "", %rdi, %rsi, %rdx, %rcx, %r8, %r9
+        WOX_NTH \reg, "\op \src, ", "", %rdi, %rsi, %rdx, %rcx, %r8, %r9
         .endm
 
         .macro WOX_SPA_FROM_REG op, reg, dst
-        WOX_SPA_NTH \reg, "\op ", ", \dst", %rdi, %rsi, %rdx, %rcx, %r8, %r9
+        WOX_NTH \reg, "\op ", ", \dst", %rdi, %rsi, %rdx, %rcx, %r8, %r9
         .endm
 
         .macro WOX_SPA_TEST_ALIGNMENT reg
-        WOX_SPA_NTH \reg, "testb $7, ", "", %dil, %sil, %dl, %cl, %r8b, %r9b
+        WOX_NTH \reg, "testb $7, ", "", %dil, %sil, %dl, %cl, %r8b, %r9b
         .endm
 
         .macro WOX_SPA_TO_VEC op, src, reg
-        WOX_SPA_NTH (\reg + 1), "\op \src, ", "", %xmm0, %xmm1, %xmm2, %xmm3, %xmm4, %xmm5, %xmm6, %xmm7
+        WOX_NTH (\reg + 1), "\op \src, ", "", %xmm0, %xmm1, %xmm2, %xmm3, %xmm4, %xmm5, %xmm6, %xmm7
         .endm
 
         /* Stack slot \slot (1-based) of the outgoing argument area: \op \src, slot. */

@@ -142,6 +142,34 @@
         WOX_FAIL_\fail
         .endm
 
+        /* Head and tail of a stub with one slot: the head puts the routine
+           in %r11 and goes to the slow path at label 2 when the slot is
+           empty; the fast path follows, from label 1 (placed by the stub);
+           the tail is the slow path, back to 1 once the slot is filled. */
+        .macro WOX_STUB_BEGIN name, slot
+        WOX_FUNC_BEGIN \name
+        movq    \slot(%rip), %r11
+        testq   %r11, %r11
+        jz      2f
+        .endm
+
+        .macro WOX_STUB_END name, slot, bename, fill, fail
+2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
+        WOX_FUNC_END \name
+        .endm
+
+        /* Emits \before<r>\after with <r> the \n-th (from 1) of \names: a
+           register chosen by a number that assembly-time symbols compute. */
+        .macro WOX_NTH n, before, after, names:vararg
+        .set    wox_nth_pick, 0
+        .irp    r, \names
+        .set    wox_nth_pick, wox_nth_pick + 1
+        .if     wox_nth_pick == (\n)
+        \before\r\after
+        .endif
+        .endr
+        .endm
+
         /*
          * Host stub: passes every argument on exactly as received by a tail
          * jump. Used, with another fill routine, by the offload stub.
@@ -246,10 +274,7 @@
          * there (the caller's own stack words stay untouched) and calls.
          */
         .macro WOX_WIDENING_STUB name, slot, bename, fill, fail, n, positions:vararg
-        WOX_FUNC_BEGIN \name
-        movq    \slot(%rip), %r11
-        testq   %r11, %r11
-        jz      2f
+        WOX_STUB_BEGIN \name, \slot
 1:
         .if \n <= 6
         .irp    pos, \positions
@@ -268,8 +293,7 @@
         .endr
         WOX_CALL_AREA_END
         .endif
-2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
-        WOX_FUNC_END \name
+        WOX_STUB_END \name, \slot, \bename, \fill, \fail
         .endm
 
         .macro WOX_SET_APPENDED n, vals:vararg
@@ -308,10 +332,7 @@
         .set    wox_cnt, wox_cnt+1
         .endif
         .endr
-        WOX_FUNC_BEGIN \name
-        movq    \slot(%rip), %r11
-        testq   %r11, %r11
-        jz      2f
+        WOX_STUB_BEGIN \name, \slot
 1:
         .if ((wox_cnt == 0) || ((\n + wox_cnt) <= 6)) && (\force_call == 0)
         WOX_SET_APPENDED \n, \vals
@@ -321,8 +342,7 @@
         WOX_SET_APPENDED \n, \vals
         WOX_CALL_AREA_END
         .endif
-2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
-        WOX_FUNC_END \name
+        WOX_STUB_END \name, \slot, \bename, \fill, \fail
         .endm
 
 /* clang-format on */

@@ -35,18 +35,8 @@
         /* %r10 = argument word \k (1-based) of the stub's own call; words 7
            on are read at \off + 8*(k-7) from \reg. */
         .macro WOX_VM_GET k, off, reg
-        .if \k == 1
-        movq    %rdi, %r10
-        .elseif \k == 2
-        movq    %rsi, %r10
-        .elseif \k == 3
-        movq    %rdx, %r10
-        .elseif \k == 4
-        movq    %rcx, %r10
-        .elseif \k == 5
-        movq    %r8, %r10
-        .elseif \k == 6
-        movq    %r9, %r10
+        .if \k <= 6
+        WOX_NTH \k, "movq ", ", %r10", %rdi, %rsi, %rdx, %rcx, %r8, %r9
         .else
         movq    (\off + 8*(\k-7))(\reg), %r10
         .endif
@@ -57,34 +47,14 @@
            from \reg. */
         .macro WOX_VM_PUT p, off, reg, bits
         .if \bits == 64
-        .if \p == 1
-        movq    %r10, %rdi
-        .elseif \p == 2
-        movq    %r10, %rsi
-        .elseif \p == 3
-        movq    %r10, %rdx
-        .elseif \p == 4
-        movq    %r10, %rcx
-        .elseif \p == 5
-        movq    %r10, %r8
-        .elseif \p == 6
-        movq    %r10, %r9
+        .if \p <= 6
+        WOX_NTH \p, "movq %r10, ", "", %rdi, %rsi, %rdx, %rcx, %r8, %r9
         .else
         movq    %r10, (\off + 8*(\p-7))(\reg)
         .endif
         .else
-        .if \p == 1
-        movl    %r10d, %edi
-        .elseif \p == 2
-        movl    %r10d, %esi
-        .elseif \p == 3
-        movl    %r10d, %edx
-        .elseif \p == 4
-        movl    %r10d, %ecx
-        .elseif \p == 5
-        movl    %r10d, %r8d
-        .elseif \p == 6
-        movl    %r10d, %r9d
+        .if \p <= 6
+        WOX_NTH \p, "movl %r10d, ", "", %edi, %esi, %edx, %ecx, %r8d, %r9d
         .else
         movl    %r10d, (\off + 8*(\p-7))(\reg)
         .endif
@@ -119,25 +89,10 @@
 
         /* \op \src, %xmm\x for a vector register number held in a symbol. */
         .macro WOX_VM_XMM op, x, src
-        .if \x == 0
-        \op     \src, %xmm0
-        .elseif \x == 1
-        \op     \src, %xmm1
-        .elseif \x == 2
-        \op     \src, %xmm2
-        .elseif \x == 3
-        \op     \src, %xmm3
-        .elseif \x == 4
-        \op     \src, %xmm4
-        .elseif \x == 5
-        \op     \src, %xmm5
-        .elseif \x == 6
-        \op     \src, %xmm6
-        .elseif \x == 7
-        \op     \src, %xmm7
-        .else
+        .if \x > 7
         .error  "more vector arguments than vector registers"
         .endif
+        WOX_NTH (\x+1), "\op \src, ", "", %xmm0, %xmm1, %xmm2, %xmm3, %xmm4, %xmm5, %xmm6, %xmm7
         .endm
 
         /* One integer of the read list: the next integer argument becomes
@@ -251,21 +206,6 @@
         .endif
         .endm
 
-        /* Entry of every stub here: the slot in %r11, to the slow path at 2
-           when it is empty; the fast path continues at 1. */
-        .macro WOX_VM_STUB_BEGIN name, slot
-        WOX_FUNC_BEGIN \name
-        movq    \slot(%rip), %r11
-        testq   %r11, %r11
-        jz      2f
-        .endm
-
-        /* The slow path at 2: fill the slot and go back to 1, or fail. */
-        .macro WOX_VM_STUB_END name, slot, bename, fill, fail
-2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
-        WOX_FUNC_END \name
-        .endm
-
         /*
          * Dereferencing host stub: once the slot holds the routine, read the
          * arguments of the read list through their pointers and pass control
@@ -274,10 +214,10 @@
          * for a _64 spelling.
          */
         .macro WOX_DEREF_STUB name, slot, bename, fill, fail, wide, letters:vararg
-        WOX_VM_STUB_BEGIN \name, \slot
+        WOX_STUB_BEGIN \name, \slot
 1:      WOX_VM_READ_LIST \wide, 0, 8, %rsp, 8, %rsp, \letters
         jmp     *%r11
-        WOX_VM_STUB_END \name, \slot, \bename, \fill, \fail
+        WOX_STUB_END \name, \slot, \bename, \fill, \fail
         .endm
 
         /* Counts of a read list: wox_args its parameters, wox_ints those in
@@ -345,7 +285,7 @@
         .if     wox_regs > 6
         .set    wox_regs, 6
         .endif
-        WOX_VM_STUB_BEGIN \name, \slot
+        WOX_STUB_BEGIN \name, \slot
 1:      .cfi_remember_state
         pushq   %rbp
         .cfi_adjust_cfa_offset 8
@@ -392,7 +332,7 @@
         .cfi_def_cfa %rsp, 8
         ret
         .cfi_restore_state
-        WOX_VM_STUB_END \name, \slot, \bename, \fill, \fail
+        WOX_STUB_END \name, \slot, \bename, \fill, \fail
         .endm
 
         /* Saves (\store 1) or loads the first \count argument registers at
@@ -413,23 +353,7 @@
 
         /* movaps %xmm\x, \dst for a register number held in a symbol. */
         .macro WOX_VM_XMM_STORE x, dst
-        .if \x == 0
-        movaps  %xmm0, \dst
-        .elseif \x == 1
-        movaps  %xmm1, \dst
-        .elseif \x == 2
-        movaps  %xmm2, \dst
-        .elseif \x == 3
-        movaps  %xmm3, \dst
-        .elseif \x == 4
-        movaps  %xmm4, \dst
-        .elseif \x == 5
-        movaps  %xmm5, \dst
-        .elseif \x == 6
-        movaps  %xmm6, \dst
-        .else
-        movaps  %xmm7, \dst
-        .endif
+        WOX_NTH (\x+1), "movaps ", ", \dst", %xmm0, %xmm1, %xmm2, %xmm3, %xmm4, %xmm5, %xmm6, %xmm7
         .endm
 
         /*
@@ -441,7 +365,7 @@
          * bits: sign-extended with \sign 1, else zero-extended.
          */
         .macro WOX_VM_WIDEN_STUB name, slot, bename, fill, fail, spelling, reads, sign
-        WOX_VM_STUB_BEGIN \name, \slot
+        WOX_STUB_BEGIN \name, \slot
 1:
         .if     \reads
         .if     \spelling
@@ -465,7 +389,7 @@
         .cfi_restore %rbp
         ret
         .cfi_restore_state
-        WOX_VM_STUB_END \name, \slot, \bename, \fill, \fail
+        WOX_STUB_END \name, \slot, \bename, \fill, \fail
         .endm
 
 /* clang-format on */

@@ -175,36 +175,18 @@
         .endm
 
         /*
-         * Stubs that rewrite a few argument registers and jump: the fast
-         * path between these two halves holds the rewrites, run once the
-         * slot holds an address.
-         */
-        .macro WOX_TAIL_STUB_BEGIN name, slot
-        WOX_FUNC_BEGIN \name
-        movq    \slot(%rip), %r11
-        testq   %r11, %r11
-        jz      2f
-1:
-        .endm
-
-        .macro WOX_TAIL_STUB_END name, slot, bename, fill, fail
-        jmp     *%r11
-2:      WOX_SLOW_PATH \slot, \bename, \fill, \fail, 1b
-        WOX_FUNC_END \name
-        .endm
-
-        /*
          * Stream from a seed, Fortran forms: (stream variable, basic
          * generator, seed), all addresses, become (stream variable, basic
          * generator read as 32 bits, count 1, the seed's own address as the
          * parameter array), by a tail jump. The seed is never read here.
          */
         .macro WOX_SEED_STREAM_REF_STUB name, slot, bename, fill, fail
-        WOX_TAIL_STUB_BEGIN \name, \slot
-        movl    (%rsi), %esi            /* basic generator */
+        WOX_STUB_BEGIN \name, \slot
+1:      movl    (%rsi), %esi            /* basic generator */
         movq    %rdx, %rcx              /* the seed's address */
         movl    $1, %edx                /* count */
-        WOX_TAIL_STUB_END \name, \slot, \bename, \fill, \fail
+        jmp     *%r11
+        WOX_STUB_END \name, \slot, \bename, \fill, \fail
         .endm
 
         /*
@@ -213,9 +195,10 @@
          * (the whole register holds -1). A tail jump.
          */
         .macro WOX_STREAM_FILE_STUB name, slot, bename, fill, fail
-        WOX_TAIL_STUB_BEGIN \name, \slot
-        movq    $-1, %rdx
-        WOX_TAIL_STUB_END \name, \slot, \bename, \fill, \fail
+        WOX_STUB_BEGIN \name, \slot
+1:      movq    $-1, %rdx
+        jmp     *%r11
+        WOX_STUB_END \name, \slot, \bename, \fill, \fail
         .endm
 
 /* clang-format on */

@@ -769,8 +769,6 @@ private:
         }
     }
 
-    const Slot& slot(size_t index) const { return slots_[index]; }
-
     // Gives the function its slots: those of its slot group in this row when
     // the group has them already, else new ones named after the function.
     void give_slots(Function& function, std::map<std::string, std::vector<size_t>>& groups, const std::string& group) {
