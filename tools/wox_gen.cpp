@@ -144,6 +144,7 @@ struct Function {
     std::string params;         // what a kind reads beyond the common fields, for the fixture
     std::string spelling;       // its form's spelling= attribute, for kinds that read it
     std::string table;
+    std::string family;  // the directory of its table: entries/<family>/ or runtime
     int line = 0;
 };
 
@@ -1023,7 +1024,7 @@ std::string fixture_text(const std::vector<Function>& functions, const std::vect
     auto cell = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
     std::ostringstream tsv;
     tsv << "# function\taliases\ttemplate\tslots\tbackend\tresolver\twords\tappended\twidened\tfail\tresult\t"
-           "source\tcallee\tparams\n";
+           "source\tcallee\tparams\tfamily\n";
     for (const Function& function : functions) {
         std::vector<std::string> aliases(function.names.begin() + 1, function.names.end());
         std::vector<std::string> labels;
@@ -1034,7 +1035,8 @@ std::string fixture_text(const std::vector<Function>& functions, const std::vect
             << (slotted ? function.resolver : "-") << '\t' << function.words << '\t'
             << cell(join_numbers(function.appended, ",")) << '\t' << cell(join_numbers(function.widened, ","))
             << '\t' << (slotted ? function.fail : "-") << '\t' << cell(function.result) << '\t'
-            << cell(function.source) << '\t' << cell(function.callee) << '\t' << cell(function.params) << '\n';
+            << cell(function.source) << '\t' << cell(function.callee) << '\t' << cell(function.params) << '\t'
+            << function.family << '\n';
     }
     return tsv.str();
 }
@@ -1069,6 +1071,7 @@ int main(int argc, char** argv) {
         auto family = families.find(table.parent_path());
         TableReader reader(table.string(), family == families.end() ? nullptr : &family->second, slots);
         std::vector<Function> functions = reader.read_table();
+        for (Function& function : functions) function.family = table.parent_path().filename().string();
         write_file(out_dir / stub_file_name(source, table), stub_text(functions, slots));
         all.insert(all.end(), std::make_move_iterator(functions.begin()), std::make_move_iterator(functions.end()));
     }

@@ -32,6 +32,7 @@ struct EntryRow {
     std::string source;        // export rows: the source file defining it
     std::string callee;        // functions without a slot: the entry they call
     std::string params;        // what the template reads beyond these fields
+    std::string family;        // the directory of its table (blas, cblas, ..., runtime)
 };
 
 inline std::vector<std::string> split(const std::string& text, char separator) {
@@ -76,6 +77,7 @@ inline bool load_entries(const std::string& path, std::vector<EntryRow>& rows, s
         row.source = line.get("source");
         row.callee = line.get("callee");
         row.params = line.get("params");
+        row.family = line.get("family");
         if (row.function.empty() || row.kind.empty()) {
             error = path + ": a row without function or template";
             return false;
