@@ -100,6 +100,55 @@ bool is_identifier(const std::string& name) {
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
+// Refuses a line that holds a NUL byte, another control character (a tab
+// included: tables use blanks) or bytes that are not UTF-8.
+void check_bytes(const std::string& line, const std::string& where) {
+    for (size_t i = 0; i < line.size();) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c == 0) die(where, "a NUL byte at column " + std::to_string(i + 1));
+        if (c < 0x20 || c == 0x7f) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02x", c);
+            die(where, std::string("a control character ") + code + " at column " + std::to_string(i + 1));
+        }
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        // A lead byte, its continuation bytes, and the least and greatest
+        // code point of that length (no overlong forms, no surrogates).
+        int length = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+        if (c >= 0xf5) length = 0;
+        bool valid = length != 0 && i + length <= line.size();
+        unsigned long point = valid ? c & (0x7f >> length) : 0;
+        for (int k = 1; valid && k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(line[i + k]);
+            valid = (next & 0xc0) == 0x80;
+            point = (point << 6) | (next & 0x3f);
+        }
+        if (valid)
+            valid = (length == 3 && point >= 0x800 && (point < 0xd800 || point > 0xdfff)) ||
+                    (length == 4 && point >= 0x10000 && point <= 0x10ffff) || length == 2;
+        if (!valid) die(where, "invalid UTF-8 at column " + std::to_string(i + 1));
+        i += length;
+    }
+}
+
+// A comma-separated list of names: each one word, none empty; "-" or an
+// empty cell is no name.
+std::vector<std::string> names_of(const std::string& text, const std::string& where, const std::string& what) {
+    std::vector<std::string> out;
+    if (trim(text).empty() || trim(text) == "-") return out;
+    if (trim(text).back() == ',') die(where, "an empty name in " + what + " \"" + text + "\"");
+    for (const std::string& name : split(text, ',')) {
+        if (name.empty()) die(where, "an empty name in " + what + " \"" + text + "\"");
+        if (name.find_first_of(" \t") != std::string::npos)
+            die(where, "whitespace inside a name in " + what + " \"" + name + "\" (names are separated by commas)");
+        out.push_back(name);
+    }
+    return out;
+}
+
 // A whole cell as a decimal integer: "13x", "" or "1 3" are errors.
 int parse_int(const std::string& text, const std::string& where, const std::string& what) {
     std::string digits = trim(text);
@@ -145,6 +194,7 @@ struct Function {
     std::string spelling;       // its form's spelling= attribute, for kinds that read it
     std::string table;
     std::string family;  // the directory of its table: entries/<family>/ or runtime
+    fs::path directory;  // that directory, relative to the source tree
     int line = 0;
 };
 
@@ -168,7 +218,9 @@ struct Row {
 struct Kind {
     std::string name;
     std::vector<std::string> slot_suffixes;
-    std::vector<std::string> columns;
+    // The row columns it reads, every one required: each entry lists the
+    // names under which that column may be given (n or words; k or chars).
+    std::vector<std::vector<std::string>> columns;
     void (*read)(Function&, const Row&);
     std::optional<std::string> (*derived)(const Function&, const std::string&);
     // Null for kinds whose functions are written by hand.
@@ -191,8 +243,20 @@ std::string stub_head(const char* macro, const Function& function, const Slot& s
            slot.name_label + ", " + fill_routine(function.resolver);
 }
 
+// What a routine returns, as the caller finds it; the closed set of
+// entries/README.md.
+const std::vector<std::string> kResults = {"none",  "status", "logical", "integer", "int32",   "uint32", "int64",
+                                           "float", "double", "floating", "complex", "address", "character"};
+
+std::string result_of(const Row& row) {
+    std::string result = row.get("result");
+    if (std::find(kResults.begin(), kResults.end(), result) == kResults.end())
+        die(row.where, "unknown result \"" + result + "\" (" + join(kResults, ", ") + ")");
+    return result;
+}
+
 // ---- host: every argument passed on as received, by a tail jump.
-void read_host(Function& function, const Row& row) { function.result = row.get("result"); }
+void read_host(Function& function, const Row& row) { function.result = result_of(row); }
 
 std::optional<std::string> no_derived(const Function&, const std::string&) { return std::nullopt; }
 
@@ -204,7 +268,7 @@ void emit_host(std::ostream& out, const Function& function, const std::vector<co
 // batch zero, one hidden length 1 per CHARACTER argument); fortran rows may
 // instead pass on argument words sign-extended from their low 32 bits.
 void read_argument_words(Function& function, const Row& row) {
-    function.result = row.get("result");
+    function.result = result_of(row);
     bool has_n = row.has("n"), has_words = row.has("words");
     if (has_n == has_words) die(row.where, "a " + function.kind->name + " row needs exactly one of n and words");
     function.words = parse_int(row.get(has_n ? "n" : "words"), row.where, has_n ? "n" : "words");
@@ -292,7 +356,7 @@ std::string read_list_params(const Function& function, const std::vector<std::st
 }
 
 void read_deref(Function& function, const Row& row) {
-    function.result = row.get("result");
+    function.result = result_of(row);
     if (function.spelling.empty()) function.spelling = "f";
     if (function.spelling != "f" && function.spelling != "f64")
         die(row.where, "a deref form has spelling f or f64");
@@ -337,7 +401,7 @@ void emit_vm_mode(std::ostream& out, const Function& function, const std::vector
 // (reads -) and extends the result by the result column, uint32 with zeros,
 // int32 with its sign.
 void read_vm_widen(Function& function, const Row& row) {
-    function.result = row.get("result");
+    function.result = result_of(row);
     if (function.spelling != "c" && function.spelling != "f")
         die(row.where, "a vm_widen form has spelling c or f");
     std::vector<std::string> reads = read_list(row);
@@ -389,7 +453,7 @@ bool adapter_calls(const std::string& kinds) {
 }
 
 void read_adapter(Function& function, const Row& row) {
-    function.result = row.get("result");
+    function.result = result_of(row);
     std::string kinds;
     for (const std::string& letter : words_of(row.get("parameters"))) {
         if (letter.size() != 1 || std::string("EWPDSC").find(letter[0]) == std::string::npos)
@@ -473,22 +537,23 @@ void emit_stream_file(std::ostream& out, const Function& function, const std::ve
 }
 
 const std::vector<Kind> kKinds = {
-    {"host", {""}, {"result"}, read_host, no_derived, emit_host},
+    {"host", {""}, {{"result"}}, read_host, no_derived, emit_host},
     {"fortran",
      {""},
-     {"result", "n", "words", "batch", "chars", "k", "widen"},
+     {{"result"}, {"n", "words"}, {"batch"}, {"k", "chars"}, {"widen"}},
      read_argument_words,
      derived_argument_words,
      emit_argument_words},
-    {"call", {""}, {"result", "n", "words", "batch", "chars", "k"}, read_argument_words, derived_argument_words,
-     emit_argument_words},
-    {"export", {}, {"source"}, read_export, no_derived, nullptr},
-    {"deref", {""}, {"reads", "result"}, read_deref, no_derived, emit_deref, "wox_vm_macros.h"},
-    {"adapter", {}, {"result", "parameters", "precisions"}, read_adapter, derived_adapter, emit_adapter, "wox_sparse_macros.h"},
-    {"vm_mode", {""}, {"reads"}, read_vm_mode, no_derived, emit_vm_mode, "wox_vm_macros.h"},
-    {"vm_widen", {""}, {"reads", "result"}, read_vm_widen, no_derived, emit_vm_widen, "wox_vm_macros.h"},
-    {"width", {"_lp", "_ilp"}, {"parameters"}, read_width, derived_width, emit_width, "wox_vs_df_macros.h"},
-    {"width_ref", {"_lp", "_ilp"}, {"parameters"}, read_width, derived_width, emit_width, "wox_vs_df_macros.h"},
+    {"call", {""}, {{"result"}, {"n", "words"}, {"batch"}, {"k", "chars"}}, read_argument_words,
+     derived_argument_words, emit_argument_words},
+    {"export", {}, {{"source"}}, read_export, no_derived, nullptr},
+    {"deref", {""}, {{"reads"}, {"result"}}, read_deref, no_derived, emit_deref, "wox_vm_macros.h"},
+    {"adapter", {}, {{"result"}, {"parameters"}, {"precisions"}}, read_adapter, derived_adapter, emit_adapter,
+     "wox_sparse_macros.h"},
+    {"vm_mode", {""}, {{"reads"}}, read_vm_mode, no_derived, emit_vm_mode, "wox_vm_macros.h"},
+    {"vm_widen", {""}, {{"reads"}, {"result"}}, read_vm_widen, no_derived, emit_vm_widen, "wox_vm_macros.h"},
+    {"width", {"_lp", "_ilp"}, {{"parameters"}}, read_width, derived_width, emit_width, "wox_vs_df_macros.h"},
+    {"width_ref", {"_lp", "_ilp"}, {{"parameters"}}, read_width, derived_width, emit_width, "wox_vs_df_macros.h"},
     {"seed_stream", {""}, {}, read_seed_stream, no_derived, emit_seed_stream, "wox_vs_df_macros.h"},
     {"seed_stream_ref", {""}, {}, read_seed_stream, no_derived, emit_seed_stream, "wox_vs_df_macros.h"},
     {"stream_file", {""}, {}, read_stream_file, no_derived, emit_stream_file, "wox_vs_df_macros.h"},
@@ -536,6 +601,7 @@ struct Form {
     std::string spelling;        // c, f or f64, for kinds that read it
     std::string condition;       // a column: the form applies where it reads yes
     std::set<std::string> columns;  // row columns its patterns or condition read
+    std::string where;              // the file and line that define it
 };
 
 // Columns referenced by a pattern: {col} or {COL}, except {=}, {x}, {X}.
@@ -596,7 +662,20 @@ struct Rules {
 struct Family {
     Rules base;
     std::map<std::string, std::vector<Form>> namings;
+    // @default COLUMN VALUE: the cell of a column its tables do not have.
+    std::map<std::string, std::string> defaults;
 };
+
+// A slot group joins forms: one named by a single form is a misspelling.
+void check_slot_groups(const std::vector<Form>& forms) {
+    std::map<std::string, std::vector<const Form*>> groups;
+    for (const Form& form : forms)
+        if (!form.slot_group.empty()) groups[form.slot_group].push_back(&form);
+    for (const auto& [group, members] : groups)
+        if (members.size() == 1)
+            die(members[0]->where, "slot group " + group + " is named by form " + members[0]->name +
+                                       " alone; forms share slots by naming one group");
+}
 
 class TableReader {
 public:
@@ -614,6 +693,9 @@ public:
         family.base = rules_;
         family.base.forms = default_forms_;
         family.namings = namings_;
+        family.defaults = defaults_;
+        check_slot_groups(default_forms_);
+        for (const auto& [name, forms] : namings_) check_slot_groups(forms);
         return family;
     }
 
@@ -631,17 +713,20 @@ private:
     std::string naming_;  // the set being defined in a family file
     std::vector<Form> default_forms_;
     std::map<std::string, std::vector<Form>> namings_;
+    std::map<std::string, std::string> defaults_;  // a family file's @default lines
     std::vector<Column> columns_;
     std::vector<Function> functions_;
+    int rows_ = 0;
 
     void read() {
-        std::ifstream in(path_);
+        std::ifstream in(path_, std::ios::binary);
         if (!in) die(path_, "cannot open");
         std::string line;
         int number = 0;
         while (std::getline(in, line)) {
             ++number;
             std::string where = path_ + ":" + std::to_string(number);
+            check_bytes(line, where);
             size_t hash = line.find('#');
             if (hash != std::string::npos) line.erase(hash);
             line = trim(line);
@@ -650,6 +735,8 @@ private:
             else if (line[0] == '|') row(line, where, number);
             else die(where, "neither a directive, a row nor a comment: " + line);
         }
+        if (!reading_family_ && rows_ == 0)
+            die(path_ + ":" + std::to_string(std::max(number, 1)), "a table without rows");
     }
 
     std::vector<Form>& forms_in_definition() {
@@ -679,6 +766,7 @@ private:
             else form.names.push_back(*it);
         }
         if (form.names.empty()) die(where, "a form needs names");
+        form.where = where;
         if (form.backend != "=") collect_columns(form.backend, form.columns, where);
         for (const std::string& pattern : form.names) collect_columns(pattern, form.columns, where);
         if (!form.condition.empty()) form.columns.insert(form.condition);
@@ -719,6 +807,15 @@ private:
                     die(where, "no naming " + name + " in the family rule file");
                 rules_.forms = family_->namings.at(name);
             }
+        } else if (key == "@default") {
+            if (!reading_family_) die(where, "@default belongs in the family rule file");
+            if (parts.size() < 3) die(where, "@default COLUMN VALUE");
+            std::string column = lower(parts[1]);
+            if (defaults_.count(column)) die(where, "a second default for column " + column);
+            // The value is the rest of the line after the column's name.
+            size_t after_key = line.find_first_of(" ", key.size());
+            size_t column_start = line.find_first_not_of(" ", after_key);
+            defaults_[column] = trim(line.substr(line.find(' ', column_start) + 1));
         } else if (key == "@columns") {
             if (reading_family_) die(where, "a family rule file has no rows");
             columns_.clear();
@@ -747,14 +844,26 @@ private:
             }
         } else {
             die(where, "unknown directive " + key +
-                           " (@template, @resolver, @fail, @form, @noforms, @naming, @columns)");
+                           " (@template, @resolver, @fail, @form, @noforms, @naming, @default, @columns)");
         }
     }
 
-    // Every working column of the row must be read by the generator: by the
-    // kinds in play, by the row's forms, or as the row's names.
-    void check_columns(const std::set<std::string>& accepted, const std::set<std::string>& required,
-                       const std::string& kinds, const std::string& where) {
+    // A table's column, or the family's default for it.
+    bool has_column(const std::string& name) const {
+        bool own = std::any_of(columns_.begin(), columns_.end(), [&](const Column& column) {
+            return column.name == name && (column.role == Role::working || column.role == Role::expanding);
+        });
+        return own || (family_ && family_->defaults.count(name));
+    }
+
+    // Every working column of the table must be read by the generator (by
+    // the kinds in play, by the forms, or as the row's names), and every
+    // column they read must be there: each entry of `required` lists the
+    // names one column may have. A reader-only column may not stand in for
+    // one that is read.
+    void check_columns(const std::set<std::string>& accepted, const std::vector<std::vector<std::string>>& required,
+                       const std::set<std::string>& kind_set, const std::string& where) {
+        std::string kinds = join(std::vector<std::string>(kind_set.begin(), kind_set.end()), "/");
         for (const Column& column : columns_) {
             if (column.role != Role::working) continue;
             if (!accepted.count(column.name))
@@ -762,11 +871,24 @@ private:
                                join(std::vector<std::string>(accepted.begin(), accepted.end()), ", ") +
                                "; a column only for readers is written [" + column.name + "])");
         }
-        for (const std::string& name : required) {
-            bool present = std::any_of(columns_.begin(), columns_.end(), [&](const Column& column) {
-                return column.name == name && column.role == Role::working;
+        for (const std::vector<std::string>& names : required) {
+            auto own = [&](const std::string& name, Role role) {
+                return std::any_of(columns_.begin(), columns_.end(),
+                                   [&](const Column& column) { return column.name == name && column.role == role; });
+            };
+            bool given = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+                return own(name, Role::working) || own(name, Role::expanding);
             });
-            if (!present) die(where, "missing column " + name + " for template " + kinds);
+            // A reader-only column may not leave a column that is read to
+            // the family's default.
+            for (const std::string& name : names)
+                if (!given && own(name, Role::reader))
+                    die(where, "column " + name + " is read by template " + kinds + ": write it " + name +
+                                   ", not [" + name + "]");
+            if (std::any_of(names.begin(), names.end(), [&](const std::string& name) { return has_column(name); }))
+                continue;
+            die(where, "missing column " + join(names, " or ") + " for template " + kinds +
+                           " (a table gives it, or its family rule file with @default " + names[0] + " VALUE)");
         }
     }
 
@@ -817,13 +939,17 @@ private:
         if (reading_family_) die(where, "a family rule file has no rows");
         if (columns_.empty()) die(where, "row before @columns");
         std::string body = trim(line);
-        body.erase(0, 1);
-        if (!body.empty() && body.back() == '|') body.pop_back();
+        if (body.size() < 2 || body.back() != '|') die(where, "a row ends with |");
+        ++rows_;
+        body = body.substr(1, body.size() - 2);
         std::vector<std::string> cells_list = split(body, '|');
+        // getline drops a last empty field: "| a |  |" has two cells.
+        if (!body.empty() && trim(body).back() == '|') cells_list.push_back("");
         if (cells_list.size() != columns_.size())
             die(where, "expected " + std::to_string(columns_.size()) + " cells, found " +
                            std::to_string(cells_list.size()));
         std::map<std::string, std::string> cells;
+        if (family_) cells = family_->defaults;
         for (size_t i = 0; i < columns_.size(); ++i)
             if (columns_[i].role != Role::reader) cells[columns_[i].name] = cells_list[i];
         Row row{cells, where};
@@ -839,12 +965,19 @@ private:
             std::map<std::string, std::string> cells;  // the row as this function reads it
         };
         std::vector<Planned> planned;
-        std::set<std::string> accepted, required;
+        std::set<std::string> accepted;
+        std::vector<std::vector<std::string>> required;
         std::set<std::string> kinds;
         auto take_kind = [&](const Kind* kind) {
             kinds.insert(kind->name);
-            accepted.insert(kind->columns.begin(), kind->columns.end());
-            if (kind->name == "export") required.insert("source");
+            for (const std::vector<std::string>& names : kind->columns) {
+                accepted.insert(names.begin(), names.end());
+                required.push_back(names);
+            }
+        };
+        auto take_generic = [&](const std::string& column) {
+            accepted.insert(column);
+            required.push_back({column});
         };
         auto start = [&](const Kind* kind, const std::string& resolver, const std::string& fail) {
             Function function;
@@ -860,30 +993,24 @@ private:
             if (std::any_of(columns_.begin(), columns_.end(),
                             [](const Column& column) { return column.role == Role::expanding; }))
                 die(where, "an expanding column expands routines, not names");
-            accepted.insert("names");
+            take_generic("names");
             take_kind(rules_.kind);
+            if (!rules_.kind->slot_suffixes.empty()) take_generic("backend");
+            check_columns(accepted, required, kinds, where);
             Function function = start(rules_.kind, rules_.resolver, rules_.fail);
-            function.names = list_of(cells["names"]);
+            function.names = names_of(cells["names"], where, "names");
             if (function.names.empty()) die(where, "a row without names");
             if (!rules_.kind->slot_suffixes.empty()) {
-                accepted.insert("backend");
                 std::string backend = row.get("backend");
-                function.backend = (backend.empty() || backend == "=") ? function.names[0] : backend;
+                if (backend.empty()) die(where, "an empty backend cell (= for the first name)");
+                function.backend = backend == "=" ? function.names[0] : backend;
             }
             planned.push_back({function, "", cells});
         } else {
-            accepted.insert({"routines", "forms"});
+            take_generic("routines");
+            take_generic("forms");
             if (rules_.forms.empty()) die(where, "routines given but no @form");
-            std::vector<std::string> wanted = list_of(row.get("forms"));
-            bool all = wanted.empty() || (wanted.size() == 1 && wanted[0] == "all");
-            for (const std::string& name : wanted) {
-                if (name == "all") continue;
-                if (std::none_of(rules_.forms.begin(), rules_.forms.end(),
-                                 [&](const Form& form) { return form.name == name; }))
-                    die(where, "unknown form " + name);
-            }
-            std::vector<std::string> routines = list_of(cells["routines"]);
-            if (routines.empty()) die(where, "a row without routines");
+            check_slot_groups(rules_.forms);
             // The table's forms read their columns in every row, whichever
             // forms the row selects.
             for (const Form& form : rules_.forms) {
@@ -892,10 +1019,26 @@ private:
                                            [&](const Column& c) { return c.name == column; });
                     if (it != columns_.end() && it->role != Role::working && it->role != Role::expanding)
                         die(where, "form " + form.name + " reads column " + column + ", which is not a working column");
+                    if (!has_column(column))
+                        die(where, "form " + form.name + " (" + form.where + ") reads column " + column +
+                                       ", which the table does not have");
                 }
                 accepted.insert(form.columns.begin(), form.columns.end());
                 take_kind(form.kind ? form.kind : rules_.kind);
             }
+            check_columns(accepted, required, kinds, where);
+            std::vector<std::string> wanted = list_of(row.get("forms"));
+            if (wanted.empty()) die(where, "an empty forms cell (all for every form)");
+            bool all = wanted.size() == 1 && wanted[0] == "all";
+            for (const std::string& name : wanted) {
+                if (name == "all" && !all) die(where, "all stands alone in a forms cell");
+                if (name == "all") continue;
+                if (std::none_of(rules_.forms.begin(), rules_.forms.end(),
+                                 [&](const Form& form) { return form.name == name; }))
+                    die(where, "unknown form " + name);
+            }
+            std::vector<std::string> routines = names_of(cells["routines"], where, "routines");
+            if (routines.empty()) die(where, "a row without routines");
             for (const auto& [routine, own_cells] : expand_routines(routines, cells, where)) {
                 Row own{own_cells, where};
                 for (const Form& form : rules_.forms) {
@@ -920,7 +1063,6 @@ private:
                 }
             }
         }
-        check_columns(accepted, required, join(std::vector<std::string>(kinds.begin(), kinds.end()), "/"), where);
 
         std::map<std::string, std::vector<size_t>> groups;
         std::set<std::string> checked;
@@ -957,7 +1099,7 @@ private:
                 out.emplace_back(routine, cells);
                 continue;
             }
-            std::vector<std::string> elements = list_of(cells.at(each->name));
+            std::vector<std::string> elements = names_of(cells.at(each->name), where, each->name);
             if (elements.empty()) die(where, "an empty " + each->name + " list");
             for (const std::string& element : elements) {
                 std::map<std::string, std::string> own = cells;
@@ -1041,6 +1183,57 @@ std::string fixture_text(const std::vector<Function>& functions, const std::vect
     return tsv.str();
 }
 
+// What a kind reads beyond the common fields, as key=value words.
+std::string abi_params(const Function& function) {
+    if (function.params.empty()) return "";
+    if (function.kind->name == "adapter") {
+        std::vector<std::string> fields = adapter_fields(function);
+        return "parameters=" + fields[0] + " precision=" + fields[1] + " width=" + fields[2];
+    }
+    if (function.kind->name == "width" || function.kind->name == "width_ref") return "parameters=" + function.params;
+    std::string out;
+    for (const std::string& field : words_of(function.params))
+        out += (out.empty() ? "" : " ") + (field.back() == '=' ? field + "-" : field);
+    return out;
+}
+
+// One family's ABI list: a line per function, sorted, holding everything
+// that decides what its stub does. The committed copy is compared with it.
+std::string abi_list_text(const std::string& family, const std::vector<const Function*>& functions,
+                          const std::vector<Slot>& slots) {
+    std::vector<std::string> lines;
+    for (const Function* function : functions) {
+        std::vector<std::string> fields = {function->names[0], function->kind->name};
+        auto add = [&](const std::string& key, const std::string& value) {
+            if (!value.empty()) fields.push_back(key + "=" + value);
+        };
+        add("aliases", join(std::vector<std::string>(function->names.begin() + 1, function->names.end()), ","));
+        std::vector<std::string> own;
+        for (size_t index : function->slots)
+            own.push_back(slots[index].label + ":" + slots[index].backend + "@" + slots[index].resolver);
+        add("slots", join(own, ","));
+        if (!function->slots.empty()) add("fail", function->fail);
+        // How the stub passes the call on, where its kind lets that vary.
+        if (auto form = function->kind->derived(*function, "form")) add("form", *form);
+        if (auto form = function->kind->derived(*function, "adapter")) add("form", *form);
+        if (function->words >= 0) add("words", std::to_string(function->words));
+        add("appended", join_numbers(function->appended, ","));
+        add("widened", join_numbers(function->widened, ","));
+        std::string params = abi_params(*function);
+        if (!params.empty()) fields.push_back(params);
+        add("result", function->result);
+        add("callee", function->callee);
+        add("source", function->source);
+        lines.push_back(join(fields, " "));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text = "# ABI list of the " + family +
+                       " entries, written by wox_gen from the tables: one line per function.\n"
+                       "# After an intended change: bash scripts/update_abi.sh, then review the diff.\n";
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1071,7 +1264,10 @@ int main(int argc, char** argv) {
         auto family = families.find(table.parent_path());
         TableReader reader(table.string(), family == families.end() ? nullptr : &family->second, slots);
         std::vector<Function> functions = reader.read_table();
-        for (Function& function : functions) function.family = table.parent_path().filename().string();
+        for (Function& function : functions) {
+            function.family = table.parent_path().filename().string();
+            function.directory = fs::relative(table.parent_path(), source);
+        }
         write_file(out_dir / stub_file_name(source, table), stub_text(functions, slots));
         all.insert(all.end(), std::make_move_iterator(functions.begin()), std::make_move_iterator(functions.end()));
     }
@@ -1098,5 +1294,14 @@ int main(int argc, char** argv) {
     write_file(out_dir / "libwox_rt.map", map.str());
     write_file(out_dir / "exports.txt", names.str());
     write_file(out_dir / "entries.tsv", fixture_text(all, slots));
+
+    // The ABI list of each family, at the place of the committed one.
+    std::map<fs::path, std::vector<const Function*>> by_directory;
+    for (const Function& function : all) by_directory[function.directory].push_back(&function);
+    for (const auto& [directory, functions] : by_directory) {
+        fs::path list = out_dir / "abilist" / directory / (functions.front()->family + ".abilist");
+        fs::create_directories(list.parent_path());
+        write_file(list, abi_list_text(functions.front()->family, functions, slots));
+    }
     return 0;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the generator on one case table and checks the outcome its first line
 # announces: "# expect: ok", or "# expect: <text>" for a build that must stop
-# with <text> and the table's file name and line in its message.
+# with <text> and the table's file name and line in its message. That
+# first line is not part of the table: a case of that line alone is an
+# empty table.
 set -uo pipefail
 generator="$1" case_file="$2"
 work="$(mktemp -d)"
@@ -12,10 +14,17 @@ expect="$(head -n 1 "$case_file" | sed -n 's/^# expect: //p')"
 # "# table:" go to family.tbl beside the table.
 mkdir -p "$work/entries/case"
 table="$work/entries/case/case.tbl"
+: >"$table"
 awk -v family="$work/entries/case/family.tbl" -v table="$table" '
+  NR == 1 || (NR == 2 && /^# decode escapes$/) { next }
   /^# family:$/ { out = family; next }
   /^# table:$/ { out = table; next }
   { print > (out ? out : table) }' "$case_file"
+# A case whose second line is "# decode escapes" writes its stray bytes as
+# \xHH escapes; they are decoded before the generator reads the table.
+if [[ "$(sed -n 2p "$case_file")" == "# decode escapes" ]]; then
+  printf '%b' "$(cat "$table")" >"$table.decoded" && mv "$table.decoded" "$table"
+fi
 tables=("$table")
 [[ -f "$work/entries/case/family.tbl" ]] && tables+=("$work/entries/case/family.tbl")
 "$generator" --source "$work" --out "$work/out" --tables "${tables[@]}" 2>"$work/stderr"
