@@ -176,7 +176,9 @@ TEST_F(VmTables, EachFormOfAUnitHasItsTemplateAndSpelling) {
             const EntryRow* row = find(form.name);
             ASSERT_NE(row, nullptr);
             EXPECT_EQ(row->kind, form.kind);
-            EXPECT_EQ(row->result, plain->result);
+            // The mode forms read no result column: they return what the
+            // routine returns.
+            if (row->kind != "vm_mode") EXPECT_EQ(row->result, plain->result);
             if (row->kind == "host") continue;
             EXPECT_EQ(param(*row, "spelling"), form.spelling);
             EXPECT_EQ(param(*row, "reads"), reads);
@@ -265,7 +267,9 @@ TEST_F(VmTables, ServiceOperationsHaveSixFormsOnOneSlot) {
             const bool form_64 = i % 2 == 1;
             const char* kind = form_64 && widening ? "vm_widen" : i == 1 ? "host" : "deref";
             EXPECT_EQ(row->kind, kind);
-            EXPECT_EQ(row->result, plain->result);
+            // The mode forms read no result column: they return what the
+            // routine returns.
+            if (row->kind != "vm_mode") EXPECT_EQ(row->result, plain->result);
             if (row->kind == "host") continue;
             EXPECT_EQ(param(*row, "spelling"), i == 1 ? "c" : "f");
             EXPECT_EQ(param(*row, "reads"), reads);
