@@ -1,0 +1,306 @@
+// Rules the LAPACKE tables keep, checked over every function of the family
+// in the generated fixture: the naming rule, the forms of each kind of
+// routine, the results, the LAPACK routine behind each operation, the
+// routines of the other precision and names that must never exist. What
+// each function is, row by row, is pinned by the committed ABI list; these
+// rules hold whatever the rows are.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "entries_fixture.h"
+
+namespace {
+
+using wox_test::ends_with;
+using wox_test::EntryRow;
+using wox_test::lower;
+using wox_test::upper;
+
+bool starts_with(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+
+struct Fixture {
+    std::vector<EntryRow> rows;
+    std::vector<const EntryRow*> family;  // the LAPACKE functions
+    std::set<std::string> exported;       // every name of every family
+};
+
+const Fixture& fixture() {
+    static const Fixture loaded = [] {
+        Fixture f;
+        const char* path = std::getenv("WOX_ENTRIES_TSV");
+        f.rows = wox_test::load_entries_or_abort(path ? path : "");
+        for (const EntryRow& row : f.rows) {
+            if (row.family == "lapacke") f.family.push_back(&row);
+            f.exported.insert(row.function);
+            f.exported.insert(row.aliases.begin(), row.aliases.end());
+        }
+        return f;
+    }();
+    return loaded;
+}
+
+// What breaks a rule: the test fails once, showing the first few.
+void expect_no_breach(const std::vector<std::string>& breaches) {
+    if (breaches.empty()) return;
+    std::string shown;
+    for (size_t i = 0; i < breaches.size() && i < 15; ++i) shown += "\n  " + breaches[i];
+    ADD_FAILURE() << breaches.size() << " breaches of the rule:" << shown;
+}
+
+std::string join(const std::set<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) out += (out.empty() ? "" : ",") + item;
+    return "[" + out + "]";
+}
+
+// A result as the rules compare it: none, status and logical by name, every
+// value kind alike (a float in one precision is a double in another).
+std::string result_class(const std::string& result) {
+    return result == "none" || result == "status" || result == "logical" ? result : "value";
+}
+
+// ---------------------------------------------------------------- model
+// LAPACKE_x has the forms lp64 (LAPACKE_x), ilp64 (LAPACKE_x_64), work_lp64
+// (LAPACKE_x_work) and work_ilp64 (LAPACKE_x_work_64); the routine is x.
+using Forms = std::map<std::string, const EntryRow*>;
+using Units = std::map<std::string, Forms>;
+
+const std::string kPrefix = "LAPACKE_";
+
+const Units& units() {
+    static const Units built = [] {
+        Units out;
+        for (const EntryRow* row : fixture().family) {
+            if (!starts_with(row->function, kPrefix)) continue;
+            std::string routine = row->function.substr(kPrefix.size());
+            const bool ilp64 = ends_with(routine, "_64");
+            if (ilp64) routine.resize(routine.size() - 3);
+            const bool work = ends_with(routine, "_work");
+            if (work) routine.resize(routine.size() - 5);
+            out[routine][std::string(work ? "work_" : "") + (ilp64 ? "ilp64" : "lp64")] = row;
+        }
+        return out;
+    }();
+    return built;
+}
+
+// The entries of no precision: the NaN-check switch, the character
+// comparison, the version query and the error report.
+bool general(const std::string& routine) {
+    return routine == "get_nancheck" || routine == "set_nancheck" || routine == "lsame" || routine == "ilaver" ||
+           routine == "xerbla";
+}
+
+bool nan_check(const std::string& routine) { return !general(routine) && ends_with(routine, "_nancheck"); }
+bool transposition(const std::string& routine) { return ends_with(routine, "_trans") || ends_with(routine, "_transc"); }
+bool utility(const std::string& routine) { return nan_check(routine) || transposition(routine); }
+bool operation(const std::string& routine) { return !general(routine) && !utility(routine); }
+
+std::set<std::string> forms_of(const Forms& forms) {
+    std::set<std::string> out;
+    for (const auto& [form, row] : forms) out.insert(form);
+    return out;
+}
+
+// Where the precision letter of `routine` stands: after the first of these
+// heads that it starts with and that a precision letter follows.
+size_t precision_at(const std::string& routine) {
+    for (const char* head : {"wox_", ""}) {
+        const std::string h = head;
+        if (starts_with(routine, h) && routine.size() > h.size() &&
+            std::string("sdcz").find(routine[h.size()]) != std::string::npos)
+            return h.size();
+    }
+    return std::string::npos;
+}
+
+char other_width(char precision) {
+    switch (precision) {
+        case 's': return 'd';
+        case 'd': return 's';
+        case 'c': return 'z';
+        case 'z': return 'c';
+        default: return 0;
+    }
+}
+
+// Routines of two precisions: the conversions ?lag2? and the
+// mixed-precision solvers dsgesv, dsposv, zcgesv and zcposv.
+bool two_precisions(const std::string& r) {
+    const bool conversion = r.size() == 6 && other_width(r[0]) && r.compare(1, 4, "lag2") == 0;
+    const bool solver = r.size() == 6 && other_width(r[0]) && other_width(r[1]) &&
+                        (r.compare(2, 4, "gesv") == 0 || r.compare(2, 4, "posv") == 0);
+    return conversion || solver;
+}
+
+// ---------------------------------------------------------------- rules
+
+// LAPACKE_x is one function under LAPACKE_x, LAPACKE_X, lapacke_x and
+// lapacke_x_ (x with its _work and _64), resolving its first name: a host
+// stub passing every argument on as received, failing by the exit rule.
+TEST(LapackeTables, EveryEntryFollowsTheNamingRule) {
+    std::vector<std::string> breaches;
+    for (const EntryRow* row : fixture().family) {
+        const std::string& f = row->function;
+        if (!starts_with(f, kPrefix)) {
+            breaches.push_back(f + ": not a LAPACKE_ name");
+            continue;
+        }
+        const std::string tail = f.substr(kPrefix.size());
+        if (tail != lower(tail)) breaches.push_back(f + ": not lower case after LAPACKE_");
+        if (row->aliases != std::set<std::string>{kPrefix + upper(tail), "lapacke_" + tail, "lapacke_" + tail + "_"})
+            breaches.push_back(f + ": names " + join(row->aliases));
+        if (row->backend != f || row->resolver != "host" || row->fail != "exit")
+            breaches.push_back(f + ": resolves " + row->backend + " by " + row->resolver + ", failure " + row->fail);
+        if (row->kind != "host" || row->words != -1 || !row->appended.empty() || !row->widened.empty())
+            breaches.push_back(f + ": template " + row->kind + " changes its arguments");
+    }
+    expect_no_breach(breaches);
+    EXPECT_GT(fixture().family.size(), 0u);
+}
+
+// No other family exports a name of the LAPACKE_ or lapacke_ spelling.
+TEST(LapackeTables, OnlyTheFamilyExportsLapackeNames) {
+    std::vector<std::string> breaches;
+    for (const EntryRow& row : fixture().rows) {
+        if (row.family == "lapacke") continue;
+        std::set<std::string> names = row.aliases;
+        names.insert(row.function);
+        for (const std::string& name : names)
+            if (starts_with(lower(name), "lapacke_")) breaches.push_back(name + " of " + row.family);
+    }
+    expect_no_breach(breaches);
+}
+
+// An operation has its plain and work entries in both widths, or in LP64
+// only; the NaN checks and transpositions have the plain entry in both
+// widths; the entries of no precision have one function.
+TEST(LapackeTables, EachRoutineHasTheFormsOfItsKind) {
+    const std::set<std::string> all = {"lp64", "ilp64", "work_lp64", "work_ilp64"};
+    const std::set<std::string> lp64_only = {"lp64", "work_lp64"};
+    const std::set<std::string> plain = {"lp64", "ilp64"};
+    std::vector<std::string> breaches;
+    size_t counts[3] = {0, 0, 0};
+    for (const auto& [routine, forms] : units()) {
+        const std::set<std::string> have = forms_of(forms);
+        if (general(routine)) {
+            ++counts[0];
+            if (have != std::set<std::string>{"lp64"}) breaches.push_back(routine + ": forms " + join(have));
+        } else if (utility(routine)) {
+            ++counts[1];
+            if (have != plain) breaches.push_back(routine + ": forms " + join(have));
+        } else {
+            ++counts[2];
+            if (have != all && have != lp64_only) breaches.push_back(routine + ": forms " + join(have));
+        }
+    }
+    expect_no_breach(breaches);
+    for (size_t count : counts) EXPECT_GT(count, 0u);
+}
+
+// The forms of a routine return one result: a NaN check its logical answer,
+// a transposition none, an operation its status or its computed value,
+// never none or a logical.
+TEST(LapackeTables, ResultsFollowTheKindOfRoutine) {
+    std::vector<std::string> breaches;
+    for (const auto& [routine, forms] : units()) {
+        std::set<std::string> results;
+        for (const auto& [form, row] : forms) results.insert(row->result);
+        if (results.size() != 1) {
+            breaches.push_back(routine + ": results " + join(results));
+            continue;
+        }
+        const std::string& result = *results.begin();
+        if (nan_check(routine) && result != "logical") breaches.push_back(routine + ": returns " + result);
+        if (transposition(routine) && result != "none") breaches.push_back(routine + ": returns " + result);
+        if (operation(routine) && (result == "none" || result == "logical"))
+            breaches.push_back(routine + ": returns " + result);
+    }
+    expect_no_breach(breaches);
+}
+
+// LAPACKE is the C interface of the LAPACK routines: every form of an
+// operation x fronts the Fortran routine x of its width (x_64 for the
+// ILP64 forms), which the library exports.
+TEST(LapackeTables, LapackRoutineBehindEveryOperation) {
+    std::vector<std::string> breaches;
+    size_t fronted = 0;
+    for (const auto& [routine, forms] : units()) {
+        if (!operation(routine)) continue;
+        for (const auto& [form, row] : forms) {
+            const std::string fortran = ends_with(form, "ilp64") ? routine + "_64" : routine;
+            ++fronted;
+            if (!fixture().exported.count(fortran)) breaches.push_back(row->function + ": no routine " + fortran);
+        }
+    }
+    expect_no_breach(breaches);
+    EXPECT_GT(fronted, 0u);
+}
+
+// Routines come in the two widths of a domain, s and d, c and z: the twin
+// has the same forms with the same kind of result. Routines of two
+// precisions have none.
+TEST(LapackeTables, PrecisionTwinsHaveTheSameForms) {
+    std::vector<std::string> breaches;
+    size_t twins = 0;
+    for (const auto& [routine, forms] : units()) {
+        const size_t at = precision_at(routine);
+        if (general(routine) || at == std::string::npos || two_precisions(routine)) continue;
+        std::string twin = routine;
+        twin[at] = other_width(routine[at]);
+        auto other = units().find(twin);
+        if (other == units().end()) {
+            breaches.push_back(routine + ": no " + twin);
+            continue;
+        }
+        ++twins;
+        for (const auto& [form, row] : forms) {
+            auto it = other->second.find(form);
+            if (it == other->second.end()) breaches.push_back(row->function + ": " + twin + " has no " + form);
+            else if (result_class(row->result) != result_class(it->second->result))
+                breaches.push_back(row->function + ": result unlike " + it->second->function);
+        }
+    }
+    expect_no_breach(breaches);
+    EXPECT_GT(twins, 0u);
+}
+
+// Hermitian and unitary matrices (he, hp, hb, un, up) are complex, the
+// orthogonal ones (or, op) real: no routine of the other domain.
+TEST(LapackeTables, HermitianAndUnitaryRoutinesAreComplexOrthogonalOnesReal) {
+    std::vector<std::string> breaches;
+    for (const auto& [routine, forms] : units()) {
+        const size_t at = precision_at(routine);
+        if (general(routine) || at == std::string::npos) continue;
+        const bool complex = routine[at] == 'c' || routine[at] == 'z';
+        const std::string type = routine.substr(at + 1, 2);
+        if (!complex && (type == "he" || type == "hp" || type == "hb" || type == "un" || type == "up"))
+            breaches.push_back(routine);
+        if (complex && (type == "or" || type == "op")) breaches.push_back(routine);
+    }
+    expect_no_breach(breaches);
+}
+
+// Look-alike operations (cgetrf and cgetrf2, a plain and a work entry, the
+// two widths) stay apart: every function has a slot and a back-end name of
+// its own.
+TEST(LapackeTables, EveryFunctionHasItsOwnSlotAndBackEndName) {
+    std::vector<std::string> breaches;
+    std::map<std::string, std::string> slot_owner, backend_owner;
+    for (const EntryRow* row : fixture().family) {
+        if (row->slots.size() != 1) breaches.push_back(row->function + ": not one slot");
+        for (const std::string& slot : row->slots)
+            if (!slot_owner.emplace(slot, row->function).second)
+                breaches.push_back(row->function + ": slot of " + slot_owner[slot]);
+        if (!backend_owner.emplace(row->backend, row->function).second)
+            breaches.push_back(row->function + ": back-end name of " + backend_owner[row->backend]);
+    }
+    expect_no_breach(breaches);
+}
+
+}  // namespace
