@@ -2,9 +2,11 @@
 // fixture_reader.h for the file's form).
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -55,29 +57,68 @@ inline bool ends_with(const std::string& text, const std::string& tail) {
 
 // Reads the fixture at `path` into `rows`, in file order. False, with the
 // reason in `error`, when the file cannot be opened or a line is malformed.
+// Reads the columns by their index in the header: the whole fixture is
+// read by every test process, so this stays quick.
 inline bool load_entries(const std::string& path, std::vector<EntryRow>& rows, std::string& error) {
-    std::vector<FixtureLine> lines;
-    if (!read_fixture(path, lines, error)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    std::string text;
+    std::vector<std::string> header;
+    while (header.empty() && std::getline(in, text))
+        if (text.rfind("# ", 0) == 0) header = split_cells(text.substr(2), '\t');
+    if (header.empty()) {
+        error = path + ": no header line";
+        return false;
+    }
+    auto index = [&](const char* column) {
+        auto it = std::find(header.begin(), header.end(), column);
+        return it == header.end() ? header.size() : static_cast<size_t>(it - header.begin());
+    };
+    const size_t function = index("function"), aliases = index("aliases"), kind = index("template"),
+                 slots = index("slots"), backend = index("backend"), resolver = index("resolver"),
+                 words = index("words"), appended = index("appended"), widened = index("widened"),
+                 fail = index("fail"), result = index("result"), source = index("source"), callee = index("callee"),
+                 params = index("params"), family = index("family");
+    std::vector<std::string> cells;
+    auto cell = [&](size_t column) -> std::string {
+        return column >= cells.size() || cells[column] == "-" ? std::string() : cells[column];
+    };
     auto list = [](const std::string& text) {
         return text.empty() ? std::vector<std::string>() : split_cells(text, ',');
     };
-    for (const FixtureLine& line : lines) {
+    while (std::getline(in, text)) {
+        if (text.empty()) continue;
+        cells.clear();
+        for (size_t start = 0;;) {
+            size_t tab = text.find('\t', start);
+            cells.push_back(text.substr(start, tab == std::string::npos ? tab : tab - start));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        if (cells.size() != header.size()) {
+            error = path + ": " + std::to_string(cells.size()) + " cells, not " + std::to_string(header.size()) +
+                    ": " + text;
+            return false;
+        }
         EntryRow row;
-        row.function = line.get("function");
-        for (const std::string& alias : list(line.get("aliases"))) row.aliases.insert(alias);
-        row.backend = line.get("backend");
-        row.resolver = line.get("resolver");
-        row.kind = line.get("template");
-        row.slots = list(line.get("slots"));
-        row.words = std::stoi(line.get("words"));
-        row.appended = list(line.get("appended"));
-        row.fail = line.get("fail");
-        row.result = line.cells.at("result");  // "-" where a table gives none
-        for (const std::string& position : list(line.get("widened"))) row.widened.push_back(std::stoi(position));
-        row.source = line.get("source");
-        row.callee = line.get("callee");
-        row.params = line.get("params");
-        row.family = line.get("family");
+        row.function = cell(function);
+        for (std::string& alias : list(cell(aliases))) row.aliases.insert(std::move(alias));
+        row.backend = cell(backend);
+        row.resolver = cell(resolver);
+        row.kind = cell(kind);
+        row.slots = list(cell(slots));
+        row.words = std::stoi(cells.at(words));
+        row.appended = list(cell(appended));
+        row.fail = cell(fail);
+        row.result = cells.at(result);  // "-" where a table gives none
+        for (const std::string& position : list(cell(widened))) row.widened.push_back(std::stoi(position));
+        row.source = cell(source);
+        row.callee = cell(callee);
+        row.params = cell(params);
+        row.family = cell(family);
         if (row.function.empty() || row.kind.empty()) {
             error = path + ": a row without function or template";
             return false;
@@ -98,17 +139,7 @@ inline std::vector<EntryRow> load_entries_or_abort(const std::string& path) {
     return rows;
 }
 
-// A host-stub row as a table must give it: its names, back-end name,
-// resolver and result, exit-and-return failure, nothing appended.
-struct HostRow {
-    const char* function;
-    std::set<std::string> aliases;
-    const char* backend;
-    const char* resolver;
-    const char* result;
-};
-
-// Fixture of the table-case tests: the rows of the fixture named by the
+// Fixture of the table-rule tests: the rows of the fixture named by the
 // environment variable WOX_ENTRIES_TSV, by function name. The tests skip
 // where it is not set.
 class EntryTableCases : public ::testing::Test {
@@ -142,72 +173,6 @@ protected:
         for (const auto& [function, row] : rows_)
             if (row.aliases.count(name)) return true;
         return false;
-    }
-
-    // Look-alike entries stay apart: each exists, resolves its own back-end
-    // name and is no alias of the other.
-    static void expect_separate_entries(const std::vector<std::pair<std::string, std::string>>& pairs) {
-        for (const auto& [first, second] : pairs) {
-            SCOPED_TRACE(first + " / " + second);
-            const EntryRow* a = find(first);
-            const EntryRow* b = find(second);
-            ASSERT_NE(a, nullptr);
-            ASSERT_NE(b, nullptr);
-            EXPECT_NE(a->backend, b->backend);
-            EXPECT_FALSE(a->aliases.count(second));
-            EXPECT_FALSE(b->aliases.count(first));
-        }
-    }
-
-    static void expect_host_rows(const std::vector<HostRow>& rows) {
-        for (const HostRow& want : rows) {
-            SCOPED_TRACE(want.function);
-            const EntryRow* row = find(want.function);
-            ASSERT_NE(row, nullptr) << "no entry function " << want.function;
-            EXPECT_EQ(row->aliases, want.aliases);
-            EXPECT_EQ(row->backend, want.backend);
-            EXPECT_EQ(row->resolver, want.resolver);
-            EXPECT_EQ(row->result, want.result);
-            EXPECT_EQ(row->kind, "host");
-            EXPECT_EQ(row->words, -1);
-            EXPECT_TRUE(row->appended.empty());
-            EXPECT_EQ(row->fail, "exit");
-        }
-    }
-
-    // A call-through row as a table must give it: the back-end name, the
-    // host resolver, `words` declared parameters passed on with nothing
-    // appended or widened, exit-and-return failure and the result.
-    static void expect_call_through(const EntryRow& row, const std::string& backend, int words,
-                                    const std::string& result) {
-        EXPECT_EQ(row.backend, backend);
-        EXPECT_EQ(row.resolver, "host");
-        EXPECT_EQ(row.kind, "call");
-        EXPECT_EQ(row.words, words);
-        EXPECT_TRUE(row.appended.empty()) << "a hidden length is declared, never appended";
-        EXPECT_TRUE(row.widened.empty());
-        EXPECT_EQ(row.fail, "exit");
-        EXPECT_EQ(row.result, result);
-    }
-
-    // An offload row: `name` is a function of its own with no alias,
-    // resolving exactly that name through `resolver`, a host stub that
-    // passes every word through with nothing appended or widened,
-    // exit-and-return failure and `result`.
-    static void expect_offload_function(const std::string& name, const std::string& resolver,
-                                        const std::string& result) {
-        SCOPED_TRACE(name);
-        const EntryRow* row = find(name);
-        ASSERT_NE(row, nullptr) << "no entry function " << name;
-        EXPECT_TRUE(row->aliases.empty()) << "every name form is a function of its own";
-        EXPECT_EQ(row->backend, name);
-        EXPECT_EQ(row->resolver, resolver);
-        EXPECT_EQ(row->kind, "host");
-        EXPECT_EQ(row->words, -1);
-        EXPECT_TRUE(row->appended.empty()) << "no hidden length and no batch zero";
-        EXPECT_TRUE(row->widened.empty());
-        EXPECT_EQ(row->fail, "exit");
-        EXPECT_EQ(row->result, result);
     }
 
     static inline std::map<std::string, EntryRow> rows_;

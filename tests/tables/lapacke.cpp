@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "entries_fixture.h"
+#include "table_rules.h"
 
 namespace {
 
@@ -21,48 +21,12 @@ using wox_test::EntryRow;
 using wox_test::lower;
 using wox_test::upper;
 
-bool starts_with(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+using wox_test::expect_no_breach;
+using wox_test::join;
+using wox_test::result_class;
+using wox_test::starts_with;
 
-struct Fixture {
-    std::vector<EntryRow> rows;
-    std::vector<const EntryRow*> family;  // the LAPACKE functions
-    std::set<std::string> exported;       // every name of every family
-};
-
-const Fixture& fixture() {
-    static const Fixture loaded = [] {
-        Fixture f;
-        const char* path = std::getenv("WOX_ENTRIES_TSV");
-        f.rows = wox_test::load_entries_or_abort(path ? path : "");
-        for (const EntryRow& row : f.rows) {
-            if (row.family == "lapacke") f.family.push_back(&row);
-            f.exported.insert(row.function);
-            f.exported.insert(row.aliases.begin(), row.aliases.end());
-        }
-        return f;
-    }();
-    return loaded;
-}
-
-// What breaks a rule: the test fails once, showing the first few.
-void expect_no_breach(const std::vector<std::string>& breaches) {
-    if (breaches.empty()) return;
-    std::string shown;
-    for (size_t i = 0; i < breaches.size() && i < 15; ++i) shown += "\n  " + breaches[i];
-    ADD_FAILURE() << breaches.size() << " breaches of the rule:" << shown;
-}
-
-std::string join(const std::set<std::string>& items) {
-    std::string out;
-    for (const std::string& item : items) out += (out.empty() ? "" : ",") + item;
-    return "[" + out + "]";
-}
-
-// A result as the rules compare it: none, status and logical by name, every
-// value kind alike (a float in one precision is a double in another).
-std::string result_class(const std::string& result) {
-    return result == "none" || result == "status" || result == "logical" ? result : "value";
-}
+const wox_test::FamilyFixture& fixture() { return wox_test::family_fixture("lapacke"); }
 
 // ---------------------------------------------------------------- model
 // LAPACKE_x has the forms lp64 (LAPACKE_x), ilp64 (LAPACKE_x_64), work_lp64
@@ -119,15 +83,7 @@ size_t precision_at(const std::string& routine) {
     return std::string::npos;
 }
 
-char other_width(char precision) {
-    switch (precision) {
-        case 's': return 'd';
-        case 'd': return 's';
-        case 'c': return 'z';
-        case 'z': return 'c';
-        default: return 0;
-    }
-}
+using wox_test::other_width;
 
 // Routines of two precisions: the conversions ?lag2? and the
 // mixed-precision solvers dsgesv, dsposv, zcgesv and zcposv.
