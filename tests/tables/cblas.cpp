@@ -24,6 +24,7 @@ using wox_test::upper;
 using wox_test::expect_no_breach;
 using wox_test::join;
 using wox_test::result_class;
+using wox_test::other_width;
 using wox_test::starts_with;
 
 const wox_test::FamilyFixture& fixture() { return wox_test::family_fixture("cblas"); }
@@ -136,21 +137,10 @@ size_t precision_at(const std::string& routine) {
     return std::string::npos;
 }
 
-using wox_test::other_width;
 
-// The routine of the other width of the same domain (s and d, c and z):
-// the precision letter swapped, or for a name of two precisions (csrot,
-// scasum) both letters.
+// The routine of the other width of the same domain among this family's units.
 std::string twin_of(const std::string& routine, size_t at) {
-    std::string one = routine;
-    one[at] = other_width(routine[at]);
-    if (units().count(one)) return one;
-    if (at + 1 < routine.size() && other_width(routine[at + 1])) {
-        std::string two = one;
-        two[at + 1] = other_width(routine[at + 1]);
-        if (units().count(two)) return two;
-    }
-    return one;
+    return wox_test::twin_of(routine, at, [](const std::string& name) { return units().count(name) != 0; });
 }
 
 // ---------------------------------------------------------------- rules
@@ -388,17 +378,7 @@ TEST(CblasTables, GroupBatchRoutinesHaveTheirStridedBatch) {
 // Look-alike routines and the forms of one routine stay apart: every
 // function has a slot and a back-end name of its own.
 TEST(CblasTables, EveryFunctionHasItsOwnSlotAndBackEndName) {
-    std::vector<std::string> breaches;
-    std::map<std::string, std::string> slot_owner, backend_owner;
-    for (const EntryRow* row : fixture().family) {
-        if (row->slots.size() != 1) breaches.push_back(row->function + ": not one slot");
-        for (const std::string& slot : row->slots)
-            if (!slot_owner.emplace(slot, row->function).second)
-                breaches.push_back(row->function + ": slot of " + slot_owner[slot]);
-        if (!backend_owner.emplace(row->backend, row->function).second)
-            breaches.push_back(row->function + ": back-end name of " + backend_owner[row->backend]);
-    }
-    expect_no_breach(breaches);
+    expect_no_breach(wox_test::shared_slots_or_backends(fixture().family));
 }
 
 }  // namespace

@@ -246,17 +246,7 @@ TEST(LapackeTables, HermitianAndUnitaryRoutinesAreComplexOrthogonalOnesReal) {
 // two widths) stay apart: every function has a slot and a back-end name of
 // its own.
 TEST(LapackeTables, EveryFunctionHasItsOwnSlotAndBackEndName) {
-    std::vector<std::string> breaches;
-    std::map<std::string, std::string> slot_owner, backend_owner;
-    for (const EntryRow* row : fixture().family) {
-        if (row->slots.size() != 1) breaches.push_back(row->function + ": not one slot");
-        for (const std::string& slot : row->slots)
-            if (!slot_owner.emplace(slot, row->function).second)
-                breaches.push_back(row->function + ": slot of " + slot_owner[slot]);
-        if (!backend_owner.emplace(row->backend, row->function).second)
-            breaches.push_back(row->function + ": back-end name of " + backend_owner[row->backend]);
-    }
-    expect_no_breach(breaches);
+    expect_no_breach(wox_test::shared_slots_or_backends(fixture().family));
 }
 
 }  // namespace

@@ -77,4 +77,37 @@ inline char other_width(char precision) {
     }
 }
 
+// The routine of the other width of the same domain (s and d, c and z):
+// the precision letter at `at` swapped, or for a name of two precisions
+// (csrot, scasum) both letters, whichever `known` knows.
+template <class Known>
+std::string twin_of(const std::string& routine, size_t at, Known known) {
+    std::string one = routine;
+    one[at] = other_width(routine[at]);
+    if (known(one)) return one;
+    if (at + 1 < routine.size() && other_width(routine[at + 1])) {
+        std::string two = one;
+        two[at + 1] = other_width(routine[at + 1]);
+        if (known(two)) return two;
+    }
+    return one;
+}
+
+// Functions that share a slot or a back-end name, or have other than one
+// slot: look-alike routines (csrot and crot, a routine and its ILP64 twin)
+// must stay apart.
+inline std::vector<std::string> shared_slots_or_backends(const std::vector<const EntryRow*>& functions) {
+    std::vector<std::string> breaches;
+    std::map<std::string, std::string> slot_owner, backend_owner;
+    for (const EntryRow* row : functions) {
+        if (row->slots.size() != 1) breaches.push_back(row->function + ": slots " + join(row->slots));
+        for (const std::string& slot : row->slots)
+            if (!slot_owner.emplace(slot, row->function).second)
+                breaches.push_back(row->function + ": slot of " + slot_owner[slot]);
+        if (!backend_owner.emplace(row->backend, row->function).second)
+            breaches.push_back(row->function + ": back-end name of " + backend_owner[row->backend]);
+    }
+    return breaches;
+}
+
 }  // namespace wox_test
