@@ -9,6 +9,10 @@ namespace {
 // 0 free, 1 held. Not recursive; no owner is part of the lock itself.
 std::atomic<int> wox_sdl_locker{0};
 
+// The thread that last took the lock, cleared before it is released: only
+// that thread can find itself here, which is all the fork handlers ask.
+std::atomic<pthread_t> lock_holder{};
+
 // The thread that holds the lock for a slot fill, so that a nested fill on
 // that thread (an exit handler or back-end start-up code calling an entry
 // whose slot is still empty) fails like an unknown name instead of spinning
@@ -30,6 +34,29 @@ bool this_thread_fills() {
            pthread_equal(fill_owner.load(std::memory_order_relaxed), pthread_self());
 }
 
+// A child gets a copy of the lock word but only the forking thread, so the
+// lock is taken around fork: a load in progress on another thread ends
+// first, and the child starts with the lock free and the dynamic loader
+// idle. A fork by the holder itself (from inside a fill) leaves the lock
+// alone: waiting would never end, and the child's copy of the holder
+// releases it as the parent does.
+thread_local bool lock_taken_for_fork = false;
+
+void take_lock_before_fork() {
+    lock_taken_for_fork = !pthread_equal(lock_holder.load(std::memory_order_relaxed), pthread_self());
+    if (lock_taken_for_fork) wox_sdl_lock();
+}
+
+void release_lock_after_fork() {
+    if (!lock_taken_for_fork) return;
+    lock_taken_for_fork = false;
+    wox_sdl_unlock();
+}
+
+__attribute__((constructor)) void register_fork_handlers() {
+    pthread_atfork(take_lock_before_fork, release_lock_after_fork, release_lock_after_fork);
+}
+
 }  // namespace
 
 extern "C" {
@@ -42,10 +69,12 @@ WOX_API volatile int* wox_sdl_lock(void) {
         // and the core to the thread that holds it.
         __builtin_ia32_pause();
     }
+    lock_holder.store(pthread_self(), std::memory_order_relaxed);
     return reinterpret_cast<volatile int*>(&wox_sdl_locker);
 }
 
 WOX_API int wox_sdl_unlock(void) {
+    lock_holder.store(pthread_t{}, std::memory_order_relaxed);
     wox_sdl_locker.store(0, std::memory_order_release);
     return 0;
 }

@@ -2,6 +2,7 @@
 // catalog that may replace its texts, and the four exported print and lookup
 // functions.
 #include <nl_types.h>
+#include <pthread.h>
 
 #include <climits>
 #include <cstdarg>
@@ -41,20 +42,22 @@ static_assert(table_is_complete_and_in_order(),
               "msg_table.inc must number its WOX_MSG_COUNT entries 0, 1, 2, ... in order");
 
 constexpr size_t kBufferSize = 512;
+constexpr size_t kLineSize = kBufferSize + 1;  // a cut text, its newline and the terminator
 constexpr int kLangBufferSize = 64;
 constexpr char kCatalogName[] = "wox_msg.cat";
 constexpr int kCatalogSet = 1;
 const nl_catd kNoCatalog = reinterpret_cast<nl_catd>(-1);
 
-// Process-wide catalog state, set by the first lookup.
-int first_msg = 1;
+// Process-wide catalog state, set once by the first lookup; the first lookups
+// of other threads wait for it, so all see its result.
+pthread_once_t catalog_attempt = PTHREAD_ONCE_INIT;
 int use_internal_msg = 1;
 nl_catd message_catalog = kNoCatalog;
 
 // The formatting buffers are per thread: the runtime prints under the spin
 // lock, the back ends print without it, and a text that wox_serv_get_msg
 // hands back stays whole until the same thread asks again.
-thread_local char print_buf[kBufferSize];
+thread_local char print_buf[kLineSize];
 thread_local char get_msg_buf[kBufferSize];
 
 // A width or a precision: absent, '*' (taken from an argument) or digits.
@@ -145,7 +148,6 @@ bool conversions_match(const char* candidate, const char* reference) {
 // Opens the catalog through LANG; when that fails and LANG names a codeset
 // ("de_DE.UTF-8"), retries once with LANG cut at the '.'.
 void open_catalog_once() {
-    first_msg = 0;
     message_catalog = catopen(kCatalogName, 0);
     if (message_catalog == kNoCatalog) {
         char lang[kLangBufferSize] = {};
@@ -171,7 +173,7 @@ bool is_table_number(int number) { return number >= 0 && number < WOX_MSG_COUNT;
 // else the table's. Numbers outside the table have an empty text.
 const char* look_up_text(int number) {
     if (!is_table_number(number)) return "";
-    if (first_msg == 1) open_catalog_once();
+    pthread_once(&catalog_attempt, open_catalog_once);
     const char* table_text = wox_msgtab[number].text;
     if (use_internal_msg == 1) return table_text;
     const char* catalog_text = catgets(message_catalog, kCatalogSet, number, table_text);
@@ -188,12 +190,45 @@ void write_text(bool to_stderr, const char* text) {
         wox_serv_printf_s("%s", text);
 }
 
-// Formats into a 512-byte buffer. A text that does not fit is cut at the
-// buffer's end, so a long message still tells its start; a rejected format
-// leaves the buffer empty rather than holding an earlier message.
-void format_into(char (&buffer)[kBufferSize], const char* format, va_list arguments) {
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The bytes of the UTF-8 character that a lead byte starts; 0 for a byte
+// that cannot start one.
+size_t utf8_sequence_length(char c) {
+    const unsigned char lead = static_cast<unsigned char>(c);
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// The length of a cut text without the UTF-8 character that the cut split:
+// a lead byte followed by fewer continuation bytes than it announces.
+size_t without_split_character(const char* text, size_t length) {
+    size_t continuations = 0;
+    while (continuations < 3 && continuations < length && is_continuation_byte(text[length - 1 - continuations]))
+        ++continuations;
+    if (continuations == length) return length;
+    const size_t lead = length - 1 - continuations;
+    return utf8_sequence_length(text[lead]) > continuations + 1 ? lead : length;
+}
+
+// Formats into the first 512 bytes of buffer. A text that does not fit is
+// cut at the buffer's end, before a character the cut would split, so a
+// long message still tells its start; a rejected format leaves the buffer
+// empty rather than holding an earlier message.
+void format_into(char* buffer, const char* format, va_list arguments) {
     buffer[0] = '\0';
-    wox_serv_vsnprintf_s(buffer, kBufferSize, WOX_TRUNCATE, format, arguments);
+    if (wox_serv_vsnprintf_s(buffer, kBufferSize, WOX_TRUNCATE, format, arguments) < 0)
+        buffer[without_split_character(buffer, wox_serv_strnlen_s(buffer, kBufferSize))] = '\0';
+}
+
+// Ends the text in line with the newline text.
+void end_line(char (&line)[kLineSize], const char* newline) {
+    size_t length = wox_serv_strnlen_s(line, kBufferSize);
+    for (; *newline != '\0' && length < kLineSize - 1; ++newline) line[length++] = *newline;
+    line[length] = '\0';
 }
 
 }  // namespace
@@ -202,17 +237,19 @@ extern "C" {
 
 WOX_API void wox_serv_print(int to_stderr, int number, int nargs, ...) {
     const bool use_stderr = selects_stderr(to_stderr);
+    print_buf[0] = '\0';
     if (number != 0) {
         const char* text = look_up_text(number);
         va_list arguments;
         va_start(arguments, nargs);
         format_into(print_buf, text, arguments);
         va_end(arguments);
-        write_text(use_stderr, print_buf);
-        std::fflush(nullptr);
     }
     // The closing newline always comes from the table, never the catalog.
-    write_text(use_stderr, wox_msgtab[0].text);
+    // Text and newline go out in one stream write, so that lines printed by
+    // other threads at the same time never split the line.
+    end_line(print_buf, wox_msgtab[0].text);
+    write_text(use_stderr, print_buf);
     std::fflush(nullptr);
 }
 

@@ -1,5 +1,6 @@
 // The exit service and exit handler under loading failures, the spin lock,
-// and a slot fill nested on the thread that holds the lock.
+// a slot fill nested on the thread that holds the lock, and fork while the
+// lock is held.
 #include <dlfcn.h>
 #include <link.h>
 #include <signal.h>
@@ -244,6 +245,71 @@ TEST(NestedFill, AnotherThreadNeedingASlotWhileTheHandlerHoldsTheLockWaits) {
     EXPECT_EQ(outcome.count("handler(2)"), 4) << outcome.describe();
     EXPECT_TRUE(outcome.has_line("spawned WOX_Get_Dynamic = 0"));
 }
+
+// ------------------------------------------------------------ fork
+// A scene whose threading layer (sequential) runs the scenario's load hook
+// from its start-up code, that is inside the first slot fill.
+struct LoadHookScene : StandardScene {
+    LoadHookScene() : StandardScene(false) {
+        put_backends("x/y/lib", "full", {"libwox_sequential.so.2"});
+        put_file(std::string(WOX_FAKE_RUNTIME_DIR) + "/hook/libwox_sequential.so.2", "x/y/lib/libwox_sequential.so.2");
+    }
+    Outcome run(std::vector<std::string> steps) const {
+        steps.insert(steps.begin(), "alarm=10");
+        return run_steps(steps, {{"WOX_THREADING_LAYER", "seq"}}, 15000);
+    }
+};
+
+// Another thread holds the lock for 500 ms inside its first load when this
+// one forks: fork waits for the load to end, and the child, whose only thread
+// is the forking one, can fill a slot of its own.
+TEST(Fork, DuringAnotherThreadsLoadWaitsForItAndTheChildCanCallEntries) {
+    LoadHookScene scene;
+    Outcome outcome = scene.run({"load_hook=hold", "background=call=WOX_Get_Max_Threads", "await_load",
+                                 "fork=call=WOX_Get_Dynamic", "join_background"});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.with_prefix("fork: "), (Lines{"load over", "child exited 0"})) << outcome.describe();
+    EXPECT_EQ(outcome.count("child: call WOX_Get_Dynamic = 0"), 1) << outcome.describe();
+    EXPECT_EQ(outcome.count("call WOX_Get_Max_Threads = 0"), 1) << outcome.describe();
+}
+
+// A fork by the thread that holds the lock leaves the lock alone: the parent
+// does not wait for itself, and the child's copy of the holder releases it.
+struct HolderForkCase {
+    const char* label;
+    std::vector<std::string> steps;
+    Lines expected;  // after "open: ok"
+};
+
+void PrintTo(const HolderForkCase& row, std::ostream* out) { *out << row.label; }
+
+class ForkByTheLockHolder : public ::testing::TestWithParam<HolderForkCase> {};
+
+TEST_P(ForkByTheLockHolder, NeitherProcessDeadlocks) {
+    const HolderForkCase& row = GetParam();
+    LoadHookScene scene;
+    Outcome outcome = scene.run(row.steps);
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    Lines expected = {"open: ok"};
+    expected.insert(expected.end(), row.expected.begin(), row.expected.end());
+    EXPECT_EQ(outcome.lines(), expected) << outcome.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForkByTheLockHolder,
+    ::testing::Values(
+        // The child goes on with the load and the later steps; the parent
+        // waits for it inside the fill, then does the same.
+        HolderForkCase{"InsideASlotFill",
+                       {"load_hook=fork", "call=WOX_Get_Max_Threads", "call=WOX_Get_Dynamic"},
+                       {"child: call WOX_Get_Max_Threads = 0", "child: call WOX_Get_Dynamic = 0",
+                        "child: scenario: done", "load hook: child exited 0", "call WOX_Get_Max_Threads = 0",
+                        "call WOX_Get_Dynamic = 0", "scenario: done"}},
+        HolderForkCase{"AfterTakingTheExportedLock",
+                       {"lock", "fork=unlock;call=WOX_Get_Dynamic", "unlock", "call=WOX_Get_Max_Threads"},
+                       {"lock: word 1", "child: unlock = 0", "child: call WOX_Get_Dynamic = 0",
+                        "fork: child exited 0", "unlock = 0", "call WOX_Get_Max_Threads = 0", "scenario: done"}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace loader_test

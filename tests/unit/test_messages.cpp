@@ -7,15 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -39,19 +43,34 @@ constexpr TableEntry wox_msgtab[] = {
 static_assert(sizeof wox_msgtab / sizeof wox_msgtab[0] == WOX_MSG_COUNT);
 }  // namespace
 
-// Every catalog open of the library passes through here (the executable's
-// definition comes first in symbol lookup), so tests can count the attempts
-// and see the LANG each one used.
+// Every catalog open and every stream flush of the library passes through
+// here (the executable's definitions come first in symbol lookup), so tests
+// can count the attempts, see the LANG each one used, and stop a thread
+// inside an open or a flush.
 namespace {
+std::mutex catalog_open_mutex;
 std::vector<std::string> catalog_open_langs;
-}
+std::atomic<void (*)()> catalog_open_hook{nullptr};
+std::atomic<void (*)()> flush_hook{nullptr};
+}  // namespace
 
 extern "C" nl_catd catopen(const char* name, int flag) {
     using CatopenFn = nl_catd (*)(const char*, int);
     static const CatopenFn real_catopen = reinterpret_cast<CatopenFn>(dlsym(RTLD_NEXT, "catopen"));
-    const char* lang = getenv("LANG");
-    catalog_open_langs.push_back(lang != nullptr ? lang : "<unset>");
+    {
+        const std::lock_guard<std::mutex> lock(catalog_open_mutex);
+        const char* lang = getenv("LANG");
+        catalog_open_langs.push_back(lang != nullptr ? lang : "<unset>");
+    }
+    if (void (*hook)() = catalog_open_hook.load()) hook();
     return real_catopen(name, flag);
+}
+
+extern "C" int fflush(FILE* stream) {
+    using FflushFn = int (*)(FILE*);
+    static const FflushFn real_fflush = reinterpret_cast<FflushFn>(dlsym(RTLD_NEXT, "fflush"));
+    if (void (*hook)() = flush_hook.load()) hook();
+    return real_fflush(stream);
 }
 
 namespace {
@@ -427,6 +446,55 @@ TEST_F(MessageService, OverlongTextsAreCutAndUnknownNumbersPrintOnlyTheNewline) 
     EXPECT_CHILD_PASSES(overlong_and_out_of_range);
 }
 
+// A cut at 511 bytes that would split a UTF-8 character ends before it.
+struct CharacterCutCase {
+    const char* character;
+    size_t bytes_before_the_cut;  // of the character's bytes, those below byte 511
+};
+
+const CharacterCutCase kCharacterCutCases[] = {
+    {"\xc3\xa9", 1},         {"\xc3\xa9", 2},         {"\xe2\x82\xac", 1},     {"\xe2\x82\xac", 2},
+    {"\xe2\x82\xac", 3},     {"\xf0\x9d\x84\x9e", 1}, {"\xf0\x9d\x84\x9e", 2}, {"\xf0\x9d\x84\x9e", 3},
+    {"\xf0\x9d\x84\x9e", 4},
+};
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+int cuts_end_on_a_character_boundary() {
+    ChildChecks check;
+    CatalogRoot root;
+    const std::string umlaut = "\xc3\xbc";
+    // 10 bytes, then 260 two-byte characters: the cut falls inside the 251st.
+    check.truth(root.add("de_DE", {{3, "Katalog:  " + repeated(umlaut, 260) + " %s."}}), "gencat");
+    set_lang("de_DE");
+    const std::string start = "Orvik Tavrel FATAL ERROR: Cannot load ";
+    for (const CharacterCutCase& c : kCharacterCutCases) {
+        const std::string character = c.character;
+        const std::string argument =
+            std::string(511 - start.size() - c.bytes_before_the_cut, 'a') + character + "tail";
+        std::string want = (start + argument).substr(0, 511);
+        if (c.bytes_before_the_cut < character.size()) want.resize(511 - c.bytes_before_the_cut);
+        const std::string label = std::to_string(character.size()) + "-byte character, " +
+                                  std::to_string(c.bytes_before_the_cut) + " byte(s) before the cut";
+        const Output printed = capture([&] {
+            wox_serv_print(0, 1, 1, argument.c_str());
+            wox_serv_format_print(1, kMessage1, 1, argument.c_str());
+        });
+        check.equal(printed.out, want + "\n", label + ": print");
+        check.equal(printed.err, want, label + ": format_print");
+        check.equal(wox_serv_get_msg(1, 1, argument.c_str()), want, label + ": get_msg");
+    }
+    const Output catalog = capture([] { wox_serv_print(0, 3, 1, "DGEMM"); });
+    check.equal(catalog.out, "Katalog:  " + repeated(umlaut, 250) + "\n", "a long catalog text");
+    return check.status();
+}
+
+TEST_F(MessageService, CutsEndBeforeACharacterTheyWouldSplit) { EXPECT_CHILD_PASSES(cuts_end_on_a_character_boundary); }
+
 // ---------------------------------------------------------------- catalog
 
 int catalog_after_codeset_cut() {
@@ -706,5 +774,132 @@ int concurrent_messages_stay_whole() {
 }
 
 TEST_F(MessageService, ConcurrentMessagesStayWhole) { EXPECT_CHILD_PASSES(concurrent_messages_stay_whole); }
+
+// The first lookups of many threads at once. The first catalog open stalls
+// until every thread has asked and those not kept waiting have had their
+// answer: every thread must get the catalog's text, from one catalog opened
+// once (the failed open under the full LANG, then the one after the rewrite).
+constexpr int kLookupThreads = 32;
+std::atomic<int> lookups_started{0};
+std::atomic<int> lookups_answered{0};
+std::atomic<bool> catalog_open_stalled{false};
+
+void stall_the_first_catalog_open() {
+    if (catalog_open_stalled.exchange(true)) return;
+    while (lookups_started < kLookupThreads) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (lookups_answered < kLookupThreads - 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Mappings of the catalog file: one per catalog the runtime holds open.
+size_t catalog_mappings(const std::string& catalog) {
+    std::ifstream maps("/proc/self/maps");
+    size_t count = 0;
+    for (std::string line; std::getline(maps, line);) count += line.find(catalog) != std::string::npos;
+    return count;
+}
+
+int first_lookups_from_many_threads() {
+    ChildChecks check;
+    CatalogRoot root;
+    check.truth(root.add("de_DE", kGermanCatalog), "gencat");
+    set_lang("de_DE.UTF-8");
+    catalog_open_hook = stall_the_first_catalog_open;
+    std::vector<std::string> texts(kLookupThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kLookupThreads; ++t) {
+        threads.emplace_back([&texts, t] {
+            ++lookups_started;
+            texts[t] = wox_serv_get_msg(3, 0);
+            ++lookups_answered;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    catalog_open_hook = nullptr;
+    size_t table_texts = 0;
+    for (const std::string& text : texts) {
+        table_texts += text == kMessage3;
+        check.truth(text == kMessage3 || text == kGermanMessage3, "an unexpected text: " + text);
+    }
+    check.equal(table_texts, 0u, "threads answered with the built-in text");
+    check.equal(joined_open_langs(), "de_DE.UTF-8;de_DE;", "one attempt: the full LANG, then the cut one");
+    check.equal(catalog_mappings(root.path + "/de_DE/wox_msg.cat"), 1u, "catalogs held open");
+    check.equal(wox_serv_get_msg(3, 0), kGermanMessage3, "a later lookup still uses the catalog");
+    return check.status();
+}
+
+TEST_F(MessageService, FirstLookupsFromManyThreadsAllWaitForTheOneCatalogAttempt) {
+    EXPECT_CHILD_PASSES(first_lookups_from_many_threads);
+}
+
+// A printed line reaches the stream in one piece, its newline included, so
+// lines printed by other threads at the same time never tear it.
+std::atomic<bool> first_flush_held{false};
+std::atomic<bool> second_message_printed{false};
+
+// Keeps the printing thread's first flush back until the other thread has
+// printed a whole message: a line written in two parts is torn there.
+void hold_the_first_flush() {
+    if (first_flush_held.exchange(true)) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!second_message_printed && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+}
+
+size_t torn_lines(const std::string& written, const std::set<std::string>& whole_lines) {
+    size_t torn = 0;
+    std::stringstream stream(written);
+    for (std::string line; std::getline(stream, line);) torn += whole_lines.count(line) == 0;
+    return torn;
+}
+
+int printed_lines_stay_whole() {
+    ChildChecks check;
+    CatalogRoot root;
+    set_lang("C");
+    wox_serv_get_msg(3, 0);
+    const Output forced = capture([] {
+        std::thread one([] {
+            flush_hook = hold_the_first_flush;
+            wox_serv_print(0, 1, 1, "one");
+        });
+        while (!first_flush_held) std::this_thread::yield();
+        std::thread two([] {
+            wox_serv_print(0, 1, 1, "two");
+            second_message_printed = true;
+        });
+        two.join();
+        one.join();
+        flush_hook = nullptr;
+    });
+    check.equal(forced.out,
+                "Orvik Tavrel FATAL ERROR: Cannot load one.\nOrvik Tavrel FATAL ERROR: Cannot load two.\n",
+                "a message printed while another waits to be flushed");
+
+    constexpr int kThreads = 8;
+    constexpr int kMessages = 2000;
+    std::set<std::string> whole_lines;
+    for (int t = 0; t < kThreads; ++t)
+        whole_lines.insert("Orvik Tavrel FATAL ERROR: Cannot load thread" + std::to_string(t) + ".");
+    const Output busy = capture([] {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&ready, t] {
+                const std::string tag = "thread" + std::to_string(t);
+                ++ready;
+                while (ready != kThreads) std::this_thread::yield();
+                for (int m = 0; m < kMessages; ++m) wox_serv_print(0, 1, 1, tag.c_str());
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+    });
+    check.equal(torn_lines(busy.out, whole_lines), 0u, "torn lines of " + std::to_string(kThreads * kMessages));
+    check.equal(size_t(std::count(busy.out.begin(), busy.out.end(), '\n')), size_t{kThreads * kMessages}, "lines");
+    return check.status();
+}
+
+TEST_F(MessageService, EachPrintedLineGoesOutWhole) { EXPECT_CHILD_PASSES(printed_lines_stay_whole); }
+
 
 }  // namespace

@@ -11,11 +11,14 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <signal.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cinttypes>
 #include <cstdarg>
@@ -39,11 +42,13 @@ void* runtime_handle = nullptr;
 wox_record* last_call = nullptr;  // the stand-ins' shared record
 volatile int* lock_word = nullptr;  // as the lock hands it back
 std::string runtime_file;           // absolute, for reading its symbol table
+const char* line_prefix = "";       // "child: " in a forked child
 
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
+    std::fputs(line_prefix, stdout);
     std::vprintf(format, arguments);
     va_end(arguments);
     std::fputc('\n', stdout);
@@ -265,6 +270,72 @@ void storm(int count) {
     for (const std::string& result : results) say("storm %s", result.c_str());
 }
 
+// ------------------------------------------------------------ fork
+// Waits up to 5 s for a forked child; one that has not ended by then is
+// killed and reported as hung.
+std::string child_outcome(pid_t child) {
+    int status = 0;
+    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 2) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? "exited " + std::to_string(WEXITSTATUS(status))
+                                     : "killed by signal " + std::to_string(WTERMSIG(status));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return "hung";
+}
+
+// "load_hook=hold|fork": what the threading-layer stand-in of fake/hook does
+// from its start-up code, that is inside a slot fill. "hold" keeps the fill
+// (and so the lock) busy for 500 ms; "fork" forks there, the child going on
+// with the load and the later steps, the parent waiting for it first.
+enum class LoadHook { none, hold, fork };
+LoadHook load_hook = LoadHook::none;
+enum LoadState : int { not_started, in_progress, over };
+std::atomic<int> load_state{not_started};
+
+void hook_during_load() {
+    load_state = in_progress;
+    if (load_hook == LoadHook::hold) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    } else if (load_hook == LoadHook::fork) {
+        const pid_t child = fork();
+        if (child < 0) fail("fork failed", "");
+        if (child == 0) {
+            line_prefix = "child: ";
+        } else {
+            say("load hook: child %s", child_outcome(child).c_str());
+        }
+    }
+    load_state = over;
+}
+
+// "fork=step;step...": the child runs the steps and ends; the parent says
+// how far the load hook had come when fork returned, then how the child ended.
+void fork_running(const std::string& steps) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) fail("fork failed", "");
+    if (child == 0) {
+        line_prefix = "child: ";
+        for (size_t at = 0; at <= steps.size();) {
+            const size_t end = std::min(steps.find(';', at), steps.size());
+            run_step(steps.substr(at, end - at).c_str());
+            at = end + 1;
+        }
+        std::fflush(stdout);
+        _exit(0);
+    }
+    const int state = load_state.load();
+    if (state != not_started) say("fork: load %s", state == in_progress ? "in progress" : "over");
+    say("fork: child %s", child_outcome(child).c_str());
+}
+
+// "background=step": one other thread runs the step; "join_background"
+// waits for it.
+std::thread background;
+
 // ------------------------------------------------------------ steps
 
 void run_step(const char* step) {
@@ -295,6 +366,25 @@ void run_step(const char* step) {
         race_variable = pair.substr(0, split);
         race_step = pair.substr(split + 1);
         race_armed = true;
+    } else if (verb == "load_hook") {
+        if (std::strcmp(argument, "hold") == 0)
+            load_hook = LoadHook::hold;
+        else if (std::strcmp(argument, "fork") == 0)
+            load_hook = LoadHook::fork;
+        else
+            fail("unknown load hook", argument);
+    } else if (verb == "background") {
+        if (background.joinable()) fail("a background step already runs:", argument);
+        background = std::thread([step = std::string(argument)] { run_step(step.c_str()); });
+    } else if (verb == "join_background") {
+        if (background.joinable()) background.join();
+    } else if (verb == "await_load") {
+        for (int waited_ms = 0; load_state.load() == not_started; ++waited_ms) {
+            if (waited_ms == 10000) fail("the load hook never ran", "");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } else if (verb == "fork") {
+        fork_running(argument);
     } else if (verb == "storm") {
         storm(to_int(argument));
     } else if (verb == "setenv") {
@@ -427,6 +517,9 @@ extern "C" __attribute__((visibility("default"))) char* getenv(const char* name)
     run_race(name);
     return value;
 }
+
+// The threading-layer stand-in of fake/hook calls this from its start-up code.
+extern "C" __attribute__((visibility("default"))) void wox_scenario_load_hook() { hook_during_load(); }
 
 int main(int argc, char** argv) {
     // The recording library is shared with the stand-ins, so a reply set
