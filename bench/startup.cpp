@@ -177,9 +177,13 @@ int main(int argc, char** argv) {
         unsetenv(variable);
     int cpu = pin(options.cpu);
 
-    char pattern[] = "/tmp/wox_bench_startup.XXXXXX";
+    static char pattern[] = "/tmp/wox_bench_startup.XXXXXX";
     if (!mkdtemp(pattern)) die("cannot make a temporary directory");
     const fs::path root = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(pattern, ignored);
+    });
 
     std::vector<Side> sides;
     sides.push_back({"libblas.so.3 direct", WOX_REFERENCE_BLAS, {}});
@@ -199,7 +203,6 @@ int main(int argc, char** argv) {
         if (round < options.warmup) continue;
         for (size_t index = 0; index < sides.size(); ++index) sides[index].microseconds.push_back(round_values[index]);
     }
-    fs::remove_all(root);
 
     std::printf("start-up: library load + first ddot_ (n = 1) over the thin back end, fresh processes,\n"
                 "%d rounds interleaved (after %d discarded), pinned to CPU %d\n",
