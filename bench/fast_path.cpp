@@ -1,6 +1,6 @@
 // Fast path of an entry against a direct call of the back-end routine it
-// resolves, and the cost of the first call (library load plus resolution).
-// Run with the stand-in back ends on the library path.
+// resolves. Run with the stand-in back ends on the library path. (Start-up
+// is measured by wox_bench_startup, in fresh processes.)
 #include <dlfcn.h>
 
 #include <chrono>
@@ -37,7 +37,6 @@ double seconds_per_call(Query function) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto start = std::chrono::steady_clock::now();
     void* library = dlopen(WOX_LIBRARY_PATH, RTLD_LAZY | RTLD_LOCAL);
     if (!library) {
         std::fprintf(stderr, "%s\n", dlerror());
@@ -45,7 +44,6 @@ int main(int argc, char** argv) {
     }
     through_library = symbol<Query>(library, "WOX_Get_Max_Threads");
     through_library();
-    double first_call = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     void* core = dlopen(WOX_STANDIN_CORE, RTLD_NOW | RTLD_NOLOAD);
     if (!core) core = dlopen(WOX_STANDIN_CORE, RTLD_NOW);
@@ -56,7 +54,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     double ratio = seconds_per_call(through_library) / seconds_per_call(direct);
-    std::printf("first call (library load + resolution): %.3f ms (target < 1 ms)\n", first_call * 1e3);
     std::printf("through entry / direct: %.3fx (target <= 1.05x)\n", ratio);
     return 0;
 }

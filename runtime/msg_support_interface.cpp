@@ -13,16 +13,6 @@
 #include "msg_table.h"
 #include "wox_rt_service.h"
 
-extern "C" {
-
-const wox_msg_entry wox_msgtab[WOX_MSG_COUNT] = {
-#define WOX_MSG(number, kind, text) {number, kind, text},
-#include "msg_table.inc"
-#undef WOX_MSG
-};
-
-}  // extern "C"
-
 namespace {
 
 // The table must list every number once, in order; the array bound alone
@@ -174,7 +164,7 @@ bool is_table_number(int number) { return number >= 0 && number < WOX_MSG_COUNT;
 const char* look_up_text(int number) {
     if (!is_table_number(number)) return "";
     pthread_once(&catalog_attempt, open_catalog_once);
-    const char* table_text = wox_msgtab[number].text;
+    const char* table_text = wox_msg_text(number);
     if (use_internal_msg == 1) return table_text;
     const char* catalog_text = catgets(message_catalog, kCatalogSet, number, table_text);
     if (catalog_text == nullptr || catalog_text == table_text) return table_text;
@@ -248,7 +238,7 @@ WOX_API void wox_serv_print(int to_stderr, int number, int nargs, ...) {
     // The closing newline always comes from the table, never the catalog.
     // Text and newline go out in one stream write, so that lines printed by
     // other threads at the same time never split the line.
-    end_line(print_buf, wox_msgtab[0].text);
+    end_line(print_buf, wox_msg_text(0));
     write_text(use_stderr, print_buf);
     std::fflush(nullptr);
 }

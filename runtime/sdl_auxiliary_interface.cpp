@@ -1,9 +1,11 @@
 // Back-end library loading: directories, library search, load order and the
 // host resolver.
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -76,6 +78,41 @@ void cut_after_last_slash(char (&path)[kPathSize]) {
     if (slash) slash[1] = '\0';
 }
 
+// A loaded object, found by an address inside one of its segments; name is
+// the file name the loader records for it ("" for the executable).
+struct LoadedObject {
+    bool found = false;
+    const char* name = nullptr;
+};
+
+struct ObjectQuery {
+    uintptr_t address;
+    LoadedObject result;
+};
+
+int match_object(dl_phdr_info* info, size_t, void* data) {
+    auto* query = static_cast<ObjectQuery*>(data);
+    for (ElfW(Half) index = 0; index < info->dlpi_phnum; ++index) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[index];
+        if (segment.p_type != PT_LOAD) continue;
+        const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        if (query->address - start < segment.p_memsz) {
+            query->result = {true, info->dlpi_name};
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The loader's own list of objects and their segments, as dladdr uses to
+// find the object, without dladdr's scan of that object's symbols for the
+// nearest one (this library has some 65,000).
+LoadedObject object_holding(const void* address) {
+    ObjectQuery query{reinterpret_cast<uintptr_t>(address), {}};
+    dl_iterate_phdr(match_object, &query);
+    return query.result;
+}
+
 // Reads "/proc/self/exe"; false, with the path left empty, when the link
 // cannot be read (no /proc) or names 4,096 bytes or more.
 bool read_executable_path(char (&path)[kPathSize]) {
@@ -97,19 +134,20 @@ void find_executable_directory() {
     if (read_executable_path(EXEPath)) cut_after_last_slash(EXEPath);
 }
 
-// This library's directory, from the dynamic loader's record of its file; a
-// relative name is joined to the working directory of load time. Left empty
-// (the attempt there becomes one by plain name) when no directory is known.
+// This library's directory, from the dynamic loader's record of its file
+// (the name it was opened or found under, links not followed); a relative
+// name is joined to the working directory of load time. Left empty (the
+// attempt there becomes one by plain name) when no directory is known.
 void find_library_directory() {
     DispLibPath[0] = '\0';
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&find_library_directory), &info) == 0) return;
-    if (info.dli_fname && info.dli_fname[0] == '/') {
-        wox_serv_strncpy_s(DispLibPath, kPathSize, info.dli_fname, kPathSize);
-    } else if (info.dli_fname && info.dli_fname[0] != '\0') {
+    const LoadedObject self = object_holding(reinterpret_cast<const void*>(&find_library_directory));
+    if (!self.found) return;
+    if (self.name && self.name[0] == '/') {
+        wox_serv_strncpy_s(DispLibPath, kPathSize, self.name, kPathSize);
+    } else if (self.name && self.name[0] != '\0') {
         if (DispLibCWD[0] == '\0') return;  // the working directory was unreadable at load time
         wox_serv_strncpy_s(DispLibPath, kPathSize, DispLibCWD, kPathSize);
-        wox_serv_strncat_s(DispLibPath, kPathSize, info.dli_fname, kPathSize);
+        wox_serv_strncat_s(DispLibPath, kPathSize, self.name, kPathSize);
     } else if (!read_executable_path(DispLibPath)) {  // no file name: part of the executable
         return;
     }
@@ -227,9 +265,9 @@ __attribute__((constructor)) void _Init_WOX_Loader() {
 
 extern "C" {
 
+// 1 when printf lies in no object the dynamic loader knows.
 WOX_API int wox_serv_libc_is_static(void) {
-    Dl_info info{};
-    return dladdr(reinterpret_cast<void*>(&std::printf), &info) == 0 ? 1 : 0;
+    return wox::object_holding(reinterpret_cast<const void*>(&std::printf)).found ? 0 : 1;
 }
 
 WOX_API void* wox_sdl_load_function(const char* name) {

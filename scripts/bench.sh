@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: the fast path of an entry against the
 # recording stand-in, the vector-math plain and mode forms against the
-# computing stand-in, then the entries in front of the forwarding back end
-# against direct calls of the reference routines.
+# computing stand-in, the entries in front of the forwarding back end
+# against direct calls of the reference routines, and start-up (library load
+# plus first call over a thin back end against a direct load of the
+# reference BLAS, in fresh processes pinned to one CPU).
+#
+# Arguments go to the fast-path benchmarks. For the start-up benchmark:
+# WOX_BENCH_CPU picks the CPU (default: the last one), WOX_BENCH_ROUNDS the
+# rounds (default 101), and WOX_BENCH_COMPARE names another build of the
+# library to measure in the same rounds, over the same back end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/build.sh"
@@ -12,4 +19,12 @@ if [[ -x "$root/build/bench/wox_bench_vm" ]]; then
 fi
 if [[ -x "$root/build/bench/wox_bench_forwarding" ]]; then
   LD_LIBRARY_PATH="$root/build/standin/forward" "$root/build/bench/wox_bench_forwarding" "$@"
+fi
+if [[ -x "$root/build/bench/wox_bench_startup" ]]; then
+  cpu="${WOX_BENCH_CPU:-$(($(nproc) - 1))}"
+  startup=(--cpu "$cpu" --rounds "${WOX_BENCH_ROUNDS:-101}")
+  if [[ -n "${WOX_BENCH_COMPARE:-}" ]]; then
+    startup+=(--compare "compared=$WOX_BENCH_COMPARE")
+  fi
+  taskset -c "$cpu" "$root/build/bench/wox_bench_startup" "${startup[@]}"
 fi

@@ -161,6 +161,81 @@ TEST(LoadOrder, LibraryOpenedThroughARelativePathUsesTheWorkingDirectoryOfLoadTi
         EXPECT_EQ(outcome.value("peek DispLibPath"), peeked(scene, "$R/rel/sub/"));
 }
 
+// ------------------------------------------------------------ library directory
+// The library's directory is that of the file name the dynamic loader
+// records for it: the name it was opened under (a link is not followed) or
+// found under on the library path; a relative one is joined to the working
+// directory of load time.
+struct PlaceCase {
+    const char* label;
+    std::string library_in;                                  // scene-relative
+    std::vector<std::pair<std::string, std::string>> links;  // link -> target as written, "$R" expanded
+    std::string backends_in;                                 // scene-relative
+    std::string cwd;                                         // scene-relative, "" for the root
+    std::string open;                                        // as passed to dlopen, "$R" expanded
+    std::string library_path;                                // LD_LIBRARY_PATH, "$R" expanded; "" unset
+    std::string directory;                                   // expected, "$R/..."
+};
+
+void PrintTo(const PlaceCase& row, std::ostream* out) { *out << row.label; }
+
+class LibraryDirectory : public ::testing::TestWithParam<PlaceCase> {};
+
+std::string with_root(const Scene& scene, std::string text) {
+    for (size_t at = text.find("$R"); at != std::string::npos; at = text.find("$R", at))
+        text.replace(at, 2, scene.root().string());
+    return text;
+}
+
+TEST_P(LibraryDirectory, IsThatOfTheNameTheLoaderRecords) {
+    const PlaceCase& row = GetParam();
+    Scene scene;
+    scene.put_library(row.library_in);
+    scene.put_program("bin");
+    scene.put_backends(row.backends_in);
+    for (const auto& [link, target] : row.links) {
+        fs::create_directories((scene.root() / link).parent_path());
+        fs::create_symlink(with_root(scene, target), scene.root() / link);
+    }
+    Environment environment;
+    if (!row.library_path.empty()) environment["LD_LIBRARY_PATH"] = with_root(scene, row.library_path);
+    Outcome outcome = scene.run({scene.root() / "bin/wox_loader_scenario",
+                                 {"open=" + with_root(scene, row.open), "watch=1", "resolve=wox_test_core_only",
+                                  "watch=0", "peek=DispLibPath"},
+                                 environment,
+                                 scene.root() / row.cwd});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.attempts_of("libwox_core.so.2"), Lines{row.directory + "libwox_core.so.2 ok"})
+        << outcome.describe();
+    EXPECT_EQ(outcome.value("resolve wox_test_core_only"), row.directory + "libwox_core.so.2");
+    if (outcome.value("peek DispLibPath") != "unavailable")
+        EXPECT_EQ(outcome.value("peek DispLibPath"), peeked(scene, row.directory));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LibraryDirectory,
+    ::testing::Values(
+        PlaceCase{"AbsoluteName", "x/y/lib", {}, "x/y/lib", "", "$R/x/y/lib/libwox_rt.so.2", "", "$R/x/y/lib/"},
+        PlaceCase{"LinkToTheFile", "x/y/lib", {{"links/libwox_rt.so.2", "$R/x/y/lib/libwox_rt.so.2"}}, "links", "",
+                  "$R/links/libwox_rt.so.2", "", "$R/links/"},
+        PlaceCase{"RelativeLinkToTheFile", "x/y/lib", {{"links/libwox_rt.so.2", "../x/y/lib/libwox_rt.so.2"}}, "links",
+                  "", "$R/links/libwox_rt.so.2", "", "$R/links/"},
+        PlaceCase{"LinkedDirectory", "x/y/lib", {{"linked", "x/y/lib"}}, "x/y/lib", "", "$R/linked/libwox_rt.so.2", "",
+                  "$R/linked/"},
+        PlaceCase{"RelativeName", "x/y/lib", {}, "x/y/lib", "x", "y/lib/libwox_rt.so.2", "", "$R/x/y/lib/"},
+        PlaceCase{"DotRelativeName", "x/y/lib", {}, "x/y/lib", "x/y", "./lib/libwox_rt.so.2", "", "$R/x/y/./lib/"},
+        PlaceCase{"PlainNameOnTheLibraryPath", "x/y/lib", {}, "x/y/lib", "", "libwox_rt.so.2", "$R/x/y/lib",
+                  "$R/x/y/lib/"},
+        PlaceCase{"PlainNameOnARelativeLibraryPath", "x/y/lib", {}, "x/y/lib", "x", "libwox_rt.so.2", "y/lib",
+                  "$R/x/y/lib/"},
+        PlaceCase{"PlainNameThroughALinkOnTheLibraryPath", "x/y/lib",
+                  {{"links/libwox_rt.so.2", "$R/x/y/lib/libwox_rt.so.2"}}, "links", "", "libwox_rt.so.2", "$R/links",
+                  "$R/links/"},
+        PlaceCase{"BesideTheExecutable", "bin", {}, "bin", "", "$R/bin/libwox_rt.so.2", "", "$R/bin/"},
+        PlaceCase{"BesideTheExecutableThroughALink", "bin", {{"links/libwox_rt.so.2", "$R/bin/libwox_rt.so.2"}},
+                  "links", "", "$R/links/libwox_rt.so.2", "", "$R/links/"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // ------------------------------------------------------------ failures
 struct FailureCase {
     const char* label;

@@ -346,8 +346,13 @@ void run_step(const char* step) {
     if (verb == "open") {
         runtime_handle = dlopen(argument, RTLD_NOW | RTLD_LOCAL);
         if (!runtime_handle) fail("open failed", dlerror());
+        // The file as the loader found it: a plain name may have been found
+        // through the library path.
+        Dl_info info{};
+        void* anchor = dlsym(runtime_handle, "wox_sdl_load_function");
+        const char* file = anchor && dladdr(anchor, &info) && info.dli_fname ? info.dli_fname : argument;
         char resolved[PATH_MAX];
-        runtime_file = realpath(argument, resolved) ? resolved : argument;
+        runtime_file = realpath(file, resolved) ? resolved : file;
         say("open: ok");
     } else if (verb == "preload") {
         void* handle = dlopen(argument, RTLD_NOW | RTLD_GLOBAL);
