@@ -6,12 +6,13 @@
 // Every back-end name of a host entry becomes, in the core, a forwarding
 // thunk when a reference library of its integer width defines the routine;
 // the back end leaves any other name undefined, so its entry fails as it
-// does before a back end that lacks the routine. A name ending in "_64" belongs to the 64-bit
-// integer libraries (indices 4-7) under the name without the suffix, any
-// other name to the 32-bit ones (0-3); an all-upper-case name stands for
-// the Fortran routine (lower case, trailing underscore), any other name for
-// itself. The ILP64 interface library gets, for every name X whose X_64 is
-// also a back-end name, a thunk X forwarding where X_64 does.
+// does before a back end that lacks the routine. A name ending in "_64"
+// belongs to the 64-bit integer libraries (indices 4-7) under the name
+// without the suffix, any other name to the 32-bit ones (0-3); an
+// all-upper-case name stands for the Fortran routine (lower case, trailing
+// underscore), any other name for itself. The ILP64 interface library
+// gets, for every name X whose X_64 is also a back-end name, a thunk X
+// forwarding where X_64 does.
 //
 // Output: forward_core.S, forward_ilp64.S and forwarded.tsv (back-end name,
 // library index and symbol, or "-" and "-" when no reference defines it).

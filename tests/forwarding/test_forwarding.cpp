@@ -171,7 +171,7 @@ bool answered_by_the_back_end(const std::string& name) {
     return false;
 }
 
-TEST(ForwardTable, EveryForwardedSymbolResolvesInItsLibrary) {
+TEST(ForwardTable, ForwardedNamesResolveInTheirLibraryAndNoOtherIsDefined) {
     std::ifstream table(WOX_FORWARDED_TSV);
     ASSERT_TRUE(table) << WOX_FORWARDED_TSV;
     // An entry call loads the back end, whose core is then searched directly.
