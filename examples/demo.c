@@ -10,7 +10,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "wox_record.h"
 #include "wox_rt_service.h"
 #include "wox_rt_support.h"
 
@@ -191,13 +190,9 @@ int main(void) {
            mode_after == 0x1 ? "agree" : "DIFFER");
     vmlSetMode(mode_before);
 
-    /* A support entry with no reference counterpart: the recording
-     * stand-in answers it. */
-    wox_last_call.reply_rax = 8;
-    int threads = WOX_Get_Max_Threads();
-    printf("\nWOX_Get_Max_Threads() = %d, answered by \"%s\" in %s (no reference routine)\n", threads,
-           wox_last_call.name ? wox_last_call.name : "?",
-           wox_last_call.library ? wox_last_call.library : "?");
+    /* A support entry the back end answers itself: its routines run on the
+     * calling thread, the reference libraries being sequential. */
+    printf("\nWOX_Get_Max_Threads() = %d (threads the back end computes with)\n", WOX_Get_Max_Threads());
     printf("threading layer code %d, interface layer code %d\n\n", wox_sdl_get_threading_layer(),
            wox_determine_interface_layer());
     wox_demo_show_libraries();

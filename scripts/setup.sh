@@ -3,6 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ gcc gfortran binutils coreutils libgtest-dev libgmock-dev libbenchmark-dev libc-bin
+  # The install test builds a program from the installed pkg-config file.
+  pkgconf
   # The open reference implementations behind the forwarding back end, and
   # their test programs, which run through the library as tests.
   libblas3 libblas64-3 liblapack3 liblapack64-3 libtmglib3 libtmglib64-3 liblapacke liblapacke64

@@ -1,9 +1,10 @@
 // The forwarding back end behind the entry library: calls reach the
 // reference library of the right integer width for the interface layer in
 // force, the program's own error handlers are reached, the references never
-// loop back through the entry stubs, and names the references lack stay with
-// the recording stand-in. Run once per interface layer (WOX_INTERFACE_LAYER)
-// with standin/forward on the library path.
+// loop back through the entry stubs, the back end answers the thread-count
+// query itself, and it defines no other name the references lack. Run once
+// per interface layer (WOX_INTERFACE_LAYER) with standin/forward on the
+// library path.
 //
 // The program is linked against a library whose soname is "libblas.so.3";
 // the library path resolves that name to the entry library, as it does for
@@ -21,7 +22,6 @@
 #include <string>
 
 #include "reference_loader.h"
-#include "wox_record.h"
 #include "wox_rt_support.h"
 
 extern "C" {
@@ -161,11 +161,25 @@ TEST(ForwardBindings, ReferencesNeverLoopBackThroughTheEntries) {
     EXPECT_EQ(info, -1);
 }
 
-TEST(ForwardTable, EveryForwardedSymbolResolvesInItsLibrary) {
+// The names no reference defines: the back end's core answers the ones in
+// kAnsweredByTheBackEnd itself and defines none of the others.
+const char* const kAnsweredByTheBackEnd[] = {"WOX_GET_MAX_THREADS"};
+
+bool answered_by_the_back_end(const std::string& name) {
+    for (const char* answered : kAnsweredByTheBackEnd)
+        if (name == answered) return true;
+    return false;
+}
+
+TEST(ForwardTable, ForwardedNamesResolveInTheirLibraryAndNoOtherIsDefined) {
     std::ifstream table(WOX_FORWARDED_TSV);
     ASSERT_TRUE(table) << WOX_FORWARDED_TSV;
+    // An entry call loads the back end, whose core is then searched directly.
+    ASSERT_GE(WOX_Get_Max_Threads(), 1);
+    void* core = dlopen("libwox_core.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(core, nullptr) << dlerror();
     std::string line;
-    int forwarded = 0, recorded = 0;
+    int forwarded = 0, undefined = 0;
     while (std::getline(table, line)) {
         std::istringstream cells(line);
         std::string name, library, symbol;
@@ -173,7 +187,9 @@ TEST(ForwardTable, EveryForwardedSymbolResolvesInItsLibrary) {
         std::getline(cells, library, '\t');
         std::getline(cells, symbol, '\t');
         if (library == "-") {
-            ++recorded;
+            if (answered_by_the_back_end(name)) continue;
+            ++undefined;
+            EXPECT_EQ(dlsym(core, name.c_str()), nullptr) << name << " is defined but no reference has it";
             continue;
         }
         ++forwarded;
@@ -182,16 +198,16 @@ TEST(ForwardTable, EveryForwardedSymbolResolvesInItsLibrary) {
         EXPECT_NE(dlsym(handle, symbol.c_str()), nullptr) << name << " -> " << symbol;
     }
     EXPECT_GT(forwarded, 0);
-    EXPECT_GT(recorded, 0);
+    EXPECT_GT(undefined, 0);
+    dlclose(core);
 }
 
-TEST(ForwardTable, NamesTheReferencesLackStayRecording) {
-    uint64_t before = wox_last_call.calls;
-    wox_last_call.reply_rax = 5;
-    EXPECT_EQ(WOX_Get_Max_Threads(), 5);
-    EXPECT_EQ(wox_last_call.calls, before + 1);
-    EXPECT_STREQ(wox_last_call.name, "WOX_GET_MAX_THREADS");
-    EXPECT_STREQ(wox_last_call.library, "libwox_core.so.2");
+TEST(ForwardServices, AnswersTheThreadCountOfSequentialReferences) {
+    EXPECT_EQ(WOX_Get_Max_Threads(), 1);
+    void* core = dlopen("libwox_core.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(core, nullptr) << dlerror();
+    for (const char* name : kAnsweredByTheBackEnd) EXPECT_NE(dlsym(core, name), nullptr) << name;
+    dlclose(core);
 }
 
 }  // namespace
