@@ -7,11 +7,12 @@
  * Each result is printed next to its reference answer; any difference makes
  * the exit status non-zero.
  *
- * Built three ways (see CMakeLists.txt):
- *   default              32-bit integers, names cgesv_, LAPACKE_cgesv, ...
- *   WOX_E2E_WIDE + WOX_E2E_SUFFIXED
- *                        64-bit integers, names cgesv_64_, LAPACKE_cgesv_64
- *   WOX_E2E_WIDE         64-bit integers, unsuffixed names (ILP64 layer)
+ * Built as each variant of tests/e2e/README.md:
+ *   lp64      32-bit integers, names cgesv_, LAPACKE_cgesv, ...
+ *   names64   64-bit integers, names cgesv_64_, LAPACKE_cgesv_64, ...
+ *             (WOX_E2E_NAMES64)
+ *   layer64   64-bit integers, names cgesv_, ... (ILP64 layer)
+ * WOX_E2E_INT is the width of the integers in bytes.
  * The integers the routines write (pivots, info) sit in front of guard
  * words, so a routine of the wrong integer width shows itself. */
 #include <complex.h>
@@ -21,7 +22,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#ifdef WOX_E2E_WIDE
+#if WOX_E2E_INT == 8
 typedef int64_t lint;
 #define INT_BITS 64
 #else
@@ -29,7 +30,7 @@ typedef int32_t lint;
 #define INT_BITS 32
 #endif
 
-#ifdef WOX_E2E_SUFFIXED
+#ifdef WOX_E2E_NAMES64
 #define F(name) name##_64_
 #define L(name) name##_64
 #else

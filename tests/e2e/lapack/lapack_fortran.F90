@@ -7,11 +7,11 @@
 ! is printed next to its reference answer; any difference stops with a
 ! non-zero status.
 !
-! Built three ways (see CMakeLists.txt): WOX_E2E_INT = 4 or 8 is the kind of
-! every integer argument; WOX_E2E_SUFFIXED calls cgesv_64 and so on. The
-! integers the routines write (pivots, info) sit in front of guard words, so
-! a routine of the wrong integer width shows itself.
-#ifdef WOX_E2E_SUFFIXED
+! Built as each variant of tests/e2e/README.md: WOX_E2E_INT = 4 or 8 is the
+! kind of every integer argument; WOX_E2E_NAMES64 calls cgesv_64 and so on.
+! The integers the routines write (pivots, info) sit in front of guard
+! words, so a routine of the wrong integer width shows itself.
+#ifdef WOX_E2E_NAMES64
 #define cgesv cgesv_64
 #define cgetrf cgetrf_64
 #define cgetrs cgetrs_64

@@ -4,7 +4,7 @@
  *   core library       64-bit integers, names ending in _64
  *   LP64 interface     32-bit integers, plain names
  *   ILP64 interface    64-bit integers, plain names
- * STANDIN_INT is the integer type; STANDIN_SUFFIXED adds the _64. */
+ * STANDIN_INT is the integer type; STANDIN_NAMES64 adds the _64. */
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,7 +13,7 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
-#ifdef STANDIN_SUFFIXED
+#ifdef STANDIN_NAMES64
 #define STANDIN_NAME(x) x##_64
 #else
 #define STANDIN_NAME(x) x

@@ -4,9 +4,8 @@
  * arrays read back with export_csr, then destroy. Every product is checked
  * against the same product computed here from a dense copy of A.
  *
- * Built three ways: 32-bit integers and the plain names; WOX_E2E_WIDE,
- * 64-bit integers (the plain names under the ILP64 interface layer); with
- * WOX_E2E_SUFFIXED as well, the _64 names. */
+ * Built as each variant of tests/e2e/README.md: WOX_E2E_INT is the width
+ * of the integers in bytes; WOX_E2E_NAMES64 calls the _64 names. */
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -14,13 +13,13 @@
 
 #include "sparse_standin.h"
 
-#ifdef WOX_E2E_WIDE
+#if WOX_E2E_INT == 8
 typedef int64_t sint;
 #else
 typedef int32_t sint;
 #endif
 
-#ifdef WOX_E2E_SUFFIXED
+#ifdef WOX_E2E_NAMES64
 #define ENTRY(x) x##_64
 #else
 #define ENTRY(x) x
@@ -73,7 +72,7 @@ static void dense_product(const double dense[ROWS][COLS], int transposed, double
 
 int main(void) {
     printf("Sparse handle interface through libwox_rt.so.2 (C, %d-bit integers%s)\n\n", (int)(8 * sizeof(sint)),
-#ifdef WOX_E2E_SUFFIXED
+#ifdef WOX_E2E_NAMES64
            ", _64 names"
 #else
            ""

@@ -5,9 +5,10 @@
 ! here. Every INTEGER the entries read ends a page that is followed by an
 ! inaccessible one, so an entry that reads beyond it faults.
 !
-! Built twice (see CMakeLists.txt): WOX_E2E_INT = 4 for the default (LP64)
-! layer, 8 for a run under WOX_INTERFACE_LAYER=ILP64. The codes are those
-! of the stand-in (sdf_codes.h).
+! Built as the variants lp64 and layer64 of tests/e2e/README.md:
+! WOX_E2E_INT = 4 for the default (LP64) layer, 8 for a run under
+! WOX_INTERFACE_LAYER=ILP64. The codes are those of the stand-in
+! (sdf_codes.h).
 program wox_vs_df_fortran
   use, intrinsic :: iso_c_binding
   implicit none
@@ -26,7 +27,7 @@ program wox_vs_df_fortran
       character(kind=c_char), intent(in) :: name(*)
       integer(c_int) :: defined_in_entry_library
     end function
-    function guarded_integer(value, size) bind(C, name='vs_df_guarded_integer')
+    function guarded_integer(value, size) bind(C, name='wox_e2e_guarded_integer')
       import :: c_int32_t, c_int64_t, c_ptr
       integer(c_int64_t), value :: value
       integer(c_int32_t), value :: size

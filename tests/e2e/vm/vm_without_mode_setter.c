@@ -41,6 +41,6 @@ int main(void) {
     unsigned (*seen_mode)(void) = (unsigned (*)(void))dlsym(RTLD_DEFAULT, "wox_vm_standin_seen_mode");
     failures += !seen_mode || seen_mode() != 0;
     printf("the routine ran under mode %u (the mode was never set)\n", seen_mode ? seen_mode() : 99);
-    printf("%s\n", failures ? "FAILED" : "as expected");
+    printf("%s\n", failures ? "SOME RESULTS DIFFER" : "all results agree with the expected handler calls");
     return failures ? 1 : 0;
 }

@@ -2,9 +2,9 @@
 ! calls them (every argument by address, names in lower case with a
 ! trailing underscore), through libwox_rt.so.2 into the computing stand-in
 ! back end; each result is compared with the intrinsic function. Built with
-! WOX_VM_E2E_INT = 4 or 8 (the default INTEGER kind of the program) and, with
-! WOX_VM_E2E_SUFFIXED, calling the _64 names.
-#ifdef WOX_VM_E2E_SUFFIXED
+! WOX_E2E_INT = 4 or 8 (the default INTEGER kind of the program) and, with
+! WOX_E2E_NAMES64, calling the _64 names.
+#ifdef WOX_E2E_NAMES64
 #define VM(name) name/**/_64
 #else
 #define VM(name) name
@@ -15,12 +15,12 @@ program vm_e2e
 
   interface
     ! An INTEGER of `bytes` bytes holding `value`, ending where an
-    ! inaccessible page begins (vm_e2e_support.c).
-    function wox_vm_e2e_guarded(value, bytes) bind(C, name='wox_vm_e2e_guarded')
-      import :: c_ptr, c_int64_t, c_int
+    ! inaccessible page begins (tests/e2e/e2e_support.c).
+    function guarded_integer(value, bytes) bind(C, name='wox_e2e_guarded_integer')
+      import :: c_ptr, c_int64_t, c_int32_t
       integer(c_int64_t), value :: value
-      integer(c_int), value :: bytes
-      type(c_ptr) :: wox_vm_e2e_guarded
+      integer(c_int32_t), value :: bytes
+      type(c_ptr) :: guarded_integer
     end function
     function wox_vm_e2e_seen_mode() bind(C, name='wox_vm_e2e_seen_mode')
       import :: c_int
@@ -28,7 +28,7 @@ program vm_e2e
     end function
   end interface
 
-  integer, parameter :: ik = WOX_VM_E2E_INT
+  integer, parameter :: ik = WOX_E2E_INT
   integer(ik), parameter :: n = 6
   double precision :: x(n) = [0.25d0, 1.5d0, 2d0, 3.75d0, 0.5d0, 1.25d0]
   double precision :: y(n) = [1.5d0, -2d0, -0.5d0, 3d0, 0.75d0, -2.25d0]
@@ -40,7 +40,7 @@ program vm_e2e
   integer(c_int) :: mode32
   integer(c_int), pointer :: guarded_mode
   integer :: failures = 0
-#ifdef WOX_VM_E2E_SUFFIXED
+#ifdef WOX_E2E_NAMES64
   integer(8), external :: vmlsetmode_64, vmlgetmode_64
 #else
   integer(c_int), external :: vmlsetmode, vmlgetmode
@@ -95,13 +95,13 @@ program vm_e2e
 
   ! The count and the mode at the end of a page followed by an inaccessible
   ! page: a read past the caller's INTEGER faults.
-  call c_f_pointer(wox_vm_e2e_guarded(5_c_int64_t, int(ik, c_int)), guarded_count)
+  call c_f_pointer(guarded_integer(5_c_int64_t, int(ik, c_int32_t)), guarded_count)
   r = 0
   call VM(vdsin)(guarded_count, x, r)
   call report('vdsin (count at a page end)', r(1:5), sin(x(1:5)), 1d-15)
-  call c_f_pointer(wox_vm_e2e_guarded(68_c_int64_t, 4_c_int), guarded_mode)
+  call c_f_pointer(guarded_integer(68_c_int64_t, 4_c_int32_t), guarded_mode)
   mode32 = guarded_mode
-  call c_f_pointer(wox_vm_e2e_guarded(5_c_int64_t, int(ik, c_int)), guarded_count)
+  call c_f_pointer(guarded_integer(5_c_int64_t, int(ik, c_int32_t)), guarded_count)
   call VM(vmdexp)(guarded_count, x, r, guarded_mode)
   call report('vmdexp (count and mode at a page end)', r(1:5), exp(x(1:5)), 1d-15)
   call check('vmdexp: the routine saw mode 68', wox_vm_e2e_seen_mode() == mode32)

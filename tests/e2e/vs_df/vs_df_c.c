@@ -3,10 +3,11 @@
  * (sdf_core.c, sdf_layer.c). Every result is checked against a value this
  * program computes itself; any difference ends it with a non-zero status.
  *
- * Built twice (see CMakeLists.txt): with 32-bit layer integers for the
- * default (LP64) layer, and with WOX_E2E_WIDE, 64-bit layer integers, for a
- * run under WOX_INTERFACE_LAYER=ILP64. The data-fitting C entries take their
- * integers as 64-bit values under both layers. */
+ * Built as the variants lp64 and layer64 of tests/e2e/README.md: with
+ * 32-bit layer integers for the default (LP64) layer, and with WOX_E2E_INT
+ * = 8, 64-bit layer integers, for a run under WOX_INTERFACE_LAYER=ILP64.
+ * The data-fitting C entries take their integers as 64-bit values under
+ * both layers. */
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -16,7 +17,7 @@
 
 #include "sdf_codes.h"
 
-#ifdef WOX_E2E_WIDE
+#if WOX_E2E_INT == 8
 typedef int64_t layer_int; /* method, n, and the integer arrays of the layer */
 #else
 typedef int32_t layer_int;

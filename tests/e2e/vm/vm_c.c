@@ -1,9 +1,7 @@
 /* End to end: vector-math entries called from C through libwox_rt.so.2 into
  * the computing stand-in back end, every result compared with libm called
- * directly. Built three ways (see CMakeLists.txt):
- *   lp64         32-bit counts, names without _64, the default layer
- *   suffixed     64-bit counts, the _64 names, the default layer
- *   ilp64_layer  64-bit counts, names without _64, WOX_INTERFACE_LAYER=ILP64
+ * directly. Built as each variant of tests/e2e/README.md: lp64, names64
+ * (WOX_E2E_NAMES64) and layer64; WOX_E2E_INT is the width of the counts.
  * The plain C forms, the Fortran spellings (every argument by address, the
  * integers placed at the end of a page followed by an inaccessible page, so
  * a read past them faults), the mode forms (the routine sees the mode, the
@@ -21,12 +19,12 @@
 
 #include "wox_rt_service.h"
 
-#ifdef WOX_VM_E2E_WIDE
+#if WOX_E2E_INT == 8
 typedef int64_t vm_int;
 #else
 typedef int32_t vm_int;
 #endif
-#ifdef WOX_VM_E2E_SUFFIXED
+#ifdef WOX_E2E_NAMES64
 #define C_NAME(name) name##_64
 #define F_NAME(name) name##_64_
 #else

@@ -8,15 +8,10 @@
 ! descriptor, alpha and beta) ends at the end of a page followed by an
 ! inaccessible page, so an adapter that reads past one faults.
 !
-! Built three ways (see CMakeLists.txt): with WOX_E2E_WIDE every INTEGER
-! has 8 bytes, else 4; WOX_E2E_SUFFIXED calls the _64 adapters. Options stay
+! Built as each variant of tests/e2e/README.md: every INTEGER has
+! WOX_E2E_INT bytes; WOX_E2E_NAMES64 calls the _64 adapters. Options stay
 ! 32-bit integers in every build.
-#ifdef WOX_E2E_WIDE
-#define WOX_E2E_INT 8
-#else
-#define WOX_E2E_INT 4
-#endif
-#ifdef WOX_E2E_SUFFIXED
+#ifdef WOX_E2E_NAMES64
 #define SUFFIX "_64"
 #else
 #define SUFFIX ""
