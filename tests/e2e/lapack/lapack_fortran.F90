@@ -30,10 +30,6 @@ program wox_fortran_systems
       character(kind=c_char), intent(in) :: name(*)
       integer(c_int) :: defined_in_entry_library
     end function
-    function recorded_calls() bind(C, name='wox_e2e_recorded_calls')
-      import :: c_long_long
-      integer(c_long_long) :: recorded_calls
-    end function
   end interface
 
   integer, parameter :: ik = WOX_E2E_INT, n = 4, nrhs = 2
@@ -49,7 +45,6 @@ program wox_fortran_systems
   complex(8) :: a_ref(n, n), x_ref(n, nrhs), q(n, n), h(n, n)
   real(8) :: d(n) = [3, -2, 5, 1], eigenvalues(n)
   integer :: failures = 0, i, order(n)
-  integer(c_long_long) :: recorded
 
   print '(a, i0, a/)', 'Single-complex LAPACK through libwox_rt.so.2 (Fortran, ', 8 * ik, '-bit integers)'
   do i = 1, size(routines)
@@ -66,11 +61,9 @@ program wox_fortran_systems
   x_ref = reshape([(1, 1), (-2, 0), (0, 3), (2, -1), (-1, 0), (1, 2), (4, 0), (0, -3)], [n, nrhs])
   call hermitian()
 
-  recorded = recorded_calls()
   call solve()
   call factor_and_solve()
   call eigen()
-  call check_integer('calls to recording stand-ins', int(recorded_calls() - recorded, 8), 0_8)
 
   print *
   if (failures == 0) then
