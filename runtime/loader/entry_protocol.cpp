@@ -2,7 +2,7 @@
 #include <pthread.h>
 
 #include "wox_entry_protocol.h"
-#include "wox_internal.h"
+#include "loader_internal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "wox_internal.h"
+#include "loader_internal.h"
 
 namespace wox {
 

@@ -1,7 +1,7 @@
 // Resolvers of the offload (device library) and cluster-FFT entries.
 #include <dlfcn.h>
 
-#include "wox_internal.h"
+#include "loader_internal.h"
 
 namespace wox {
 

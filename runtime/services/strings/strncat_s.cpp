@@ -1,31 +1,20 @@
 // Bounded string append: every violation goes to the string constraint handler.
 #include <cstdint>
 
+#include "violations.h"
 #include "wox_rt_service.h"
 
-namespace {
-
-int violation(const char* message, int code) {
-    wox_serv_invoke_safe_str_constraint_handler(message, nullptr, code);
-    return code;
-}
-
-// Empties the destination string before the violation is reported.
-int emptying_violation(char* dest, const char* message, int code) {
-    *dest = '\0';
-    return violation(message, code);
-}
-
-}  // namespace
+using wox::bounded::emptying_violation;
+using wox::bounded::string_violation;
 
 extern "C" {
 
 WOX_API int wox_serv_strncat_s(char* dest, size_t dmax, const char* src, size_t slen) {
-    if (!dest) return violation("strncat_s: dest is null", WOX_ESNULLP);
-    if (!src) return violation("strncat_s: src is null", WOX_ESNULLP);
-    if (slen > WOX_STR_MAX) return violation("strncat_s: slen exceeds max", WOX_ESLEMAX);
-    if (dmax == 0) return violation("strncat_s: dmax is 0", WOX_ESZEROL);
-    if (dmax > WOX_STR_MAX) return violation("strncat_s: dmax exceeds max", WOX_ESLEMAX);
+    if (!dest) return string_violation("strncat_s: dest is null", WOX_ESNULLP);
+    if (!src) return string_violation("strncat_s: src is null", WOX_ESNULLP);
+    if (slen > WOX_STR_MAX) return string_violation("strncat_s: slen exceeds max", WOX_ESLEMAX);
+    if (dmax == 0) return string_violation("strncat_s: dmax is 0", WOX_ESZEROL);
+    if (dmax > WOX_STR_MAX) return string_violation("strncat_s: dmax exceeds max", WOX_ESLEMAX);
 
     const bool dest_below = reinterpret_cast<uintptr_t>(dest) < reinterpret_cast<uintptr_t>(src);
     const char* const overlap_mark = dest_below ? src : dest;

@@ -2,7 +2,7 @@
 // handler, or end the process.
 #include <cstdlib>
 
-#include "wox_internal.h"
+#include "loader_internal.h"
 
 extern "C" {
 

@@ -1,6 +1,7 @@
 // Bounded string length; reads no byte at or beyond string + dmax.
 #include <cstdint>
 
+#include "violations.h"
 #include "wox_rt_service.h"
 
 namespace {
@@ -8,8 +9,8 @@ namespace {
 constexpr size_t kBlock = 16;
 
 // A violation yields the length 0 after the handler returns.
-size_t violation(const char* message, int code) {
-    wox_serv_invoke_safe_str_constraint_handler(message, nullptr, code);
+size_t zero_length_violation(const char* message, int code) {
+    wox::bounded::string_violation(message, code);
     return 0;
 }
 
@@ -25,8 +26,8 @@ extern "C" {
 
 WOX_API size_t wox_serv_strnlen_s(const char* string, size_t dmax) {
     if (!string) return 0;
-    if (dmax == 0) return violation("strnlen_s: dmax is 0", WOX_ESZEROL);
-    if (dmax > WOX_STR_MAX) return violation("strnlen_s: dmax exceeds max", WOX_ESLEMAX);
+    if (dmax == 0) return zero_length_violation("strnlen_s: dmax is 0", WOX_ESZEROL);
+    if (dmax > WOX_STR_MAX) return zero_length_violation("strnlen_s: dmax exceeds max", WOX_ESLEMAX);
 
     // Bytes up to the next 16-byte boundary, when a whole aligned block
     // follows it within dmax; otherwise the string is too short for blocks.

@@ -1,4 +1,4 @@
-// Internal state and helpers of the dispatch runtime; nothing here is exported.
+// The loader's shared state and helpers; nothing here is exported.
 #pragma once
 
 #include <atomic>

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "wox_internal.h"
+#include "loader_internal.h"
 
 std::atomic<int> wox_threading{-1};
 std::atomic<int> wox_interface{-1};

@@ -2,7 +2,7 @@
 // load. Nothing in this library reads them; outside code may replace them.
 #include <cstdlib>
 
-#include "wox_internal.h"
+#include "wox_rt_service.h"
 
 extern "C" {
 WOX_API void* (*i_malloc)(size_t) = std::malloc;
