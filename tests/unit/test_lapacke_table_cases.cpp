@@ -39,7 +39,7 @@ std::set<std::string> lapacke_aliases(const std::string& function) {
 // The general utilities and the error report: one function each.
 const std::map<std::string, std::string>& general_entries() {
     static const std::map<std::string, std::string> results = {
-        {"LAPACKE_get_nancheck", "int"}, {"LAPACKE_set_nancheck", "none"}, {"LAPACKE_lsame", "logical"},
+        {"LAPACKE_get_nancheck", "int32"}, {"LAPACKE_set_nancheck", "none"}, {"LAPACKE_lsame", "logical"},
         {"LAPACKE_ilaver", "none"},      {"LAPACKE_xerbla", "none"}};
     return results;
 }

@@ -53,7 +53,7 @@ std::vector<Routine> rci() {
 
 std::vector<Routine> trust_region() {
     std::vector<Routine> out;
-    const char* r = "64-bit integer";
+    const char* r = "int64";
     add(out, "ds", "?jacobi_init", 6, r);
     add(out, "ds", "?jacobi_solve", 4, r);
     add(out, "ds", "?jacobi_delete", 1, r);

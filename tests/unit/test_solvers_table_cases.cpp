@@ -64,10 +64,10 @@ TEST_F(SolversTableCases, LapackCallThroughEntriesHaveTheirFormsAndWords) {
         }
         // No family name ends in _64 followed by an underscore.
         EXPECT_FALSE(exported(x + "_64_"));
-        expect_call_through(*lp64, X, want.words, "-");
+        expect_call_through(*lp64, X, want.words, "none");
         ++functions;
         if (ilp64) {
-            expect_call_through(*ilp64, X + "_64", want.words, "-");
+            expect_call_through(*ilp64, X + "_64", want.words, "none");
             ++functions;
         }
     }
