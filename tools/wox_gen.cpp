@@ -322,12 +322,13 @@ std::optional<std::string> derived_argument_words(const Function& function, cons
 
 void emit_argument_words(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
     if (!function.widened.empty()) {
-        out << stub_head("WOX_WIDENING_STUB", function, *slots[0]) << ", " << function.fail << ", "
-            << function.words << ", " << join_numbers(function.widened, ", ") << "\n";
+        out << stub_head("WOX_SIGN_EXTENDING_STUB", function, *slots[0]) << ", " << function.fail << ", "
+            << (calls(function) ? "call" : "jump") << ", " << function.words << ", "
+            << join_numbers(function.widened, ", ") << "\n";
         return;
     }
-    const char* macro = function.kind->name == "call" ? "WOX_CALL_STUB" : "WOX_FORTRAN_STUB";
-    out << stub_head(macro, function, *slots[0]) << ", " << function.words << ", " << function.fail;
+    out << stub_head("WOX_FORTRAN_STUB", function, *slots[0]) << ", " << function.fail << ", "
+        << (calls(function) ? "call" : "jump") << ", " << function.words;
     for (int value : function.appended) out << ", " << value;
     out << "\n";
 }
@@ -414,7 +415,7 @@ void read_vm_widen(Function& function, const Row& row) {
 }
 
 void emit_vm_widen(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
-    out << stub_head("WOX_VM_WIDEN_STUB", function, *slots[0]) << ", " << function.fail << ", "
+    out << stub_head("WOX_RESULT_EXTENDING_STUB", function, *slots[0]) << ", " << function.fail << ", "
         << (function.spelling == "f" ? 1 : 0) << ", " << (params_field(function, "reads").empty() ? 0 : 1) << ", "
         << (params_field(function, "extend") == "sign" ? 1 : 0) << "\n";
 }
@@ -484,8 +485,8 @@ std::optional<std::string> derived_adapter(const Function& function, const std::
 
 void emit_adapter(std::ostream& out, const Function& function, const std::vector<const Slot*>&) {
     std::vector<std::string> fields = adapter_fields(function);
-    out << "        WOX_SPARSE_ADAPTER " << function.names[0] << ", " << function.callee << ", " << fields[1] << ", "
-        << (fields[2] == "ilp64" ? 1 : 0);
+    out << "        WOX_ADAPTER " << function.names[0] << ", " << function.callee << ", "
+        << (adapter_calls(fields[0]) ? "calling" : "tail") << ", " << fields[1] << ", " << (fields[2] == "ilp64" ? 1 : 0);
     for (char kind : fields[0]) out << ", " << kind;
     out << "\n";
 }
@@ -510,9 +511,8 @@ std::optional<std::string> derived_width(const Function& function, const std::st
 
 void emit_width(std::ostream& out, const Function& function, const std::vector<const Slot*>& slots) {
     out << "        WOX_WIDTH_STUB " << function.names[0] << ", " << slots[0]->label << ", " << slots[1]->label
-        << ", " << slots[0]->name_label << ", " << slots[1]->name_label << ", wox_interface_copy__" << function.backend << ", "
-        << fill_routine(function.resolver) << ", " << function.fail << ", "
-        << (function.kind->name == "width_ref" ? 1 : 0) << ", " << function.params << "\n";
+        << ", " << slots[0]->name_label << ", " << slots[1]->name_label << ", " << fill_routine(function.resolver) << ", "
+        << function.fail << ", wox_interface_copy__" << function.backend << ", " << (function.kind->name == "width_ref" ? 1 : 0) << ", " << function.params << "\n";
 }
 
 // ---- seed_stream and seed_stream_ref: a stream from a seed through the
@@ -537,26 +537,27 @@ void emit_stream_file(std::ostream& out, const Function& function, const std::ve
 }
 
 const std::vector<Kind> kKinds = {
-    {"host", {""}, {{"result"}}, read_host, no_derived, emit_host},
+    {"host", {""}, {{"result"}}, read_host, no_derived, emit_host, "wox_pass_macros.h"},
     {"fortran",
      {""},
      {{"result"}, {"n", "words"}, {"batch"}, {"k", "chars"}, {"widen"}},
      read_argument_words,
      derived_argument_words,
-     emit_argument_words},
+     emit_argument_words,
+     "wox_pass_macros.h"},
     {"call", {""}, {{"result"}, {"n", "words"}, {"batch"}, {"k", "chars"}}, read_argument_words,
-     derived_argument_words, emit_argument_words},
+     derived_argument_words, emit_argument_words, "wox_pass_macros.h"},
     {"export", {}, {{"source"}}, read_export, no_derived, nullptr},
-    {"deref", {""}, {{"reads"}, {"result"}}, read_deref, no_derived, emit_deref, "wox_vm_macros.h"},
+    {"deref", {""}, {{"reads"}, {"result"}}, read_deref, no_derived, emit_deref, "wox_read_macros.h"},
     {"adapter", {}, {{"result"}, {"parameters"}, {"precisions"}}, read_adapter, derived_adapter, emit_adapter,
-     "wox_sparse_macros.h"},
-    {"vm_mode", {""}, {{"reads"}}, read_vm_mode, no_derived, emit_vm_mode, "wox_vm_macros.h"},
-    {"vm_widen", {""}, {{"reads"}, {"result"}}, read_vm_widen, no_derived, emit_vm_widen, "wox_vm_macros.h"},
-    {"width", {"_lp", "_ilp"}, {{"parameters"}}, read_width, derived_width, emit_width, "wox_vs_df_macros.h"},
-    {"width_ref", {"_lp", "_ilp"}, {{"parameters"}}, read_width, derived_width, emit_width, "wox_vs_df_macros.h"},
-    {"seed_stream", {""}, {}, read_seed_stream, no_derived, emit_seed_stream, "wox_vs_df_macros.h"},
-    {"seed_stream_ref", {""}, {}, read_seed_stream, no_derived, emit_seed_stream, "wox_vs_df_macros.h"},
-    {"stream_file", {""}, {}, read_stream_file, no_derived, emit_stream_file, "wox_vs_df_macros.h"},
+     "wox_adapter_macros.h"},
+    {"vm_mode", {""}, {{"reads"}}, read_vm_mode, no_derived, emit_vm_mode, "wox_read_macros.h"},
+    {"vm_widen", {""}, {{"reads"}, {"result"}}, read_vm_widen, no_derived, emit_vm_widen, "wox_read_macros.h"},
+    {"width", {"_lp", "_ilp"}, {{"parameters"}}, read_width, derived_width, emit_width, "wox_width_macros.h"},
+    {"width_ref", {"_lp", "_ilp"}, {{"parameters"}}, read_width, derived_width, emit_width, "wox_width_macros.h"},
+    {"seed_stream", {""}, {}, read_seed_stream, no_derived, emit_seed_stream, "wox_width_macros.h"},
+    {"seed_stream_ref", {""}, {}, read_seed_stream, no_derived, emit_seed_stream, "wox_width_macros.h"},
+    {"stream_file", {""}, {}, read_stream_file, no_derived, emit_stream_file, "wox_width_macros.h"},
 };
 
 const Kind* find_kind(const std::string& name, const std::string& where) {
@@ -1135,7 +1136,7 @@ std::string stub_file_name(const fs::path& source, const fs::path& table) {
 std::string stub_text(const std::vector<Function>& functions, const std::vector<Slot>& slots) {
     std::ostringstream out;
     out << "/* Generated by wox_gen from the entry tables; do not edit. */\n"
-        << "#include \"wox_stub_macros.h\"\n";
+        << "#include \"wox_slot_macros.h\"\n";
     std::set<std::string> headers;
     for (const Function& function : functions)
         if (function.kind->header && headers.insert(function.kind->header).second)
