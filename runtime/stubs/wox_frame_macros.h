@@ -20,8 +20,10 @@
 #define WOX_ARG_REGS_32         %edi, %esi, %edx, %ecx, %r8d, %r9d
 #define WOX_ARG_REGS_8          %dil, %sil, %dl, %cl, %r8b, %r9b
 #define WOX_ARG_REGS_32_TO_64   "%edi, %rdi", "%esi, %rsi", "%edx, %rdx", "%ecx, %rcx", "%r8d, %r8", "%r9d, %r9"
-#define WOX_ARG_REGS_READ_64    "(%rdi), %rdi", "(%rsi), %rsi", "(%rdx), %rdx", "(%rcx), %rcx", "(%r8), %r8", "(%r9), %r9"
-#define WOX_ARG_REGS_READ_32    "(%rdi), %edi", "(%rsi), %esi", "(%rdx), %edx", "(%rcx), %ecx", "(%r8), %r8d", "(%r9), %r9d"
+#define WOX_ARG_REGS_READ_64    "(%rdi), %rdi", "(%rsi), %rsi", "(%rdx), %rdx", \
+                                "(%rcx), %rcx", "(%r8), %r8", "(%r9), %r9"
+#define WOX_ARG_REGS_READ_32    "(%rdi), %edi", "(%rsi), %esi", "(%rdx), %edx", \
+                                "(%rcx), %ecx", "(%r8), %r8d", "(%r9), %r9d"
 #define WOX_XMM_REGS            %xmm0, %xmm1, %xmm2, %xmm3, %xmm4, %xmm5, %xmm6, %xmm7
 
         .macro WOX_FUNC_BEGIN name

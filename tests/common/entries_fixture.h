@@ -29,6 +29,7 @@ struct EntryRow {
     std::string fail;  // exit | silent; empty without a slot
     std::string result;
     std::vector<int> widened;  // argument words sign-extended from 32 bits
+    std::string form;          // the transfer form the generator chose; empty where the kind has one only
     std::string source;        // export rows: the source file defining it
     std::string callee;        // functions without a slot: the entry they call
     std::string params;        // what the template reads beyond these fields
@@ -74,6 +75,7 @@ inline bool load_entries(const std::string& path, std::vector<EntryRow>& rows, s
         row.fail = line.get("fail");
         row.result = line.cells.at("result");  // "-" where a table gives none
         for (const std::string& position : list(line.get("widened"))) row.widened.push_back(std::stoi(position));
+        row.form = line.get("form");
         row.source = line.get("source");
         row.callee = line.get("callee");
         row.params = line.get("params");

@@ -42,7 +42,8 @@ const Kind& find_kind(const std::string& name, const std::string& where) {
 
 std::optional<std::string> derived_value(const Function& function, const std::string& column) {
     const Kind& kind = *function.kind;
-    if (kind.transfer_words && column == kind.transfer_words->column) return kind.transfer_words->word(*function.transfer);
+    if (kind.transfer_words && column == kind.transfer_words->column)
+        return kind.transfer_words->word(*function.transfer);
     for (const Derived& derived : kind.derived)
         if (column == derived.column) return derived.value(function);
     return std::nullopt;

@@ -17,52 +17,43 @@ struct Overloaded : Ts... {
     using Ts::operator()...;
 };
 
-std::string extension_word(ReadListParams::Extension extension) {
-    return extension == ReadListParams::Extension::sign ? "sign" : "zero";
+// "reads=n,a,a spelling=f", with " extend=sign" or " extend=zero" for the
+// result-extending kind; an empty read list written as `empty`.
+std::string read_list_words(const ReadListParams& read, const std::string& empty) {
+    std::vector<std::string> letters;
+    for (char letter : read.letters) letters.push_back(std::string(1, letter));
+    std::string text = "reads=" + (letters.empty() ? empty : join(letters, ",")) + " spelling=" + read.spelling;
+    if (read.extension != ReadListParams::Extension::none)
+        text += std::string(" extend=") + (read.extension == ReadListParams::Extension::sign ? "sign" : "zero");
+    return text;
 }
 
-// The fixture's params: "reads=n,a,a spelling=f [extend=sign]",
-// "kinds/precision/lp64" or ".../ilp64", or the width parameters.
+// The fixture's params: the read list, "kinds/precision/lp64" or
+// ".../ilp64", or the width parameters.
 std::string fixture_params(const KindParams& params) {
-    return std::visit(
-        Overloaded{
-            [](const std::monostate&) { return std::string(); },
-            [](const ReadListParams& read) {
-                std::vector<std::string> letters;
-                for (char letter : read.letters) letters.push_back(std::string(1, letter));
-                std::string text = "reads=" + join(letters, ",") + " spelling=" + read.spelling;
-                if (read.extension != ReadListParams::Extension::none)
-                    text += " extend=" + extension_word(read.extension);
-                return text;
-            },
-            [](const AdapterParams& adapter) {
-                return adapter.kinds + "/" + adapter.precision + "/" + (adapter.ilp64 ? "ilp64" : "lp64");
-            },
-            [](const WidthParams& width) { return width.parameters; },
-        },
-        params);
+    return std::visit(Overloaded{
+                          [](const std::monostate&) { return std::string(); },
+                          [](const ReadListParams& read) { return read_list_words(read, ""); },
+                          [](const AdapterParams& adapter) {
+                              return adapter.kinds + "/" + adapter.precision + "/" + (adapter.ilp64 ? "ilp64" : "lp64");
+                          },
+                          [](const WidthParams& width) { return width.parameters; },
+                      },
+                      params);
 }
 
 // The same as key=value words for the ABI list, "-" for an empty value.
 std::string abi_params(const KindParams& params) {
-    return std::visit(
-        Overloaded{
-            [](const std::monostate&) { return std::string(); },
-            [](const ReadListParams& read) {
-                std::vector<std::string> letters;
-                for (char letter : read.letters) letters.push_back(std::string(1, letter));
-                std::string text = "reads=" + (letters.empty() ? "-" : join(letters, ",")) + " spelling=" + read.spelling;
-                if (read.extension != ReadListParams::Extension::none)
-                    text += " extend=" + extension_word(read.extension);
-                return text;
-            },
-            [](const AdapterParams& adapter) {
-                return "parameters=" + adapter.kinds + " precision=" + adapter.precision +
-                       " width=" + (adapter.ilp64 ? "ilp64" : "lp64");
-            },
-            [](const WidthParams& width) { return "parameters=" + width.parameters; },
-        },
-        params);
+    return std::visit(Overloaded{
+                          [](const std::monostate&) { return std::string(); },
+                          [](const ReadListParams& read) { return read_list_words(read, "-"); },
+                          [](const AdapterParams& adapter) {
+                              return "parameters=" + adapter.kinds + " precision=" + adapter.precision +
+                                     " width=" + (adapter.ilp64 ? "ilp64" : "lp64");
+                          },
+                          [](const WidthParams& width) { return "parameters=" + width.parameters; },
+                      },
+                      params);
 }
 
 // The word of a function's transfer form, empty where its kind has none.
@@ -90,20 +81,30 @@ std::string export_list(const std::vector<std::string>& names) {
 std::string fixture_text(const std::vector<Function>& functions, const std::vector<Slot>& slots) {
     auto cell = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
     std::ostringstream tsv;
-    tsv << "# function\taliases\ttemplate\tslots\tbackend\tresolver\twords\tappended\twidened\tfail\tresult\t"
-           "source\tcallee\tparams\tfamily\n";
+    tsv << "# function\taliases\ttemplate\tslots\tbackend\tresolver\twords\tappended\twidened\tform\tfail\t"
+           "result\tsource\tcallee\tparams\tfamily\n";
     for (const Function& function : functions) {
         std::vector<std::string> aliases(function.names.begin() + 1, function.names.end());
         std::vector<std::string> labels;
         for (size_t index : function.slots) labels.push_back(slots[index].label);
         bool slotted = !function.slots.empty();
-        tsv << function.names[0] << '\t' << cell(join(aliases, ",")) << '\t' << function.kind->name << '\t'
-            << cell(join(labels, ",")) << '\t' << cell(function.backend) << '\t'
-            << (slotted ? function.resolver : "-") << '\t' << function.words << '\t'
-            << cell(join_numbers(function.appended, ",")) << '\t' << cell(join_numbers(function.sign_extended, ","))
-            << '\t' << (slotted ? function.fail : "-") << '\t' << cell(function.result) << '\t'
-            << cell(function.source) << '\t' << cell(function.callee) << '\t' << cell(fixture_params(function.params))
-            << '\t' << function.family << '\n';
+        std::vector<std::string> cells = {function.names[0],
+                                          cell(join(aliases, ",")),
+                                          function.kind->name,
+                                          cell(join(labels, ",")),
+                                          cell(function.backend),
+                                          slotted ? function.resolver : "-",
+                                          std::to_string(function.words),
+                                          cell(join_numbers(function.appended, ",")),
+                                          cell(join_numbers(function.sign_extended, ",")),
+                                          cell(transfer_word(function)),
+                                          slotted ? function.fail : "-",
+                                          cell(function.result),
+                                          cell(function.source),
+                                          cell(function.callee),
+                                          cell(fixture_params(function.params)),
+                                          function.family};
+        tsv << join(cells, "\t") << '\n';
     }
     return tsv.str();
 }

@@ -44,8 +44,10 @@ Arguments parse_arguments(int argc, char** argv) {
     if (arguments.source.empty() || arguments.out.empty())
         die("arguments", "--source DIR --out DIR --tables ITEM... required");
     for (const auto& [table, stubs] : arguments.tables) {
-        if (table.filename() == "family.tbl") die("arguments", "a family rule file has no stub file: " + table.string());
-        if (stubs.empty() || stubs.filename() != stubs) die("arguments", "a stub file name without a directory: " + table.string());
+        if (table.filename() == "family.tbl")
+            die("arguments", "a family rule file has no stub file: " + table.string());
+        if (stubs.empty() || stubs.filename() != stubs)
+            die("arguments", "a stub file name without a directory: " + table.string());
     }
     return arguments;
 }

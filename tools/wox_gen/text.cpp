@@ -85,7 +85,10 @@ namespace {
 // length (no overlong forms, no surrogates).
 int utf8_length(const std::string& line, size_t at) {
     unsigned char lead = static_cast<unsigned char>(line[at]);
-    int length = lead >= 0xf0 && lead <= 0xf4 ? 4 : lead >= 0xe0 && lead < 0xf0 ? 3 : lead >= 0xc2 && lead < 0xe0 ? 2 : 0;
+    int length = lead >= 0xf0 && lead <= 0xf4   ? 4
+                 : lead >= 0xe0 && lead < 0xf0 ? 3
+                 : lead >= 0xc2 && lead < 0xe0 ? 2
+                                               : 0;
     if (length == 0 || at + length > line.size()) return 0;
     unsigned long point = lead & (0x7f >> length);
     for (int k = 1; k < length; ++k) {

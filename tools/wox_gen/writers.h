@@ -24,7 +24,7 @@ std::string version_script(const std::vector<std::string>& names);
 std::string export_list(const std::vector<std::string>& names);
 
 // The fixture entries.tsv: one line per function, the columns named in
-// its header.
+// its header; `form` is the transfer form the generator gave the stub.
 std::string fixture_text(const std::vector<Function>& functions, const std::vector<Slot>& slots);
 
 // One family's ABI list: a line per function, sorted, holding everything
