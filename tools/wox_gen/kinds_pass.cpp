@@ -46,6 +46,8 @@ void read_appended(Function& function, const Row& row) {
     function.appended.insert(function.appended.end(), count, 1);
 }
 
+// The words named in the column widen (a name the tables, the fixture and
+// the ABI lists keep: widened).
 void read_sign_extended(Function& function, const Row& row) {
     for (const std::string& position : list_of(row.get("widen"))) {
         int value = parse_int(position, row.where, "widen");
