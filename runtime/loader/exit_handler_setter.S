@@ -3,7 +3,7 @@
  * on to the back end's "WOX_SET_EXIT_HANDLER" as a host stub does. When the
  * back end cannot be reached, the exit service already finds the new handler.
  */
-#include "wox_stub_macros.h"
+#include "wox_pass_macros.h"
 
         WOX_SLOT wox_slot_set_exit_handler
         WOX_BACKEND_NAME wox_name_set_exit_handler, WOX_SET_EXIT_HANDLER

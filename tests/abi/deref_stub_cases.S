@@ -3,7 +3,7 @@
  * The slow path's fill routine is the test's own: it stores
  * wox_deref_test_target (the recorder, or null for a failed resolution) and
  * counts the fills; wox_interface stands in for the library's layer code. */
-#include "wox_vm_macros.h"
+#include "wox_read_macros.h"
 #include "recorder_macros.h"
 
         .data

@@ -1,6 +1,6 @@
 // What a routine must receive from a stub that reads its arguments through
-// pointers by a read list (letters as in runtime/wox_vm_macros.h), and the
-// guarded memory that makes a read past a value's width fault.
+// pointers by a read list (letters as in runtime/stubs/wox_read_macros.h),
+// and the guarded memory that makes a read past a value's width fault.
 #pragma once
 
 #include <sys/mman.h>

@@ -24,6 +24,7 @@
 
 #include "abi_call.h"
 #include "abi_support.h"
+#include "adapter_kinds.h"
 #include "entries_fixture.h"
 #include "wox_record.h"
 #include "wox_rt_service.h"
@@ -302,6 +303,28 @@ TEST(EntryNames, AliasesShareOneAddressAndEntriesAreDistinct) {
         auto [it, fresh] = owner.emplace(address, row.function);
         EXPECT_TRUE(fresh) << row.function << " shares its code with " << it->second;
     }
+}
+
+// ---------------------------------------------------------------- forms
+// The generator decides how each stub passes the call on and records it in
+// the fixture; the tests' own model of the calling convention must come to
+// the same form (the calls below check that the stubs behave so).
+TEST(EntryForms, TheGeneratorsTransferFormIsTheModels) {
+    int varying = 0;
+    for (const EntryRow& row : entries()) {
+        SCOPED_TRACE(row.function);
+        std::string model;
+        wox_test::AdapterParams adapter;
+        if (is_fortran(row)) {
+            model = is_call_form(row) ? "call" : "jump";
+        } else if (row.kind == "adapter") {
+            ASSERT_TRUE(wox_test::adapter_params(row, adapter)) << row.params;
+            model = wox_test::calling_form(adapter.kinds, adapter.precision) ? "calling" : "tail";
+        }
+        EXPECT_EQ(row.form, model);
+        varying += !model.empty();
+    }
+    EXPECT_GT(varying, 0);
 }
 
 // ---------------------------------------------------------------- passing on

@@ -31,6 +31,7 @@ struct EntryRow {
     std::string fail;  // exit | silent; empty without a slot
     std::string result;
     std::vector<int> widened;  // argument words sign-extended from 32 bits
+    std::string form;          // the transfer form the generator chose; empty where the kind has one only
     std::string source;        // export rows: the source file defining it
     std::string callee;        // functions without a slot: the entry they call
     std::string params;        // what the template reads beyond these fields
@@ -81,7 +82,7 @@ inline bool load_entries(const std::string& path, std::vector<EntryRow>& rows, s
                  slots = index("slots"), backend = index("backend"), resolver = index("resolver"),
                  words = index("words"), appended = index("appended"), widened = index("widened"),
                  fail = index("fail"), result = index("result"), source = index("source"), callee = index("callee"),
-                 params = index("params"), family = index("family");
+                 params = index("params"), family = index("family"), form = index("form");
     std::vector<std::string> cells;
     auto cell = [&](size_t column) -> std::string {
         return column >= cells.size() || cells[column] == "-" ? std::string() : cells[column];
@@ -115,6 +116,7 @@ inline bool load_entries(const std::string& path, std::vector<EntryRow>& rows, s
         row.fail = cell(fail);
         row.result = cells.at(result);  // "-" where a table gives none
         for (const std::string& position : list(cell(widened))) row.widened.push_back(std::stoi(position));
+        row.form = cell(form);
         row.source = cell(source);
         row.callee = cell(callee);
         row.params = cell(params);

@@ -2,7 +2,7 @@
  * %rsp as the thunk's caller left it (return address on top). Preserves
  * %rdi, %rsi, %rdx, %rcx, %r8, %r9, %rax and %xmm0-%xmm7, pushes only below
  * the return address, and jumps to the resolved routine. */
-#include "wox_stub_macros.h"
+#include "wox_frame_macros.h"
 
         .text
         .p2align 4

@@ -25,7 +25,7 @@ awk -v family="$work/entries/case/family.tbl" -v table="$table" '
 if [[ "$(sed -n 2p "$case_file")" == "# decode escapes" ]]; then
   printf '%b' "$(cat "$table")" >"$table.decoded" && mv "$table.decoded" "$table"
 fi
-tables=("$table")
+tables=("$table=stubs_case.S")
 [[ -f "$work/entries/case/family.tbl" ]] && tables+=("$work/entries/case/family.tbl")
 "$generator" --source "$work" --out "$work/out" --tables "${tables[@]}" 2>"$work/stderr"
 status=$?

@@ -103,7 +103,9 @@ Outcome run_generator(const std::string& generator, const fs::path& source, cons
     fs::remove_all(out);
     fs::path log = out.string() + ".stderr";
     std::vector<std::string> args = {generator, "--source", source.string(), "--out", out.string(), "--tables"};
-    for (const fs::path& table : tables) args.push_back(table.string());
+    // A table goes with the name of its stub file; a family rule file alone.
+    for (const fs::path& table : tables)
+        args.push_back(table.filename() == "family.tbl" ? table.string() : table.string() + "=stubs.S");
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

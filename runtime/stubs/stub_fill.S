@@ -7,7 +7,7 @@
  * stub can pass its arguments on exactly as it received them.
  */
 #include "wox_entry_protocol.h"
-#include "wox_stub_macros.h"
+#include "wox_frame_macros.h"
 
         .macro WOX_FILL_ROUTINE name, kind, index
         .text

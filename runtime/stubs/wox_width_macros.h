@@ -1,16 +1,16 @@
 /*
- * Assembly templates of the statistics and data-fitting entries (x86-64,
- * System V ABI), built on the common pieces of wox_stub_macros.h.
+ * Width dispatch and the stream stubs of the statistics and data-fitting
+ * entries (x86-64, System V ABI).
  *
  * Scratch registers: %r11 holds the routine (or the slot on the slow path),
  * %r10 the back-end name on the slow path and a value in transit otherwise.
  * Neither carries an argument, so every argument register and stack word
  * that a template does not rewrite reaches the routine bit for bit.
  */
-#ifndef WOX_VS_DF_MACROS_H
-#define WOX_VS_DF_MACROS_H
+#ifndef WOX_WIDTH_MACROS_H
+#define WOX_WIDTH_MACROS_H
 
-#include "wox_vm_macros.h" /* WOX_VM_GET, WOX_VM_PUT: argument words by position */
+#include "wox_slot_macros.h"
 
 /* clang-format off */
 
@@ -41,7 +41,7 @@
          * to the callee), and the routine is reached by a tail jump. Nothing
          * is read through an argument before the slot holds an address.
          */
-        .macro WOX_WIDTH_STUB name, slot_lp, slot_ilp, bename_lp, bename_ilp, copy, fill, fail, by_ref, params
+        .macro WOX_WIDTH_STUB name, slot_lp, slot_ilp, bename_lp, bename_ilp, fill, fail, copy, by_ref, params
         .ifndef \copy
         .section .data.wox_interface_copies,"aw",@progbits
         .p2align 2
@@ -83,9 +83,9 @@
         .set    wox_wd_pos, wox_wd_pos+1
         WOX_WIDTH_REWRITES \letter, \bits, \by_ref
         .if wox_wd_rewrites
-        WOX_VM_GET wox_wd_pos, 8, %rsp
+        WOX_GET_WORD wox_wd_pos, 8, %rsp
         WOX_WIDTH_VALUE \letter, \bits, \by_ref
-        WOX_VM_PUT wox_wd_pos, 8, %rsp, 64
+        WOX_PUT_WORD wox_wd_pos, 8, %rsp, 64
         .endif
         .endr
         .endm
@@ -145,11 +145,7 @@
          */
         .macro WOX_SEED_STREAM_STUB name, slot, bename, fill, fail
         WOX_FUNC_BEGIN \name
-        pushq   %rbp
-        .cfi_adjust_cfa_offset 8
-        .cfi_offset %rbp, -16
-        movq    %rsp, %rbp
-        .cfi_def_cfa_register %rbp
+        WOX_FRAME_ENTER
         subq    $16, %rsp
         movq    %rdx, (%rsp)            /* the seed, all 64 bits */
         movq    \slot(%rip), %r11
@@ -159,8 +155,7 @@
         movq    %rsp, %rcx              /* the parameter array: the copy */
         call    *%r11
         .cfi_remember_state
-        leave
-        .cfi_def_cfa %rsp, 8
+        WOX_FRAME_LEAVE
         ret
         .cfi_restore_state
 2:      leaq    \bename(%rip), %r10
@@ -168,8 +163,7 @@
         call    \fill
         testq   %r11, %r11
         jnz     1b
-        leave
-        .cfi_def_cfa %rsp, 8
+        WOX_FRAME_LEAVE
         WOX_FAIL_\fail
         WOX_FUNC_END \name
         .endm

@@ -1,7 +1,7 @@
 /*
- * Assembly templates of the vector-math stubs (x86-64, System V ABI): the
- * dereferencing host stub of the Fortran spellings (used by the statistics
- * family too), the mode-wrapping stub and the widening host stub.
+ * Stubs that read their arguments through pointers (x86-64, System V ABI):
+ * the dereferencing host stub of the Fortran spellings, the vector-math
+ * mode-wrapping stub and the result-extending stub.
  *
  * A read list names, in the order of the routine's C parameter list, what
  * the stub does with each argument it received (every one an address):
@@ -25,91 +25,28 @@
  * the hidden 32-bit wox_interface (bit 0: 64-bit integers), fixed before
  * any slot holds an address, so it is read only once the slot is filled.
  */
-#ifndef WOX_VM_MACROS_H
-#define WOX_VM_MACROS_H
+#ifndef WOX_READ_MACROS_H
+#define WOX_READ_MACROS_H
 
-#include "wox_stub_macros.h"
+#include "wox_slot_macros.h"
 
 /* clang-format off */
-
-        /* %r10 = argument word \k (1-based) of the stub's own call; words 7
-           on are read at \off + 8*(k-7) from \reg. */
-        .macro WOX_VM_GET k, off, reg
-        .if \k <= 6
-        WOX_NTH \k, "movq ", ", %r10", %rdi, %rsi, %rdx, %rcx, %r8, %r9
-        .else
-        movq    (\off + 8*(\k-7))(\reg), %r10
-        .endif
-        .endm
-
-        /* Integer argument \p of the routine = %r10, whole (\bits 64) or its
-           low half (\bits 32); words 7 on are written at \off + 8*(p-7)
-           from \reg. */
-        .macro WOX_VM_PUT p, off, reg, bits
-        .if \bits == 64
-        .if \p <= 6
-        WOX_NTH \p, "movq %r10, ", "", %rdi, %rsi, %rdx, %rcx, %r8, %r9
-        .else
-        movq    %r10, (\off + 8*(\p-7))(\reg)
-        .endif
-        .else
-        .if \p <= 6
-        WOX_NTH \p, "movl %r10d, ", "", %edi, %esi, %edx, %ecx, %r8d, %r9d
-        .else
-        movl    %r10d, (\off + 8*(\p-7))(\reg)
-        .endif
-        .endif
-        .endm
-
-        /* Integer argument register \p read through in place: \op (%reg),
-           %reg (\bits 64), or its 32-bit read into the register's low half. */
-        .macro WOX_VM_IN_PLACE p, op, bits
-        .if \bits == 64
-        .set    wox_r, 1
-        .irp    reg, %rdi, %rsi, %rdx, %rcx, %r8, %r9
-        .if     wox_r == \p
-        \op     (\reg), \reg
-        .endif
-        .set    wox_r, wox_r+1
-        .endr
-        .elseif \p == 1
-        movl    (%rdi), %edi
-        .elseif \p == 2
-        movl    (%rsi), %esi
-        .elseif \p == 3
-        movl    (%rdx), %edx
-        .elseif \p == 4
-        movl    (%rcx), %ecx
-        .elseif \p == 5
-        movl    (%r8), %r8d
-        .else
-        movl    (%r9), %r9d
-        .endif
-        .endm
-
-        /* \op \src, %xmm\x for a vector register number held in a symbol. */
-        .macro WOX_VM_XMM op, x, src
-        .if \x > 7
-        .error  "more vector arguments than vector registers"
-        .endif
-        WOX_NTH (\x+1), "\op \src, ", "", %xmm0, %xmm1, %xmm2, %xmm3, %xmm4, %xmm5, %xmm6, %xmm7
-        .endm
 
         /* One integer of the read list: the next integer argument becomes
            the value read by \op (\bits wide) through the stub's argument
            wox_k; in place where both are the same register. */
-        .macro WOX_VM_READ_INTEGER op, bits, srcoff, srcreg, dstoff, dstreg
+        .macro WOX_READ_INTEGER op, bits, srcoff, srcreg, dstoff, dstreg
         .set    wox_p, wox_p+1
         .if     (wox_p == wox_k) && (wox_p <= 6)
-        WOX_VM_IN_PLACE wox_p, \op, \bits
+        WOX_READ_ARG_IN_PLACE wox_p, \op, \bits
         .else
-        WOX_VM_GET wox_k, \srcoff, \srcreg
+        WOX_GET_WORD wox_k, \srcoff, \srcreg
         .if     \bits == 64
         \op     (%r10), %r10
         .else
         \op     (%r10), %r10d
         .endif
-        WOX_VM_PUT wox_p, \dstoff, \dstreg, \bits
+        WOX_PUT_WORD wox_p, \dstoff, \dstreg, \bits
         .endif
         .endm
 
@@ -121,7 +58,7 @@
          * read as 8 bytes. \framed: stack words go to a fresh area, so an
          * address in a stack word is copied even where p == k.
          */
-        .macro WOX_VM_READS wide, framed, srcoff, srcreg, dstoff, dstreg, letters:vararg
+        .macro WOX_READS wide, framed, srcoff, srcreg, dstoff, dstreg, letters:vararg
         .set    wox_k, 0
         .set    wox_p, 0
         .set    wox_x, 0
@@ -133,47 +70,47 @@
         .set    wox_known, 1
         .set    wox_p, wox_p+1
         .if     (wox_p != wox_k) || (\framed && (wox_p > 6))
-        WOX_VM_GET wox_k, \srcoff, \srcreg
-        WOX_VM_PUT wox_p, \dstoff, \dstreg, 64
+        WOX_GET_WORD wox_k, \srcoff, \srcreg
+        WOX_PUT_WORD wox_p, \dstoff, \dstreg, 64
         .endif
         .endif
         .ifc    \L, n
         .set    wox_known, 1
         .if     \wide
-        WOX_VM_READ_INTEGER movq, 64, \srcoff, \srcreg, \dstoff, \dstreg
+        WOX_READ_INTEGER movq, 64, \srcoff, \srcreg, \dstoff, \dstreg
         .else
-        WOX_VM_READ_INTEGER movslq, 64, \srcoff, \srcreg, \dstoff, \dstreg
+        WOX_READ_INTEGER movslq, 64, \srcoff, \srcreg, \dstoff, \dstreg
         .endif
         .endif
         .irpc   W, hq
         .ifc    \L, \W
         .set    wox_known, 1
-        WOX_VM_READ_INTEGER movq, 64, \srcoff, \srcreg, \dstoff, \dstreg
+        WOX_READ_INTEGER movq, 64, \srcoff, \srcreg, \dstoff, \dstreg
         .endif
         .endr
         .ifc    \L, i
         .set    wox_known, 1
-        WOX_VM_READ_INTEGER movl, 32, \srcoff, \srcreg, \dstoff, \dstreg
+        WOX_READ_INTEGER movl, 32, \srcoff, \srcreg, \dstoff, \dstreg
         .endif
         .ifc    \L, s
         .set    wox_known, 1
-        WOX_VM_GET wox_k, \srcoff, \srcreg
-        WOX_VM_XMM movss, wox_x, (%r10)
+        WOX_GET_WORD wox_k, \srcoff, \srcreg
+        WOX_TO_XMM movss, (%r10), wox_x
         .set    wox_x, wox_x+1
         .endif
         .irpc   W, dc
         .ifc    \L, \W
         .set    wox_known, 1
-        WOX_VM_GET wox_k, \srcoff, \srcreg
-        WOX_VM_XMM movsd, wox_x, (%r10)
+        WOX_GET_WORD wox_k, \srcoff, \srcreg
+        WOX_TO_XMM movsd, (%r10), wox_x
         .set    wox_x, wox_x+1
         .endif
         .endr
         .ifc    \L, z
         .set    wox_known, 1
-        WOX_VM_GET wox_k, \srcoff, \srcreg
-        WOX_VM_XMM movsd, wox_x, (%r10)
-        WOX_VM_XMM movsd, (wox_x+1), 8(%r10)
+        WOX_GET_WORD wox_k, \srcoff, \srcreg
+        WOX_TO_XMM movsd, (%r10), wox_x
+        WOX_TO_XMM movsd, 8(%r10), (wox_x+1)
         .set    wox_x, wox_x+2
         .endif
         .if     wox_known == 0
@@ -186,7 +123,7 @@
         /* The reads at the width of the loaded interface layer: one sequence
            when nothing depends on it (no n, or a _64 spelling: \wide), else
            both, chosen by bit 0 of wox_interface. */
-        .macro WOX_VM_READ_LIST wide, framed, srcoff, srcreg, dstoff, dstreg, letters:vararg
+        .macro WOX_READ_LIST wide, framed, srcoff, srcreg, dstoff, dstreg, letters:vararg
         .set    wox_has_n, 0
         .irp    L, \letters
         .ifc    \L, n
@@ -194,14 +131,14 @@
         .endif
         .endr
         .if     \wide || (wox_has_n == 0)
-        WOX_VM_READS 1, \framed, \srcoff, \srcreg, \dstoff, \dstreg, \letters
+        WOX_READS 1, \framed, \srcoff, \srcreg, \dstoff, \dstreg, \letters
         .else
         testb   $1, wox_interface(%rip)
         jnz     .Lwox_reads_wide\@
-        WOX_VM_READS 0, \framed, \srcoff, \srcreg, \dstoff, \dstreg, \letters
+        WOX_READS 0, \framed, \srcoff, \srcreg, \dstoff, \dstreg, \letters
         jmp     .Lwox_reads_done\@
 .Lwox_reads_wide\@:
-        WOX_VM_READS 1, \framed, \srcoff, \srcreg, \dstoff, \dstreg, \letters
+        WOX_READS 1, \framed, \srcoff, \srcreg, \dstoff, \dstreg, \letters
 .Lwox_reads_done\@:
         .endif
         .endm
@@ -215,7 +152,7 @@
          */
         .macro WOX_DEREF_STUB name, slot, bename, fill, fail, wide, letters:vararg
         WOX_STUB_BEGIN \name, \slot
-1:      WOX_VM_READ_LIST \wide, 0, 8, %rsp, 8, %rsp, \letters
+1:      WOX_READ_LIST \wide, 0, 8, %rsp, 8, %rsp, \letters
         jmp     *%r11
         WOX_STUB_END \name, \slot, \bename, \fill, \fail
         .endm
@@ -223,7 +160,7 @@
         /* Counts of a read list: wox_args its parameters, wox_ints those in
            the integer argument sequence, wox_vecs the vector registers the
            others take. */
-        .macro WOX_VM_COUNT letters:vararg
+        .macro WOX_COUNT_READS letters:vararg
         .set    wox_args, 0
         .set    wox_ints, 0
         .set    wox_vecs, 0
@@ -270,7 +207,7 @@
          * in use), then the outgoing stack words at %rsp.
          */
         .macro WOX_VM_MODE_STUB name, slot, bename, fill, fail, spelling, letters:vararg
-        WOX_VM_COUNT \letters
+        WOX_COUNT_READS \letters
         .if     wox_ints > 6
         .set    wox_out, wox_ints - 6
         .else
@@ -287,33 +224,29 @@
         .endif
         WOX_STUB_BEGIN \name, \slot
 1:      .cfi_remember_state
-        pushq   %rbp
-        .cfi_adjust_cfa_offset 8
-        .cfi_offset %rbp, -16
-        movq    %rsp, %rbp
-        .cfi_def_cfa_register %rbp
+        WOX_FRAME_ENTER
         subq    $(192 + ((8*wox_out + 15) & ~15)), %rsp
-        WOX_VM_ARG_REGISTERS 1, wox_regs
+        WOX_FRAME_ARG_REGISTERS 1, wox_regs
         .if     \spelling == 0
         .set    wox_x, 0
         .rept   wox_vecs
-        WOX_VM_XMM_STORE wox_x, (-192+16*wox_x)(%rbp)
+        WOX_FROM_XMM movaps, wox_x, (-192+16*wox_x)(%rbp)
         .set    wox_x, wox_x+1
         .endr
-        WOX_VM_GET (wox_ints+1), 16, %rbp
+        WOX_GET_WORD (wox_ints+1), 16, %rbp
         .else
-        WOX_VM_GET (wox_args+1), 16, %rbp
+        WOX_GET_WORD (wox_args+1), 16, %rbp
         movl    (%r10), %r10d
         .endif
         movl    %r10d, -60(%rbp)
         leaq    -60(%rbp), %rdi
         call    VMLSETMODE_@PLT
         movl    %eax, -64(%rbp)
-        WOX_VM_ARG_REGISTERS 0, wox_regs
+        WOX_FRAME_ARG_REGISTERS 0, wox_regs
         .if     \spelling == 0
         .set    wox_x, 0
         .rept   wox_vecs
-        WOX_VM_XMM movaps, wox_x, (-192+16*wox_x)(%rbp)
+        WOX_TO_XMM movaps, (-192+16*wox_x)(%rbp), wox_x
         .set    wox_x, wox_x+1
         .endr
         .set    wox_j, 0
@@ -323,13 +256,12 @@
         .set    wox_j, wox_j+1
         .endr
         .else
-        WOX_VM_READ_LIST (\spelling==2), 1, 16, %rbp, 0, %rsp, \letters
+        WOX_READ_LIST (\spelling==2), 1, 16, %rbp, 0, %rsp, \letters
         .endif
         call    *\slot(%rip)
         leaq    -64(%rbp), %rdi
         call    VMLSETMODE_@PLT
-        leave
-        .cfi_def_cfa %rsp, 8
+        WOX_FRAME_LEAVE
         ret
         .cfi_restore_state
         WOX_STUB_END \name, \slot, \bename, \fill, \fail
@@ -337,7 +269,7 @@
 
         /* Saves (\store 1) or loads the first \count argument registers at
            -8(%rbp), -16(%rbp), ... */
-        .macro WOX_VM_ARG_REGISTERS store, count
+        .macro WOX_FRAME_ARG_REGISTERS store, count
         .set    wox_r, 0
         .irp    reg, %rdi, %rsi, %rdx, %rcx, %r8, %r9
         .if     wox_r < \count
@@ -351,20 +283,15 @@
         .endr
         .endm
 
-        /* movaps %xmm\x, \dst for a register number held in a symbol. */
-        .macro WOX_VM_XMM_STORE x, dst
-        WOX_NTH (\x+1), "movaps ", ", \dst", %xmm0, %xmm1, %xmm2, %xmm3, %xmm4, %xmm5, %xmm6, %xmm7
-        .endm
-
         /*
-         * Widening host stub: a _64 form of a service operation whose routine
-         * takes and returns 32-bit values. With \reads 1 it passes one 32-bit
-         * argument: the low half of its 64-bit argument (spelling c, 0) or
-         * the 4 bytes at its address (f, 1), read once the slot is filled.
-         * It calls the routine and returns its 32-bit result extended to 64
-         * bits: sign-extended with \sign 1, else zero-extended.
+         * Result-extending stub: a _64 form of a service operation whose
+         * routine takes and returns 32-bit values. With \reads 1 it passes
+         * one 32-bit argument: the low half of its 64-bit argument (spelling
+         * c, 0) or the 4 bytes at its address (f, 1), read once the slot is
+         * filled. It calls the routine and returns its 32-bit result extended
+         * to 64 bits: sign-extended with \sign 1, else zero-extended.
          */
-        .macro WOX_VM_WIDEN_STUB name, slot, bename, fill, fail, spelling, reads, sign
+        .macro WOX_RESULT_EXTENDING_STUB name, slot, bename, fill, fail, spelling, reads, sign
         WOX_STUB_BEGIN \name, \slot
 1:
         .if     \reads
