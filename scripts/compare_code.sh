@@ -32,12 +32,12 @@ echo "$(wc -l <"$work/old.symbols") symbols before, $(wc -l <"$work/new.symbols"
 status=0
 if ! diff -q "$work/old.symbols" "$work/new.symbols" >/dev/null; then
   echo "symbols in one library only:"
-  diff "$work/old.symbols" "$work/new.symbols" | grep '^[<>]' | head -50
+  diff "$work/old.symbols" "$work/new.symbols" | grep "^[<>]" | head -50 || true
   status=1
 fi
 if ! diff -q "$work/old" "$work/new" >/dev/null; then
   echo "symbols whose code differs:"
-  diff "$work/old" "$work/new" | grep '^[<>]' | cut -f1 | cut -c3- | sort -u | head -50
+  diff "$work/old" "$work/new" | grep "^[<>]" | cut -f1 | cut -c3- | sort -u | head -50 || true
   status=1
 fi
 ((status)) || echo "the code of every symbol is identical"
