@@ -11,6 +11,7 @@
 // and abilist/<directory>/<family>.abilist for each table directory.
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "table_reader.h"
 #include "text.h"
@@ -68,14 +69,22 @@ std::map<std::string, std::string> check_names(const std::vector<Function>& func
 }
 
 // The ABI list of each table directory, at the place of the committed one.
+// Lists of directories that no longer have tables go, so that the build's
+// set of lists is exactly the tables' set.
 void write_abi_lists(const fs::path& out, const std::vector<Function>& functions, const std::vector<Slot>& slots) {
     std::map<fs::path, std::vector<const Function*>> by_directory;
     for (const Function& function : functions) by_directory[function.directory].push_back(&function);
+    std::set<fs::path> written;
     for (const auto& [directory, members] : by_directory) {
         fs::path list = out / "abilist" / directory / (members.front()->family + ".abilist");
         fs::create_directories(list.parent_path());
         write_file(list, abi_list_text(members.front()->family, members, slots));
+        written.insert(list);
     }
+    std::vector<fs::path> stale;
+    for (const auto& entry : fs::recursive_directory_iterator(out / "abilist"))
+        if (entry.is_regular_file() && !written.count(entry.path())) stale.push_back(entry.path());
+    for (const fs::path& path : stale) fs::remove(path);
 }
 
 }  // namespace
