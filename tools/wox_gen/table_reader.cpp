@@ -339,7 +339,7 @@ std::vector<TableReader::Planned> TableReader::plan_routine_row(const std::map<s
             function.spelling = form->spelling;
             for (const std::string& pattern : form->names) function.names.push_back(expand(pattern, routine, own));
             function.backend = form->backend == "=" ? function.names.at(0) : expand(form->backend, routine, own);
-            // Slot groups hold within one routine of the row.
+            // Slot groups hold within one expanded routine of the row.
             planned.push_back(
                 {function, form->slot_group.empty() ? "" : expanded.unit + "/" + form->slot_group, expanded.cells});
         }
