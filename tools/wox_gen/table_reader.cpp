@@ -328,8 +328,9 @@ std::vector<TableReader::Planned> TableReader::plan_routine_row(const std::map<s
     if (routines.empty()) die(where, "a row without routines");
 
     std::vector<Planned> planned;
-    for (const auto& [routine, own_cells] : expand_routines(routines, cells, where)) {
-        Row own{own_cells, where};
+    for (const Expanded& expanded : expand_routines(routines, cells, where)) {
+        const std::string& routine = expanded.routine;
+        Row own{expanded.cells, where};
         for (const Form* form : forms) {
             if (!applies(*form, own)) continue;
             const Kind& kind = form->kind ? *form->kind : *rules_.kind;
@@ -338,8 +339,9 @@ std::vector<TableReader::Planned> TableReader::plan_routine_row(const std::map<s
             function.spelling = form->spelling;
             for (const std::string& pattern : form->names) function.names.push_back(expand(pattern, routine, own));
             function.backend = form->backend == "=" ? function.names.at(0) : expand(form->backend, routine, own);
-            // Slot groups hold within one routine of the row.
-            planned.push_back({function, form->slot_group.empty() ? "" : routine + "/" + form->slot_group, own_cells});
+            // Slot groups hold within one expanded routine of the row.
+            planned.push_back(
+                {function, form->slot_group.empty() ? "" : expanded.unit + "/" + form->slot_group, expanded.cells});
         }
     }
     return planned;
@@ -391,28 +393,56 @@ bool TableReader::applies(const Form& form, const Row& row) const {
 
 // The routines of a row with the cells each reads. With an expanding
 // column, every routine stands once for each element of that column's
-// list, as <element>_<routine> (the routine itself for the element none),
-// and reads the element as the column's cell.
-std::vector<std::pair<std::string, std::map<std::string, std::string>>> TableReader::expand_routines(
-    const std::vector<std::string>& routines, const std::map<std::string, std::string>& cells,
-    const std::string& where) const {
+// list and reads the element as the column's cell: as <element>_<routine>
+// (the routine itself for the element none), or, where the forms place the
+// element in their names, as the routine written.
+std::vector<TableReader::Expanded> TableReader::expand_routines(const std::vector<std::string>& routines,
+                                                                const std::map<std::string, std::string>& cells,
+                                                                const std::string& where) const {
     auto each = std::find_if(columns_.begin(), columns_.end(),
                              [](const Column& column) { return column.role == Role::expanding; });
-    std::vector<std::pair<std::string, std::map<std::string, std::string>>> out;
+    bool placed = each != columns_.end() && forms_place(each->name, where);
+    std::vector<Expanded> out;
     for (const std::string& routine : routines) {
         if (each == columns_.end()) {
-            out.emplace_back(routine, cells);
+            out.push_back({routine, routine, cells});
             continue;
         }
         std::vector<std::string> elements = names_of(cells.at(each->name), where, each->name);
         if (elements.empty()) die(where, "an empty " + each->name + " list");
         for (const std::string& element : elements) {
+            if (placed && (element == "none" || element == "-"))
+                die(where, "element " + element + " of expanding column " + each->name +
+                               ": the forms write each element into the names ({" + each->name +
+                               "}), where none and - are no element");
             std::map<std::string, std::string> own = cells;
             own[each->name] = element;
-            out.emplace_back(element == "none" ? routine : element + "_" + routine, own);
+            std::string name = placed || element == "none" ? routine : element + "_" + routine;
+            out.push_back({name, placed ? element + "/" + routine : name, own});
         }
     }
     return out;
+}
+
+// Whether the table's forms place the expanding column's element in the
+// names ({col}). Where one name pattern does, every name pattern of every
+// form must: one that does not would repeat its name for each element.
+bool TableReader::forms_place(const std::string& column, const std::string& where) const {
+    bool placed = false;
+    std::pair<const Form*, std::string> missing;
+    for (const Form& form : rules_.forms) {
+        for (const std::string& pattern : form.names) {
+            std::set<std::string> read;
+            collect_columns(pattern, read, form.where);
+            if (read.count(column)) placed = true;
+            else if (!missing.first) missing = {&form, pattern};
+        }
+    }
+    if (placed && missing.first)
+        die(where, "form " + missing.first->name + " (" + missing.first->where + ") names " + missing.second +
+                       " without {" + column + "}: where the forms place expanding column " + column +
+                       " in the names, every name of every form does");
+    return placed;
 }
 
 // Each kind reads its columns and decides its stubs' form; the functions

@@ -44,7 +44,8 @@ struct Family {
 };
 
 // An expanding column is a working column whose cell is a list: the row
-// stands for each routine once per element.
+// stands for each routine once per element, named <element>_<routine>, or
+// with the routine as written where the forms place the element ({col}).
 enum class Role { working, reader, check, expanding };
 
 struct Column {
@@ -68,6 +69,15 @@ private:
         Function function;
         std::string group;                         // its slot group within the row, if any
         std::map<std::string, std::string> cells;  // the row as this function reads it
+    };
+
+    // A routine of a row once expanded: its name, the key under which its
+    // forms' slot groups join (the routine, and the element the forms
+    // place) and the cells it reads.
+    struct Expanded {
+        std::string routine;
+        std::string unit;
+        std::map<std::string, std::string> cells;
     };
 
     // The columns the kinds and forms of a row read.
@@ -114,9 +124,10 @@ private:
     void check_form_columns(ColumnsRead& read, const std::string& where) const;
     std::vector<const Form*> selected_forms(const Row& row) const;
     bool applies(const Form& form, const Row& row) const;
-    std::vector<std::pair<std::string, std::map<std::string, std::string>>> expand_routines(
-        const std::vector<std::string>& routines, const std::map<std::string, std::string>& cells,
-        const std::string& where) const;
+    std::vector<Expanded> expand_routines(const std::vector<std::string>& routines,
+                                          const std::map<std::string, std::string>& cells,
+                                          const std::string& where) const;
+    bool forms_place(const std::string& column, const std::string& where) const;
     Function start(const Kind& kind, const std::string& resolver, const std::string& fail, int number) const;
     void finish_row(std::vector<Planned>& planned, const std::string& where);
 
