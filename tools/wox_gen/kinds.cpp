@@ -83,8 +83,8 @@ std::string parameter_kinds(const Row& row, const std::string& kind, const std::
         if (letter.size() != 1 || accepted.find(letter[0]) == std::string::npos) {
             std::vector<std::string> known;
             for (char c : accepted) known.push_back(std::string(1, c));
-            die(row.where, "parameter kind " + letter + " is not one of template " + kind + " (" + join(known, ", ") +
-                               ")");
+            std::string taken = join(known, ", ");
+            die(row.where, "parameter kind " + letter + " is not one of template " + kind + " (" + taken + ")");
         }
         letters += letter;
     }
