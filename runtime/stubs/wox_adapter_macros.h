@@ -8,8 +8,9 @@
  * reads through them the values the entry takes by value and passes control
  * to the entry through its exported name (so a definition that interposes
  * the name receives the call). It has no slot and no failure path. The
- * kinds, one letter per parameter in order, say what is read and where the
- * entry's parameter goes:
+ * parameter kinds (upper-case letters of the alphabet of entries/README.md),
+ * one per parameter in order, say what is read and where the entry's
+ * parameter goes:
  *
  *   E  4 bytes; zero-extended in a register, the low 4 bytes of a stack slot
  *   C  1 byte sign-extended to 32 bits, placed like an E

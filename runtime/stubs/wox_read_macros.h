@@ -3,8 +3,9 @@
  * the dereferencing host stub of the Fortran spellings, the vector-math
  * mode-wrapping stub and the result-extending stub.
  *
- * A read list names, in the order of the routine's C parameter list, what
- * the stub does with each argument it received (every one an address):
+ * A read list (lower-case letters of the alphabet of entries/README.md)
+ * names, in the order of the routine's C parameter list, what the stub does
+ * with each argument it received (every one an address):
  *   n  interface-width integer: 8 bytes under the 64-bit-integer layer or in
  *      a _64 spelling, else 4 bytes sign-extended (the caller's variable is
  *      4 bytes wide then, and no byte past it is read)

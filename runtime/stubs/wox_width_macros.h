@@ -25,7 +25,8 @@
          * of them fetches it from wox_determine_interface_layer(), outside
          * the lock, and never refreshed.
          *
-         * \params spells the parameters, one letter each:
+         * \params spells the parameter kinds (upper-case letters of the
+         * alphabet of entries/README.md), one per parameter:
          *   H  a task handle: by value (C), read as 8 bytes through its
          *      address (Fortran)
          *   A, P  an address, passed as received

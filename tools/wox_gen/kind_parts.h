@@ -12,6 +12,11 @@ namespace wox_gen {
 // The result of a row, one of the closed set of entries/README.md.
 std::string result_of(const Row& row);
 
+// The row's parameter kinds (column parameters), one letter per parameter
+// in order, from the one alphabet of argument kinds of entries/README.md;
+// `accepted` holds the letters the kind takes.
+std::string parameter_kinds(const Row& row, const std::string& kind, const std::string& accepted);
+
 // The fill routine of a resolver.
 std::string fill_routine(const std::string& resolver);
 

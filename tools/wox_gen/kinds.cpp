@@ -77,6 +77,21 @@ std::string result_of(const Row& row) {
     return result;
 }
 
+std::string parameter_kinds(const Row& row, const std::string& kind, const std::string& accepted) {
+    std::string letters;
+    for (const std::string& letter : list_of(row.get("parameters"))) {
+        if (letter.size() != 1 || accepted.find(letter[0]) == std::string::npos) {
+            std::vector<std::string> known;
+            for (char c : accepted) known.push_back(std::string(1, c));
+            std::string taken = join(known, ", ");
+            die(row.where, "parameter kind " + letter + " is not one of template " + kind + " (" + taken + ")");
+        }
+        letters += letter;
+    }
+    if (letters.empty()) die(row.where, "a " + kind + " row lists its parameter kinds in parameters");
+    return letters;
+}
+
 std::string fill_routine(const std::string& resolver) {
     if (resolver == "host") return "wox_stub_fill_host";
     if (resolver == "cdft") return "wox_stub_fill_cdft";

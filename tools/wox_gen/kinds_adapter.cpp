@@ -1,8 +1,8 @@
 // The by-reference adapters (runtime/stubs/wox_adapter_macros.h): the
 // Fortran front of a C entry, without a slot. Its row's parameters are the
-// C entry's parameter kinds in order, one letter each (E W P D S C); the
-// row's precision (s, d, c, z or none) gives the width of an S; a name
-// ending in _64 marks an ILP64 adapter.
+// C entry's parameter kinds in order (C, D, E, P, S and W); the row's
+// precision (s, d, c, z or none) gives the width of an S; a name ending in
+// _64 marks an ILP64 adapter.
 #include <algorithm>
 
 #include "kind_parts.h"
@@ -13,17 +13,6 @@ namespace wox_gen {
 namespace {
 
 const TransferWords kTailOrCalling = {"tail", "calling", "adapter"};
-
-std::string parameter_kinds(const Row& row) {
-    std::string kinds;
-    for (const std::string& letter : words_of(row.get("parameters"))) {
-        if (letter.size() != 1 || std::string("EWPDSC").find(letter[0]) == std::string::npos)
-            die(row.where, "parameters holds parameter kinds E W P D S C, not " + letter);
-        kinds += letter;
-    }
-    if (kinds.empty()) die(row.where, "an adapter row gives its parameter kinds in parameters");
-    return kinds;
-}
 
 std::string precision_of(const Row& row, const std::string& kinds) {
     std::string precision = lower(row.get("precisions"));
@@ -40,7 +29,7 @@ std::string precision_of(const Row& row, const std::string& kinds) {
 
 void read_adapter(Function& function, const Row& row) {
     function.result = result_of(row);
-    std::string kinds = parameter_kinds(row);
+    std::string kinds = parameter_kinds(row, function.kind->name, "CDEPSW");
     std::string precision = precision_of(row, kinds);
     if (function.backend.empty() || function.backend == function.names[0])
         die(row.where, "an adapter's form names the C entry it calls");

@@ -10,14 +10,9 @@ namespace {
 // ---- width and width_ref: the width-dispatch stub, C form and Fortran
 // forms. Two slots, LP64 and ILP64, on one back-end name, and a copy of the
 // interface layer code per back-end name, shared by the forms in one
-// assembly file. `parameters` spells the parameter kinds, one letter each:
-// H handle, A and P addresses, I integer, N null-tolerant integer.
+// assembly file. Their parameter kinds are A, H, I, N and P.
 void read_width(Function& function, const Row& row) {
-    std::string parameters;
-    for (const std::string& word : list_of(row.get("parameters"))) parameters += word;
-    if (parameters.empty()) die(row.where, "a width-dispatch row spells its parameters");
-    if (parameters.find_first_not_of("HAINP") != std::string::npos)
-        die(row.where, "width-dispatch parameters are H, A, I, N or P, not " + parameters);
+    std::string parameters = parameter_kinds(row, function.kind->name, "AHINP");
     function.words = static_cast<int>(parameters.size());
     function.params = WidthParams{parameters};
 }

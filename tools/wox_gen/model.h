@@ -28,6 +28,9 @@ struct Slot {
 // argument area of its own.
 enum class Transfer { jump, call };
 
+// Argument kinds are letters of one alphabet (entries/README.md): lower
+// case in a read list, upper case in parameter kinds.
+//
 // The parameters of the kinds with a read list: the C entry's parameters,
 // one letter each (nhqisdcza), how the form's arguments arrive (c, f, f64)
 // and, for the result-extending kind, how the 32-bit result is extended.
@@ -38,7 +41,7 @@ struct ReadListParams {
     Extension extension = Extension::none;
 };
 
-// An adapter's C entry: its parameter kinds in order (EWPDSC), the
+// An adapter's C entry: its parameter kinds in order (C D E P S W), the
 // precision of an S (s, d, c, z or none), and whether the adapter is the
 // ILP64 one (its W always 8 bytes).
 struct AdapterParams {
@@ -47,7 +50,7 @@ struct AdapterParams {
     bool ilp64 = false;
 };
 
-// A width-dispatch entry's parameters, one letter each (HAINP).
+// A width-dispatch entry's parameter kinds in order (A H I N P).
 struct WidthParams {
     std::string parameters;
 };
