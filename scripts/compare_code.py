@@ -95,6 +95,18 @@ class Image:
         return f"{min(self.symbols[base])}+{address - base:#x}"
 
 
+PADDING = re.compile(r"^(?:(?:data16|cs|ds)\s+)*(?:nop\w*|xchg %ax,%ax)\b")
+
+
+def without_padding(body):
+    """The body without the alignment fill after its last instruction: which
+    function follows in the file decides the fill, not the function."""
+    end = len(body)
+    while end and len(body[end - 1]) == 2 and PADDING.match(body[end - 1][1]):
+        end -= 1
+    return body[:end]
+
+
 def disassemble(path):
     """Functions by the name objdump shows, their start addresses, the image."""
     image = Image(path)
@@ -107,7 +119,7 @@ def disassemble(path):
         match = head.match(line)
         if match:
             if name is not None:
-                functions[name] = body
+                functions[name] = without_padding(body)
             name, body = match.group(2), []
             starts[int(match.group(1), 16)] = name
             continue
@@ -126,7 +138,7 @@ def disassemble(path):
         else:
             body.append((" ".join(encoding), text))
     if name is not None:
-        functions[name] = body
+        functions[name] = without_padding(body)
     return functions, starts, image
 
 
