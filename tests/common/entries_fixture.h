@@ -52,6 +52,8 @@ inline std::string lower(std::string text) {
     return text;
 }
 
+inline bool starts_with(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+
 inline bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }

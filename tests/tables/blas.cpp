@@ -70,13 +70,7 @@ bool lp64_only(const std::string& routine) {
 // Where the precision letter of `routine` stands: after the first of
 // these heads that it starts with and that a precision letter follows.
 size_t precision_at(const std::string& routine) {
-    for (const char* head : {"wox_jit_create_", "wox_jit_get_", "wox_", "i", ""}) {
-        const std::string h = head;
-        if (starts_with(routine, h) && routine.size() > h.size() &&
-            std::string("sdcz").find(routine[h.size()]) != std::string::npos)
-            return h.size();
-    }
-    return std::string::npos;
+    return wox_test::precision_at(routine, {"wox_jit_create_", "wox_jit_get_", "wox_", "i", ""});
 }
 
 
@@ -262,30 +256,16 @@ TEST(BlasTables, SizeQueriesTakeFourWordsAndOneHiddenLength) {
 // sdsdot and dsdot have none.
 TEST(BlasTables, PrecisionTwinsTakeTheSameArguments) {
     std::vector<std::string> breaches;
-    size_t twins = 0;
-    for (const auto& [routine, forms] : units()) {
+    const auto twin = [](const std::string& routine) {
         const size_t at = precision_at(routine);
-        if (at == std::string::npos || routine == "sdsdot" || routine == "dsdot") continue;
-        const std::string twin = twin_of(routine, at);
-        auto other = units().find(twin);
-        if (other == units().end()) {
-            breaches.push_back(routine + ": no " + twin);
-            continue;
-        }
-        ++twins;
-        for (const auto& [form, row] : forms) {
-            auto it = other->second.find(form);
-            if (it == other->second.end()) {
-                breaches.push_back(row->function + ": " + twin + " has no " + form + " form");
-                continue;
-            }
-            const EntryRow& a = *row;
-            const EntryRow& b = *it->second;
-            if (a.kind != b.kind || a.words != b.words || a.appended != b.appended || a.widened != b.widened ||
-                a.fail != b.fail || a.resolver != b.resolver || result_class(a.result) != result_class(b.result))
-                breaches.push_back(a.function + ": differs from " + b.function);
-        }
-    }
+        if (at == std::string::npos || routine == "sdsdot" || routine == "dsdot") return std::string();
+        return twin_of(routine, at);
+    };
+    const auto alike = [](const EntryRow& a, const EntryRow& b) {
+        return a.kind == b.kind && a.words == b.words && a.appended == b.appended && a.widened == b.widened &&
+               a.fail == b.fail && a.resolver == b.resolver && result_class(a.result) == result_class(b.result);
+    };
+    const size_t twins = wox_test::check_precision_twins(units(), twin, alike, breaches);
     expect_no_breach(breaches);
     EXPECT_GT(twins, 0u);
 }

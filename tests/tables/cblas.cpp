@@ -23,8 +23,6 @@ using wox_test::upper;
 
 using wox_test::expect_no_breach;
 using wox_test::join;
-using wox_test::result_class;
-using wox_test::other_width;
 using wox_test::starts_with;
 
 const wox_test::FamilyFixture& fixture() { return wox_test::family_fixture("cblas"); }
@@ -128,13 +126,7 @@ bool matrix_copy_batch(const std::string& stem) {
 // Where the precision letter of `routine` stands: after the first of these
 // heads that it starts with and that a precision letter follows.
 size_t precision_at(const std::string& routine) {
-    for (const char* head : {"wox_cblas_jit_create_", "cblas_i", "cblas_", "wox_"}) {
-        const std::string h = head;
-        if (starts_with(routine, h) && routine.size() > h.size() &&
-            std::string("sdcz").find(routine[h.size()]) != std::string::npos)
-            return h.size();
-    }
-    return std::string::npos;
+    return wox_test::precision_at(routine, {"wox_cblas_jit_create_", "cblas_i", "cblas_", "wox_"});
 }
 
 
@@ -320,24 +312,12 @@ TEST(CblasTables, BlasRoutineBehindEveryHostEntry) {
 // extended-precision dot products sdsdot and dsdot have none.
 TEST(CblasTables, PrecisionTwinsHaveTheSameForms) {
     std::vector<std::string> breaches;
-    size_t twins = 0;
-    for (const auto& [routine, forms] : units()) {
+    const auto twin = [](const std::string& routine) {
         const size_t at = precision_at(routine);
-        if (at == std::string::npos || routine == "cblas_sdsdot" || routine == "cblas_dsdot") continue;
-        const std::string twin = twin_of(routine, at);
-        auto other = units().find(twin);
-        if (other == units().end()) {
-            breaches.push_back(routine + ": no " + twin);
-            continue;
-        }
-        ++twins;
-        for (const auto& [form, row] : forms) {
-            auto it = other->second.find(form);
-            if (it == other->second.end()) breaches.push_back(row->function + ": " + twin + " has no " + form);
-            else if (result_class(row->result) != result_class(it->second->result))
-                breaches.push_back(row->function + ": result unlike " + it->second->function);
-        }
-    }
+        if (at == std::string::npos || routine == "cblas_sdsdot" || routine == "cblas_dsdot") return std::string();
+        return twin_of(routine, at);
+    };
+    const size_t twins = wox_test::check_precision_twins(units(), twin, wox_test::same_result_kind, breaches);
     expect_no_breach(breaches);
     EXPECT_GT(twins, 0u);
 }

@@ -23,7 +23,6 @@ using wox_test::upper;
 using wox_test::expect_no_breach;
 using wox_test::join;
 using wox_test::result_class;
-using wox_test::starts_with;
 
 const wox_test::FamilyFixture& fixture() { return wox_test::family_fixture("lapack"); }
 
@@ -57,13 +56,7 @@ bool batch(const std::string& routine) { return ends_with(routine, "_batch") || 
 // Where the precision letter of `routine` stands: after the first of these
 // heads that it starts with and that a precision letter follows.
 size_t precision_at(const std::string& routine) {
-    for (const char* head : {"wox_", "i", ""}) {
-        const std::string h = head;
-        if (starts_with(routine, h) && routine.size() > h.size() &&
-            std::string("sdcz").find(routine[h.size()]) != std::string::npos)
-            return h.size();
-    }
-    return std::string::npos;
+    return wox_test::precision_at(routine, {"wox_", "i", ""});
 }
 
 using wox_test::other_width;
@@ -231,12 +224,7 @@ TEST(LapackTables, HermitianAndUnitaryRoutinesAreComplexOrthogonalOnesReal) {
     std::vector<std::string> breaches;
     for (const auto& [routine, forms] : units()) {
         const size_t at = precision_at(routine);
-        if (at == std::string::npos) continue;
-        const bool complex = routine[at] == 'c' || routine[at] == 'z';
-        const std::string type = routine.substr(at + 1, 2);
-        if (!complex && (type == "he" || type == "hp" || type == "hb" || type == "un" || type == "up"))
-            breaches.push_back(routine);
-        if (complex && (type == "or" || type == "op")) breaches.push_back(routine);
+        if (at != std::string::npos && wox_test::of_the_other_domain(routine, at)) breaches.push_back(routine);
     }
     expect_no_breach(breaches);
 }

@@ -23,7 +23,6 @@ using wox_test::upper;
 
 using wox_test::expect_no_breach;
 using wox_test::join;
-using wox_test::result_class;
 using wox_test::starts_with;
 
 const wox_test::FamilyFixture& fixture() { return wox_test::family_fixture("lapacke"); }
@@ -74,13 +73,7 @@ std::set<std::string> forms_of(const Forms& forms) {
 // Where the precision letter of `routine` stands: after the first of these
 // heads that it starts with and that a precision letter follows.
 size_t precision_at(const std::string& routine) {
-    for (const char* head : {"wox_", ""}) {
-        const std::string h = head;
-        if (starts_with(routine, h) && routine.size() > h.size() &&
-            std::string("sdcz").find(routine[h.size()]) != std::string::npos)
-            return h.size();
-    }
-    return std::string::npos;
+    return wox_test::precision_at(routine, {"wox_", ""});
 }
 
 using wox_test::other_width;
@@ -203,25 +196,14 @@ TEST(LapackeTables, LapackRoutineBehindEveryOperation) {
 // precisions have none.
 TEST(LapackeTables, PrecisionTwinsHaveTheSameForms) {
     std::vector<std::string> breaches;
-    size_t twins = 0;
-    for (const auto& [routine, forms] : units()) {
+    const auto twin = [](const std::string& routine) {
         const size_t at = precision_at(routine);
-        if (general(routine) || at == std::string::npos || two_precisions(routine)) continue;
-        std::string twin = routine;
-        twin[at] = other_width(routine[at]);
-        auto other = units().find(twin);
-        if (other == units().end()) {
-            breaches.push_back(routine + ": no " + twin);
-            continue;
-        }
-        ++twins;
-        for (const auto& [form, row] : forms) {
-            auto it = other->second.find(form);
-            if (it == other->second.end()) breaches.push_back(row->function + ": " + twin + " has no " + form);
-            else if (result_class(row->result) != result_class(it->second->result))
-                breaches.push_back(row->function + ": result unlike " + it->second->function);
-        }
-    }
+        if (general(routine) || at == std::string::npos || two_precisions(routine)) return std::string();
+        std::string name = routine;
+        name[at] = other_width(routine[at]);
+        return name;
+    };
+    const size_t twins = wox_test::check_precision_twins(units(), twin, wox_test::same_result_kind, breaches);
     expect_no_breach(breaches);
     EXPECT_GT(twins, 0u);
 }
@@ -232,12 +214,8 @@ TEST(LapackeTables, HermitianAndUnitaryRoutinesAreComplexOrthogonalOnesReal) {
     std::vector<std::string> breaches;
     for (const auto& [routine, forms] : units()) {
         const size_t at = precision_at(routine);
-        if (general(routine) || at == std::string::npos) continue;
-        const bool complex = routine[at] == 'c' || routine[at] == 'z';
-        const std::string type = routine.substr(at + 1, 2);
-        if (!complex && (type == "he" || type == "hp" || type == "hb" || type == "un" || type == "up"))
+        if (!general(routine) && at != std::string::npos && wox_test::of_the_other_domain(routine, at))
             breaches.push_back(routine);
-        if (complex && (type == "or" || type == "op")) breaches.push_back(routine);
     }
     expect_no_breach(breaches);
 }

@@ -19,7 +19,7 @@ using wox_test::ends_with;
 using wox_test::lower;
 using wox_test::upper;
 
-bool starts_with(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
+using wox_test::starts_with;
 
 std::set<std::string> names_of(const EntryRow& row) {
     std::set<std::string> names = row.aliases;

@@ -22,7 +22,7 @@ using wox_test::upper;
 
 const std::string kPrefix = "wox_sparse_";
 
-bool starts_with(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
+using wox_test::starts_with;
 
 // A C entry wox_sparse_[<p>_]<stem>[_64] read from its name.
 struct Routine {

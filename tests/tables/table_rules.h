@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -57,13 +58,15 @@ inline std::string join(const std::set<std::string>& items) {
     return join(std::vector<std::string>(items.begin(), items.end()));
 }
 
-inline bool starts_with(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
-
 // A result as the rules compare it: none, status and logical by name, every
 // value kind alike (a float in one precision is a double in another); "-"
 // where the function's kind reads no result.
 inline std::string result_class(const std::string& result) {
     return result == "none" || result == "-" || result == "status" || result == "logical" ? result : "value";
+}
+
+inline bool same_result_kind(const EntryRow& a, const EntryRow& b) {
+    return result_class(a.result) == result_class(b.result);
 }
 
 // The precision letter of the other width of one domain: s and d, c and z.
@@ -75,6 +78,19 @@ inline char other_width(char precision) {
         case 'z': return 'c';
         default: return 0;
     }
+}
+
+// Where the precision letter of `routine` stands: after the first of
+// `heads` that it starts with and that a precision letter follows; npos for
+// a routine of no precision.
+inline size_t precision_at(const std::string& routine, std::initializer_list<const char*> heads) {
+    for (const char* head : heads) {
+        const std::string h = head;
+        if (starts_with(routine, h) && routine.size() > h.size() &&
+            std::string("sdcz").find(routine[h.size()]) != std::string::npos)
+            return h.size();
+    }
+    return std::string::npos;
 }
 
 // The routine of the other width of the same domain (s and d, c and z):
@@ -91,6 +107,41 @@ std::string twin_of(const std::string& routine, size_t at, Known known) {
         if (known(two)) return two;
     }
     return one;
+}
+
+// Routines come in the two widths of a domain: every routine of `units`
+// (routine -> form -> row) whose twin `twin` names (empty: none) finds it
+// among `units` with each of its forms, and each pair of rows is `alike`.
+// Returns how many twins were found.
+template <class Units, class Twin, class Alike>
+size_t check_precision_twins(const Units& units, Twin twin, Alike alike, std::vector<std::string>& breaches) {
+    size_t twins = 0;
+    for (const auto& [routine, forms] : units) {
+        const std::string name = twin(routine);
+        if (name.empty()) continue;
+        auto other = units.find(name);
+        if (other == units.end()) {
+            breaches.push_back(routine + ": no " + name);
+            continue;
+        }
+        ++twins;
+        for (const auto& [form, row] : forms) {
+            auto it = other->second.find(form);
+            if (it == other->second.end()) breaches.push_back(row->function + ": " + name + " has no " + form + " form");
+            else if (!alike(*row, *it->second)) breaches.push_back(row->function + ": unlike " + it->second->function);
+        }
+    }
+    return twins;
+}
+
+// Hermitian and unitary matrices (he, hp, hb, un, up) are complex, the
+// orthogonal ones (or, op) real: whether `routine`, its precision letter at
+// `at`, names a matrix of the other domain.
+inline bool of_the_other_domain(const std::string& routine, size_t at) {
+    const bool complex = routine[at] == 'c' || routine[at] == 'z';
+    const std::string type = routine.substr(at + 1, 2);
+    if (complex) return type == "or" || type == "op";
+    return type == "he" || type == "hp" || type == "hb" || type == "un" || type == "up";
 }
 
 // Functions that share a slot or a back-end name, or have other than one

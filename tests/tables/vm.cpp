@@ -20,7 +20,7 @@ using wox_test::EntryRow;
 using wox_test::lower;
 using wox_test::upper;
 
-bool starts_with(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
+using wox_test::starts_with;
 
 // The value of `key` in a row's params ("reads=n,a,a spelling=f"), or
 // "(none)" when the row has no such field.

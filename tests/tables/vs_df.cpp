@@ -19,7 +19,7 @@ using wox_test::ends_with;
 using wox_test::lower;
 using wox_test::upper;
 
-bool starts_with(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
+using wox_test::starts_with;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
