@@ -277,10 +277,7 @@ TEST(BlasTables, ComplexOnlyRoutinesHaveNoRealPrecision) {
     for (const auto& [routine, forms] : units()) {
         const size_t at = precision_at(routine);
         if (at == std::string::npos || (routine[at] != 's' && routine[at] != 'd')) continue;
-        const std::string stem = routine.substr(at + 1);
-        for (const char* complex_only : {"he", "hp", "hb", "gerc", "geru", "dotc", "dotu"})
-            if (starts_with(stem, complex_only)) breaches.push_back(routine);
-        if (stem.find("gemm3m") != std::string::npos) breaches.push_back(routine);
+        if (wox_test::complex_only_blas_operation(routine.substr(at + 1))) breaches.push_back(routine);
     }
     expect_no_breach(breaches);
 }

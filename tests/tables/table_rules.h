@@ -144,6 +144,15 @@ inline bool of_the_other_domain(const std::string& routine, size_t at) {
     return type == "he" || type == "hp" || type == "hb" || type == "un" || type == "up";
 }
 
+// Hermitian matrices, the conjugated and unconjugated products and the
+// three-multiplication product are of complex arithmetic: whether a BLAS
+// operation, named without its precision letter, is one of them.
+inline bool complex_only_blas_operation(const std::string& stem) {
+    for (const char* complex_only : {"he", "hp", "hb", "gerc", "geru", "dotc", "dotu"})
+        if (starts_with(stem, complex_only)) return true;
+    return stem.find("gemm3m") != std::string::npos;
+}
+
 // Functions that share a slot or a back-end name, or have other than one
 // slot: look-alike routines (csrot and crot, a routine and its ILP64 twin)
 // must stay apart.
