@@ -127,8 +127,10 @@ size_t check_precision_twins(const Units& units, Twin twin, Alike alike, std::ve
         ++twins;
         for (const auto& [form, row] : forms) {
             auto it = other->second.find(form);
-            if (it == other->second.end()) breaches.push_back(row->function + ": " + name + " has no " + form + " form");
-            else if (!alike(*row, *it->second)) breaches.push_back(row->function + ": unlike " + it->second->function);
+            if (it == other->second.end())
+                breaches.push_back(row->function + ": " + name + " has no " + form + " form");
+            else if (!alike(*row, *it->second))
+                breaches.push_back(row->function + ": unlike " + it->second->function);
         }
     }
     return twins;

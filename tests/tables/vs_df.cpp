@@ -82,12 +82,21 @@ protected:
 
     // The back-end names each slot of the fixture is resolved for, and how
     // many functions hold it.
-    static void slot_use(std::map<std::string, std::set<std::string>>& backends, std::map<std::string, int>& holders) {
-        for (const auto& [function, row] : rows_)
-            for (const std::string& slot : row.slots) {
-                backends[slot].insert(row.backend);
-                ++holders[slot];
-            }
+    struct SlotUse {
+        std::map<std::string, std::set<std::string>> backends;
+        std::map<std::string, int> holders;
+    };
+    static const SlotUse& slot_use() {
+        static const SlotUse use = [] {
+            SlotUse out;
+            for (const auto& [function, row] : rows_)
+                for (const std::string& slot : row.slots) {
+                    out.backends[slot].insert(row.backend);
+                    ++out.holders[slot];
+                }
+            return out;
+        }();
+        return use;
     }
 
     // The Fortran forms x_ and X_ of the C name `c` read through their
@@ -133,9 +142,7 @@ TEST_F(VsDfTables, EveryFunctionResolvesOnTheHostAndExitsOnFailure) {
 // variable a creator stores it in (A); the s and d forms of a routine take
 // the same parameters.
 TEST_F(VsDfTables, DataFittingNamesHaveThreeFormsWithSlotsOfTheirOwn) {
-    std::map<std::string, std::set<std::string>> backends;
-    std::map<std::string, int> holders;
-    slot_use(backends, holders);
+    const SlotUse& use = slot_use();
     std::map<std::string, std::vector<const EntryRow*>> groups = by_backend(Group::kDataFitting);
     ASSERT_FALSE(groups.empty());
     for (const auto& [r, rows] : groups) {
@@ -146,7 +153,8 @@ TEST_F(VsDfTables, DataFittingNamesHaveThreeFormsWithSlotsOfTheirOwn) {
         const bool width = c->kind == "width";
         for (const EntryRow* row : rows) {
             SCOPED_TRACE(row->function);
-            for (const std::string& slot : row->slots) EXPECT_EQ(holders[slot], 1) << "slot " << slot << " shared";
+            for (const std::string& slot : row->slots)
+                EXPECT_EQ(use.holders.at(slot), 1) << "slot " << slot << " shared";
             if (!width) {
                 EXPECT_EQ(row->kind, "host");
                 EXPECT_EQ(row->slots.size(), 1u);
@@ -180,16 +188,14 @@ TEST_F(VsDfTables, DataFittingNamesHaveThreeFormsWithSlotsOfTheirOwn) {
 // forms append -1 where the Fortran forms have the name's hidden length;
 // the Fortran forms share a second slot, resolving the back end's x_.
 TEST_F(VsDfTables, StreamOperationsShareOneSlotPerBackEndName) {
-    std::map<std::string, std::set<std::string>> backends;
-    std::map<std::string, int> holders;
-    slot_use(backends, holders);
+    const SlotUse& use = slot_use();
     std::map<std::string, std::vector<const EntryRow*>> groups = by_backend(Group::kStream);
     ASSERT_FALSE(groups.empty());
     for (const auto& [r, rows] : groups) {
         SCOPED_TRACE(r);
         const std::vector<std::string>& slots = rows.front()->slots;
         ASSERT_EQ(slots.size(), 1u);
-        EXPECT_EQ(backends[slots[0]], std::set<std::string>{r}) << "slot " << slots[0] << " shared";
+        EXPECT_EQ(use.backends.at(slots[0]), std::set<std::string>{r}) << "slot " << slots[0] << " shared";
         for (const EntryRow* row : rows) EXPECT_EQ(row->slots, slots) << row->function;
         std::set<std::string> names = names_of(rows);
         if (ends_with(r, "_")) {  // the Fortran file forms
@@ -239,16 +245,14 @@ TEST_F(VsDfTables, StreamOperationsShareOneSlotPerBackEndName) {
 // stream, n and the result array first, then the distribution's own
 // parameters: 32-bit integers, addresses, and reals of its precision.
 TEST_F(VsDfTables, DistributionsShareOneSlotAndTheirWideFormHasItsOwn) {
-    std::map<std::string, std::set<std::string>> backends;
-    std::map<std::string, int> holders;
-    slot_use(backends, holders);
+    const SlotUse& use = slot_use();
     std::map<std::string, std::vector<const EntryRow*>> groups = by_backend(Group::kDistribution);
     ASSERT_FALSE(groups.empty());
     for (const auto& [r, rows] : groups) {
         SCOPED_TRACE(r);
         const std::vector<std::string>& slots = rows.front()->slots;
         ASSERT_EQ(slots.size(), 1u);
-        EXPECT_EQ(backends[slots[0]], std::set<std::string>{r}) << "slot " << slots[0] << " shared";
+        EXPECT_EQ(use.backends.at(slots[0]), std::set<std::string>{r}) << "slot " << slots[0] << " shared";
         for (const EntryRow* row : rows) {
             EXPECT_EQ(row->slots, slots) << row->function;
             if (row->kind == "host") continue;
@@ -282,15 +286,14 @@ TEST_F(VsDfTables, DistributionsShareOneSlotAndTheirWideFormHasItsOwn) {
 // deleting a task pass addresses only; every other routine reads the task
 // first.
 TEST_F(VsDfTables, SummaryStatisticsFormsHaveSlotsOfTheirOwn) {
-    std::map<std::string, std::set<std::string>> backends;
-    std::map<std::string, int> holders;
-    slot_use(backends, holders);
+    const SlotUse& use = slot_use();
     std::map<std::string, std::vector<const EntryRow*>> groups = by_backend(Group::kSummaryStatistics);
     ASSERT_FALSE(groups.empty());
     for (const auto& [r, rows] : groups) {
         SCOPED_TRACE(r);
         for (const EntryRow* row : rows)
-            for (const std::string& slot : row->slots) EXPECT_EQ(holders[slot], 1) << "slot " << slot << " shared";
+            for (const std::string& slot : row->slots)
+                EXPECT_EQ(use.holders.at(slot), 1) << "slot " << slot << " shared";
         if (ends_with(r, "_64")) {
             EXPECT_EQ(names_of(rows), std::set<std::string>{r});
             EXPECT_TRUE(contains(r, "NewTask")) << "a _64 form of a routine that creates no task";
@@ -320,9 +323,7 @@ TEST_F(VsDfTables, SummaryStatisticsFormsHaveSlotsOfTheirOwn) {
 // its own and no _64 form. Convolution and correlation mirror each other,
 // and an operation with a precision has all four.
 TEST_F(VsDfTables, ConvolutionHasACAndAFortranEntryPerOperation) {
-    std::map<std::string, std::set<std::string>> backends;
-    std::map<std::string, int> holders;
-    slot_use(backends, holders);
+    const SlotUse& use = slot_use();
     std::map<std::string, std::vector<const EntryRow*>> groups = by_backend(Group::kConvolution);
     ASSERT_FALSE(groups.empty());
     std::map<std::string, std::string> precisions;  // operation with '?' -> its letters
@@ -333,7 +334,7 @@ TEST_F(VsDfTables, ConvolutionHasACAndAFortranEntryPerOperation) {
         const EntryRow* row = rows.front();
         EXPECT_EQ(row->kind, "host");
         ASSERT_EQ(row->slots.size(), 1u);
-        EXPECT_EQ(holders[row->slots[0]], 1) << "slot shared";
+        EXPECT_EQ(use.holders.at(row->slots[0]), 1) << "slot shared";
         EXPECT_EQ(row->function, r);
         if (r == lower(r)) {
             EXPECT_EQ(row->aliases, (std::set<std::string>{r + "_", upper(r) + "_"}));
