@@ -1,24 +1,38 @@
 // The spin lock and the slot fill that every entry stub's slow path runs.
 #include <pthread.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include "wox_entry_protocol.h"
 #include "loader_internal.h"
 
 namespace {
 
-// 0 free, 1 held. Not recursive; no owner is part of the lock itself.
-std::atomic<int> wox_sdl_locker{0};
+// The lock word and the kernel thread id of the thread that holds it share
+// one 8-byte word: the low half is the lock word (0 free, 1 held), the high
+// half the holder. Taking the lock and recording its holder are then one
+// compare-and-exchange, and releasing clears both with one store, so no
+// signal handler or fork ever finds the lock held by no known thread.
+std::atomic<uint64_t> wox_sdl_locker{0};
 
-// The thread that last took the lock, cleared before it is released: only
-// that thread can find itself here, which is all the fork handlers ask.
-std::atomic<pthread_t> lock_holder{};
+constexpr uint64_t held_by(pid_t thread) { return 1 | uint64_t{static_cast<uint32_t>(thread)} << 32; }
+pid_t holder_of(uint64_t state) { return static_cast<pid_t>(state >> 32); }
+bool held_by_this_thread() { return holder_of(wox_sdl_locker.load(std::memory_order_acquire)) == gettid(); }
 
-// The thread that holds the lock for a slot fill, so that a nested fill on
-// that thread (an exit handler or back-end start-up code calling an entry
-// whose slot is still empty) fails like an unknown name instead of spinning
-// forever.
-std::atomic<pthread_t> fill_owner{};
-std::atomic<bool> fill_owned{false};
+// The holder's cancellation state from before it took the lock: written
+// and read only by the holder. Cancellation stays disabled while the lock is
+// held, so that no cancelled thread leaves it held for ever.
+int holder_cancel_state = PTHREAD_CANCEL_ENABLE;
+
+// Set while a thread holds the lock, so that a thread ending with
+// pthread_exit (from an exit handler that runs under the lock) releases it.
+pthread_key_t held_lock_key;
+bool held_lock_key_made = false;
+
+void release_lock_of_ending_thread(void*) {
+    if (held_by_this_thread()) wox_sdl_locker.store(0, std::memory_order_release);
+}
 
 void* resolve(int kind, const char* name, unsigned index) {
     switch (kind) {
@@ -29,32 +43,35 @@ void* resolve(int kind, const char* name, unsigned index) {
     }
 }
 
-bool this_thread_fills() {
-    return fill_owned.load(std::memory_order_acquire) &&
-           pthread_equal(fill_owner.load(std::memory_order_relaxed), pthread_self());
+// Fork never waits for the lock: a fork handler that blocks can deadlock
+// with other libraries' handlers and with the loading thread. The child
+// has only the forking thread. When that thread held the lock (it forked
+// from inside a fill) it keeps it under its new id and releases it as the
+// parent does; a fill that another thread had in progress is abandoned,
+// its slot stays empty and the child's next first call loads again.
+std::atomic<pid_t> forking_thread{0};
+
+void note_forking_thread() { forking_thread.store(gettid(), std::memory_order_relaxed); }
+
+void free_lock_in_child() {
+    const uint64_t state = wox_sdl_locker.load(std::memory_order_relaxed);
+    if (state == 0) return;
+    if (holder_of(state) == forking_thread.load(std::memory_order_relaxed)) {
+        wox_sdl_locker.store(held_by(gettid()), std::memory_order_relaxed);
+        return;
+    }
+    wox_sdl_locker.store(0, std::memory_order_release);
 }
 
-// A child gets a copy of the lock word but only the forking thread, so the
-// lock is taken around fork: a load in progress on another thread ends
-// first, and the child starts with the lock free and the dynamic loader
-// idle. A fork by the holder itself (from inside a fill) leaves the lock
-// alone: waiting would never end, and the child's copy of the holder
-// releases it as the parent does.
-thread_local bool lock_taken_for_fork = false;
-
-void take_lock_before_fork() {
-    lock_taken_for_fork = !pthread_equal(lock_holder.load(std::memory_order_relaxed), pthread_self());
-    if (lock_taken_for_fork) wox_sdl_lock();
+__attribute__((constructor)) void prepare_lock() {
+    held_lock_key_made = pthread_key_create(&held_lock_key, release_lock_of_ending_thread) == 0;
+    pthread_atfork(note_forking_thread, nullptr, free_lock_in_child);
 }
 
-void release_lock_after_fork() {
-    if (!lock_taken_for_fork) return;
-    lock_taken_for_fork = false;
-    wox_sdl_unlock();
-}
-
-__attribute__((constructor)) void register_fork_handlers() {
-    pthread_atfork(take_lock_before_fork, release_lock_after_fork, release_lock_after_fork);
+// A library opened with dlopen may be closed again: no thread may then call
+// a destructor that was unmapped with it.
+__attribute__((destructor)) void retire_lock_key() {
+    if (held_lock_key_made) pthread_key_delete(held_lock_key);
 }
 
 }  // namespace
@@ -62,37 +79,46 @@ __attribute__((constructor)) void register_fork_handlers() {
 extern "C" {
 
 WOX_API volatile int* wox_sdl_lock(void) {
+    int cancel_state = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
+    const uint64_t mine = held_by(gettid());
     for (;;) {
-        int expected = 0;
-        if (wox_sdl_locker.compare_exchange_strong(expected, 1, std::memory_order_acquire)) break;
+        uint64_t expected = 0;
+        if (wox_sdl_locker.compare_exchange_strong(expected, mine, std::memory_order_acquire)) break;
         // Spin-wait hint: the waiting threads leave the lock's cache line
         // and the core to the thread that holds it.
         __builtin_ia32_pause();
     }
-    lock_holder.store(pthread_self(), std::memory_order_relaxed);
+    holder_cancel_state = cancel_state;
+    if (held_lock_key_made) pthread_setspecific(held_lock_key, &wox_sdl_locker);
+    // The lock word is the low half (x86-64 is little-endian).
     return reinterpret_cast<volatile int*>(&wox_sdl_locker);
 }
 
 WOX_API int wox_sdl_unlock(void) {
-    lock_holder.store(pthread_t{}, std::memory_order_relaxed);
+    // Any thread may release the lock; only the holder's own state is restored.
+    const bool holder = held_by_this_thread();
+    const int cancel_state = holder ? holder_cancel_state : PTHREAD_CANCEL_ENABLE;
+    if (holder && held_lock_key_made) pthread_setspecific(held_lock_key, nullptr);
     wox_sdl_locker.store(0, std::memory_order_release);
+    if (holder) pthread_setcancelstate(cancel_state, nullptr);
     return 0;
 }
 
 // Called by the assembly fill routines with every argument register saved.
-// Returns the slot as read again after the fill.
+// Returns the slot as read again after the fill. A fill nested on the
+// thread that holds the lock (an exit handler or back-end start-up code
+// calling an entry whose slot is still empty) fails like an unknown name
+// instead of spinning for ever.
 WOX_HIDDEN void* wox_fill_slot(void** slot, const char* name, int kind, unsigned index) {
     std::atomic_ref<void*> cell(*slot);
-    if (this_thread_fills()) {
+    if (held_by_this_thread()) {
         wox::wox_report_missing_function(name);
         return cell.load(std::memory_order_acquire);
     }
     wox_sdl_lock();
-    fill_owner.store(pthread_self(), std::memory_order_relaxed);
-    fill_owned.store(true, std::memory_order_release);
     void* address = resolve(kind, name, index);
     cell.store(address, std::memory_order_release);
-    fill_owned.store(false, std::memory_order_release);
     wox_sdl_unlock();
     return cell.load(std::memory_order_acquire);
 }

@@ -154,9 +154,16 @@ void find_library_directory() {
     cut_after_last_slash(DispLibPath);
 }
 
+// False from the start of a directory search to its end: a child forked
+// while another thread was searching finds it false and searches again,
+// instead of using a half-written directory.
+std::atomic<bool> directories_found{false};
+
 void Init_WOX_Loader() {
+    directories_found.store(false);  // before any write of the search
     find_library_directory();
     find_executable_directory();
+    directories_found.store(true, std::memory_order_release);
 }
 
 // The executable's directory is tried when it is known and is not this
@@ -217,7 +224,7 @@ void* WOX_Load_Lib_Ex(const char* name) {
 
 int wox_sdl_load_libraries() {
     if (wox_interface_dll_handle) return 0;
-    if (DispLibPath[0] == '\0') Init_WOX_Loader();
+    if (!directories_found.load(std::memory_order_acquire) || DispLibPath[0] == '\0') Init_WOX_Loader();
 
     wox_core_dll_handle = WOX_Load_Lib_Ex(core_cfg_names);
     if (!wox_core_dll_handle) return load_failure(core_cfg_names);

@@ -11,7 +11,9 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <climits>
 #include <cinttypes>
+#include <cerrno>
 #include <cstdarg>
 #include <cmath>
 #include <cstdint>
@@ -29,6 +32,7 @@
 #include <cstring>
 #include <string>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -42,17 +46,37 @@ void* runtime_handle = nullptr;
 wox_record* last_call = nullptr;  // the stand-ins' shared record
 volatile int* lock_word = nullptr;  // as the lock hands it back
 std::string runtime_file;           // absolute, for reading its symbol table
-const char* line_prefix = "";       // "child: " in a forked child
+// "child: " in a forked child. Other threads read it while a fork is
+// written in the child, so it is atomic.
+std::atomic<const char*> line_prefix{""};
 
+// One line per call, written by one stream call, so that lines of other
+// threads never split it (a thread may be cancelled while it prints, so the
+// stream is never locked across calls here).
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    std::fputs(line_prefix, stdout);
-    std::vprintf(format, arguments);
+    va_list measuring;
+    va_copy(measuring, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    std::string line = line_prefix.load();
+    const size_t start = line.size();
+    line.resize(start + static_cast<size_t>(std::max(length, 0)) + 1);
+    std::vsnprintf(line.data() + start, line.size() - start, format, arguments);
     va_end(arguments);
-    std::fputc('\n', stdout);
+    line.back() = '\n';
+    std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
+}
+
+// A forked child starts with a copy of the parent's stream buffer, which
+// another thread of the parent may have been filling: it is dropped, so
+// that the child prints only its own lines.
+void become_child() {
+    __fpurge(stdout);
+    line_prefix = "child: ";
 }
 
 [[noreturn]] void fail(const char* what, const char* detail) {
@@ -159,6 +183,23 @@ int spawning_handler(int code) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         say("spawned: %s", spawned_done ? "done under the lock" : "waiting");
     }
+    return handler_result;
+}
+
+// Sleeps 300 ms (a cancellation point) inside the handler, which a failing
+// first call runs under the lock.
+std::atomic<bool> handler_entered{false};
+int pausing_handler(int code) {
+    say("handler(%d)", code);
+    handler_entered = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return handler_result;
+}
+
+// Ends the calling thread, unless it is the main one.
+int thread_ending_handler(int code) {
+    say("handler(%d)", code);
+    if (gettid() != getpid()) pthread_exit(nullptr);
     return handler_result;
 }
 
@@ -286,24 +327,43 @@ std::string child_outcome(pid_t child) {
     return "hung";
 }
 
-// "load_hook=hold|fork": what the threading-layer stand-in of fake/hook does
-// from its start-up code, that is inside a slot fill. "hold" keeps the fill
-// (and so the lock) busy for 500 ms; "fork" forks there, the child going on
-// with the load and the later steps, the parent waiting for it first.
-enum class LoadHook { none, hold, fork };
+// "load_hook=hold|fork|backend_lock": what the threading-layer stand-in of
+// fake/hook does from its start-up code, that is inside a slot fill. "hold"
+// keeps the fill (and so the lock) busy for 500 ms; "fork" forks there, the
+// child going on with the load and the later steps, the parent waiting for
+// it first; "backend_lock" acts as a back end with a lock of its own that its
+// fork handlers take: it registers them (after the dispatch library's, so
+// its prepare handler runs first), waits until a fork on another thread has
+// taken that lock, then needs the lock itself.
+enum class LoadHook { none, hold, fork, backend_lock };
 LoadHook load_hook = LoadHook::none;
 enum LoadState : int { not_started, in_progress, over };
 std::atomic<int> load_state{not_started};
 
+std::mutex backend_lock;
+std::atomic<int> backend_forks_prepared{0};
+void backend_prepare_fork() {
+    backend_lock.lock();
+    ++backend_forks_prepared;
+}
+void backend_after_fork() { backend_lock.unlock(); }
+
 void hook_during_load() {
     load_state = in_progress;
-    if (load_hook == LoadHook::hold) {
+    if (load_hook == LoadHook::backend_lock) {
+        pthread_atfork(backend_prepare_fork, backend_after_fork, backend_after_fork);
+        for (int waited_ms = 0; backend_forks_prepared == 0; ++waited_ms) {
+            if (waited_ms == 10000) fail("no fork took the back end's lock", "");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const std::lock_guard<std::mutex> start_up(backend_lock);
+    } else if (load_hook == LoadHook::hold) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     } else if (load_hook == LoadHook::fork) {
         const pid_t child = fork();
         if (child < 0) fail("fork failed", "");
         if (child == 0) {
-            line_prefix = "child: ";
+            become_child();
         } else {
             say("load hook: child %s", child_outcome(child).c_str());
         }
@@ -318,7 +378,7 @@ void fork_running(const std::string& steps) {
     const pid_t child = fork();
     if (child < 0) fail("fork failed", "");
     if (child == 0) {
-        line_prefix = "child: ";
+        become_child();
         for (size_t at = 0; at <= steps.size();) {
             const size_t end = std::min(steps.find(';', at), steps.size());
             run_step(steps.substr(at, end - at).c_str());
@@ -335,6 +395,65 @@ void fork_running(const std::string& steps) {
 // "background=step": one other thread runs the step; "join_background"
 // waits for it.
 std::thread background;
+
+// "atfork_calls=PREPARE:CHILD": fork handlers of the program's own that make
+// a first call of entry PREPARE before each fork and of CHILD in the child.
+// Registered before the library is opened, they run after its prepare
+// handler and before its child handler.
+std::string atfork_prepare_entry;
+std::string atfork_child_entry;
+void atfork_calls(const std::string& pair) {
+    const size_t split = pair.find(':');
+    atfork_prepare_entry = pair.substr(0, split);
+    atfork_child_entry = pair.substr(split + 1);
+    pthread_atfork(
+        [] { say("atfork prepare: %s = %s", atfork_prepare_entry.c_str(), call_entry(atfork_prepare_entry.c_str()).c_str()); },
+        nullptr,
+        [] {
+            become_child();
+            say("atfork child: %s = %s", atfork_child_entry.c_str(), call_entry(atfork_child_entry.c_str()).c_str());
+        });
+}
+
+// "signal_forks=N": this thread takes and releases the exported lock over
+// and over while another thread sends it N signals whose handler forks (the
+// child ends at once), so that forks land at every point of the lock's
+// hand-over, between taking the lock and noting its holder included.
+std::atomic<int> signal_forks_done{0};
+void fork_from_signal(int) {
+    const int saved_errno = errno;
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    if (child > 0) waitpid(child, nullptr, 0);
+    ++signal_forks_done;
+    errno = saved_errno;
+}
+
+void signal_forks(int count) {
+    auto lock = runtime_function<volatile int* (*)()>("wox_sdl_lock");
+    auto unlock = runtime_function<int (*)()>("wox_sdl_unlock");
+    struct sigaction action {};
+    action.sa_handler = fork_from_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, nullptr);
+    std::atomic<bool> sending{true};
+    const pthread_t target = pthread_self();
+    std::thread sender([&] {
+        for (int sent = 0; sent < count; ++sent) {
+            const int before = signal_forks_done.load();
+            pthread_kill(target, SIGUSR1);
+            while (signal_forks_done.load() == before) std::this_thread::yield();
+        }
+        sending = false;
+    });
+    while (sending) {
+        lock();
+        unlock();
+    }
+    sender.join();
+    say("signal forks: %d", signal_forks_done.load());
+}
 
 // ------------------------------------------------------------ steps
 
@@ -376,6 +495,8 @@ void run_step(const char* step) {
             load_hook = LoadHook::hold;
         else if (std::strcmp(argument, "fork") == 0)
             load_hook = LoadHook::fork;
+        else if (std::strcmp(argument, "backend_lock") == 0)
+            load_hook = LoadHook::backend_lock;
         else
             fail("unknown load hook", argument);
     } else if (verb == "background") {
@@ -383,6 +504,20 @@ void run_step(const char* step) {
         background = std::thread([step = std::string(argument)] { run_step(step.c_str()); });
     } else if (verb == "join_background") {
         if (background.joinable()) background.join();
+    } else if (verb == "cancel_background") {
+        if (!background.joinable()) fail("no background step to cancel", "");
+        pthread_cancel(background.native_handle());
+        background.join();
+        say("background: cancelled");
+    } else if (verb == "await_handler") {
+        for (int waited_ms = 0; !handler_entered; ++waited_ms) {
+            if (waited_ms == 10000) fail("the handler never ran", "");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } else if (verb == "atfork_calls") {
+        atfork_calls(argument);
+    } else if (verb == "signal_forks") {
+        signal_forks(to_int(argument));
     } else if (verb == "await_load") {
         for (int waited_ms = 0; load_state.load() == not_started; ++waited_ms) {
             if (waited_ms == 10000) fail("the load hook never ran", "");
@@ -412,6 +547,10 @@ void run_step(const char* step) {
         } else if (std::strncmp(argument, "nested:", 7) == 0) {
             nested_entry = argument + 7;
             set_handler(nested_handler);
+        } else if (std::strcmp(argument, "pause") == 0) {
+            set_handler(pausing_handler);
+        } else if (std::strcmp(argument, "end_thread") == 0) {
+            set_handler(thread_ending_handler);
         } else if (std::strncmp(argument, "spawn:", 6) == 0) {
             nested_entry = argument + 6;
             set_handler(spawning_handler);
