@@ -1,6 +1,5 @@
-/* Demonstration: BLAS, CBLAS, vector-math and, where the library exports
- * them, LAPACK and LAPACKE entries of libwox_rt.so.2, called like any
- * application calls them.
+/* Demonstration: BLAS, CBLAS, LAPACK, LAPACKE and vector-math entries of
+ * libwox_rt.so.2, called like any application calls them.
  * With the forwarding back end on the library path (standin/forward) every
  * call travels entry stub -> back-end name -> reference routine (the
  * vector-math routines of that back end compute with libm); each result is
@@ -25,8 +24,13 @@ void vdSin(int n, const double* a, double* r);
 void vmdSqrt(int n, const double* a, double* r, long long mode);
 unsigned vmlSetMode(unsigned mode);
 unsigned vmlGetMode(void);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
+            int* info);
+int LAPACKE_dgesv(int layout, int n, int nrhs, double* a, int lda, int* ipiv, double* b, int ldb);
+void cgesv_(const int* n, const int* nrhs, float complex* a, const int* lda, int* ipiv, float complex* b,
+            const int* ldb, int* info);
+int LAPACKE_cgesv(int layout, int n, int nrhs, float complex* a, int lda, int* ipiv, float complex* b, int ldb);
 
-void* wox_demo_lookup(const char* name);
 void wox_demo_show_libraries(void);
 
 static int failures;
@@ -62,32 +66,17 @@ static const double x_real[N] = {1, -2, 3};
 static void real_right_hand_side(double* b) { multiply(N, 1, N, A_real, x_real, b); }
 
 static void lapack_demos(void) {
-    typedef void (*Dgesv)(const int*, const int*, double*, const int*, int*, double*, const int*, int*);
-    typedef int (*LapackeDgesv)(int, int, int, double*, int, int*, double*, int);
-    typedef void (*Cgesv)(const int*, const int*, float complex*, const int*, int*, float complex*,
-                          const int*, int*);
-    typedef int (*LapackeCgesv)(int, int, int, float complex*, int, int*, float complex*, int);
     int n = N, one = 1, ipiv[N], info = -99;
-    int shown = 0;
 
-    Dgesv dgesv = (Dgesv)wox_demo_lookup("dgesv_");
-    if (dgesv) {
-        double a[N * N], b[N];
-        memcpy(a, A_real, sizeof a);
-        real_right_hand_side(b);
-        dgesv(&n, &one, a, &n, ipiv, b, &n, &info);
-        compare("LAPACK dgesv_ solution", b, x_real, N);
-        shown = 1;
-    }
-    LapackeDgesv lapacke_dgesv = (LapackeDgesv)wox_demo_lookup("LAPACKE_dgesv");
-    if (lapacke_dgesv) {
-        double a[N * N], b[N];
-        memcpy(a, A_real, sizeof a);
-        real_right_hand_side(b);
-        lapacke_dgesv(102 /* column major */, N, 1, a, N, ipiv, b, N);
-        compare("LAPACKE_dgesv solution", b, x_real, N);
-        shown = 1;
-    }
+    double a[N * N], b[N];
+    memcpy(a, A_real, sizeof a);
+    real_right_hand_side(b);
+    dgesv_(&n, &one, a, &n, ipiv, b, &n, &info);
+    compare("LAPACK dgesv_ solution", b, x_real, N);
+    memcpy(a, A_real, sizeof a);
+    real_right_hand_side(b);
+    LAPACKE_dgesv(102 /* column major */, N, 1, a, N, ipiv, b, N);
+    compare("LAPACKE_dgesv solution", b, x_real, N);
 
     /* Single complex: A + i*I, x = (1+i, -2, 3i). */
     float complex ac[N * N], bc[N], xc[N] = {1 + 1 * I, -2, 3 * I};
@@ -102,20 +91,16 @@ static void lapack_demos(void) {
         want[2 * i] = crealf(xc[i]);
         want[2 * i + 1] = cimagf(xc[i]);
     }
-    Cgesv cgesv = (Cgesv)wox_demo_lookup("cgesv_");
-    LapackeCgesv lapacke_cgesv = (LapackeCgesv)wox_demo_lookup("LAPACKE_cgesv");
     for (int which = 0; which < 2; ++which) {
-        if (which == 0 && !cgesv) continue;
-        if (which == 1 && !lapacke_cgesv) continue;
-        float complex b[N];
+        float complex bw[N];
         memcpy(a_copy, ac, sizeof a_copy);
-        memcpy(b, bc, sizeof b);
+        memcpy(bw, bc, sizeof bw);
         if (which == 0)
-            cgesv(&n, &one, a_copy, &n, ipiv, b, &n, &info);
+            cgesv_(&n, &one, a_copy, &n, ipiv, bw, &n, &info);
         else
-            lapacke_cgesv(102, N, 1, a_copy, N, ipiv, b, N);
+            LAPACKE_cgesv(102, N, 1, a_copy, N, ipiv, bw, N);
         double got[2 * N];
-        for (int i = 0; i < N; ++i) got[2 * i] = crealf(b[i]), got[2 * i + 1] = cimagf(b[i]);
+        for (int i = 0; i < N; ++i) got[2 * i] = crealf(bw[i]), got[2 * i + 1] = cimagf(bw[i]);
         /* Single precision: compare to single-precision accuracy. */
         double error = 0;
         for (int i = 0; i < 2 * N; ++i) error = fmax(error, fabs(got[i] - want[i]));
@@ -126,9 +111,7 @@ static void lapack_demos(void) {
         int ok = error < 1e-4;
         failures += !ok;
         printf("   %s\n", ok ? "agree" : "DIFFER");
-        shown = 1;
     }
-    if (!shown) printf("LAPACK / LAPACKE: no solver entry exported yet\n");
 }
 
 int main(void) {

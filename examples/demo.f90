@@ -1,7 +1,6 @@
-! Demonstration in Fortran: BLAS, CBLAS and vector-math entries of
-! libwox_rt.so.2 and, where the library exports it, the LAPACK solver
-! cgesv, called as an application calls them; each result is printed next
-! to the answer this program computes itself.
+! Demonstration in Fortran: BLAS, CBLAS, LAPACK and vector-math entries of
+! libwox_rt.so.2, called as an application calls them; each result is
+! printed next to the answer this program computes itself.
 program wox_fortran_demo
   use, intrinsic :: iso_c_binding
   implicit none
@@ -15,21 +14,11 @@ program wox_fortran_demo
       real(c_double), intent(in) :: a(*), b(*)
       real(c_double), intent(inout) :: c(*)
     end subroutine
-    function wox_demo_lookup(name) bind(C, name='wox_demo_lookup')
-      import :: c_char, c_funptr
-      character(kind=c_char), intent(in) :: name(*)
-      type(c_funptr) :: wox_demo_lookup
+    function wox_get_max_threads() bind(C, name='WOX_Get_Max_Threads')
+      import :: c_int
+      integer(c_int) :: wox_get_max_threads
     end function
     subroutine wox_demo_show_libraries() bind(C, name='wox_demo_show_libraries')
-    end subroutine
-  end interface
-
-  abstract interface
-    subroutine gesv_complex(n, nrhs, a, lda, ipiv, b, ldb, info) bind(C)
-      import :: c_int, c_float_complex
-      integer(c_int), intent(in) :: n, nrhs, lda, ldb
-      complex(c_float_complex), intent(inout) :: a(*), b(*)
-      integer(c_int), intent(out) :: ipiv(*), info
     end subroutine
   end interface
 
@@ -62,6 +51,10 @@ program wox_fortran_demo
   call vdexp(3, x, r)
   call report('VM vdexp(x)', r, exp(x))
 
+  ! A support entry the back end answers itself: its routines run on the
+  ! calling thread, the reference libraries being sequential.
+  print '(/a, i0, a)', 'WOX_Get_Max_Threads() = ', wox_get_max_threads(), &
+      ' (threads the back end computes with)'
   print *
   flush(6)
   call wox_demo_show_libraries()
@@ -87,16 +80,8 @@ contains
 
   ! A x = b for a chosen x (the reference answer), b made by matmul.
   subroutine solve_complex()
-    procedure(gesv_complex), pointer :: cgesv
-    type(c_funptr) :: address
     complex(c_float_complex) :: m(3, 3), rhs(3), xc(3)
-    integer(c_int) :: ipiv(3), info
-    address = wox_demo_lookup('cgesv_' // c_null_char)
-    if (.not. c_associated(address)) then
-      print '(a)', 'LAPACK cgesv: not exported yet'
-      return
-    end if
-    call c_f_procpointer(address, cgesv)
+    integer :: ipiv(3), info
     m = reshape(cmplx([4, 1, 2, 1, 5, 1, 2, 1, 6], kind=c_float_complex), [3, 3])
     do i = 1, 3
       m(i, i) = m(i, i) + (0, 1)

@@ -1,17 +1,9 @@
-/* Helpers of the demonstration programs: looking up an entry the library may
- * not export yet, and listing the back-end libraries the process loaded. */
+/* Helper of the demonstration programs: listing the back-end libraries the
+ * process loaded. */
 #define _GNU_SOURCE
-#include <dlfcn.h>
 #include <link.h>
 #include <stdio.h>
 #include <string.h>
-
-/* The entry of that name in libwox_rt.so.2, or null when the library does
- * not export it (its family has not landed). */
-void* wox_demo_lookup(const char* name) {
-    void* library = dlopen("libwox_rt.so.2", RTLD_LAZY | RTLD_NOLOAD);
-    return library ? dlsym(library, name) : NULL;
-}
 
 static int show_library(struct dl_phdr_info* info, size_t size, void* data) {
     (void)size;
