@@ -97,7 +97,7 @@ TEST_P(DerefStub, ReadsEachValueAtItsWidthAndPassesItInItsCPosition) {
     for (const Case& test : cases()) {
         *test.slot = nullptr;
         for (const char* which : {"first", "later"}) {
-            SCOPED_TRACE(std::string(test.name) + " (" + which + " call, layer " + (layer64 ? "ILP64" : "LP64") + ")");
+            SCOPED_TRACE(std::string(test.name) + " (" + which + " call, layer " + GetParam().name + ")");
             AbiCall call = wox_test::patterned_call(reinterpret_cast<void*>(test.function), seed++);
             Expected want = wox_test::arrange_reads(test.reads, test.wide || layer64, call, arena, seed);
             uint64_t fills = wox_deref_test_fills, calls = wox_last_call.calls;
