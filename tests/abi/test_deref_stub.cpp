@@ -8,6 +8,7 @@
 // interface layers; an unfilled slot returns zeros and reads nothing.
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,10 +79,17 @@ void check_received(const AbiCall& call, const Expected& want) {
     EXPECT_EQ(std::memcmp(call.ret_xmm0, wox_last_call.reply_xmm0, 16), 0);
 }
 
-class DerefStub : public ::testing::TestWithParam<int> {};
+// The interface layer a run of the stub chooses through wox_interface.
+struct Layer {
+    const char* name;
+    bool layer64;
+};
+void PrintTo(const Layer& layer, std::ostream* out) { *out << layer.name; }
+
+class DerefStub : public ::testing::TestWithParam<Layer> {};
 
 TEST_P(DerefStub, ReadsEachValueAtItsWidthAndPassesItInItsCPosition) {
-    bool layer64 = GetParam() != 0;
+    bool layer64 = GetParam().layer64;
     wox_interface = layer64 ? 1 : 0;
     wox_deref_test_target = reinterpret_cast<void*>(&wox_deref_test_routine);
     GuardedArena arena;
@@ -89,7 +97,7 @@ TEST_P(DerefStub, ReadsEachValueAtItsWidthAndPassesItInItsCPosition) {
     for (const Case& test : cases()) {
         *test.slot = nullptr;
         for (const char* which : {"first", "later"}) {
-            SCOPED_TRACE(std::string(test.name) + " (" + which + " call, layer " + (layer64 ? "ILP64" : "LP64") + ")");
+            SCOPED_TRACE(std::string(test.name) + " (" + which + " call, layer " + GetParam().name + ")");
             AbiCall call = wox_test::patterned_call(reinterpret_cast<void*>(test.function), seed++);
             Expected want = wox_test::arrange_reads(test.reads, test.wide || layer64, call, arena, seed);
             uint64_t fills = wox_deref_test_fills, calls = wox_last_call.calls;
@@ -103,8 +111,8 @@ TEST_P(DerefStub, ReadsEachValueAtItsWidthAndPassesItInItsCPosition) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layers, DerefStub, ::testing::Values(0, 1),
-                         [](const auto& info) { return info.param ? "ILP64" : "LP64"; });
+INSTANTIATE_TEST_SUITE_P(Layers, DerefStub, ::testing::Values(Layer{"LP64", false}, Layer{"ILP64", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DerefStubFailure, AnUnfilledSlotReadsNothingAndReturnsZeros) {
     wox_deref_test_target = nullptr;

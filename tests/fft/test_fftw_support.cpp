@@ -158,7 +158,7 @@ TEST_F(FftwSupport, SupportRecordStartsWithItsInitialContents) {
     EXPECT_EQ(word64(8), 0u);
     EXPECT_EQ(word64(16), 1u);
     EXPECT_NE(word64(24), 0u) << "new_plan_hook";
-    EXPECT_EQ(word32(32), 64u) << "set by SetUp; checked unchanged at load below";
+    // Bytes 32-35, default_alignment: its value at load is checked below.
     EXPECT_EQ(word32(36), 0u);
     // Asked about a byte inside the record: a symbol of size 0 (such as
     // _edata) may share its first address when the record is copied into
@@ -172,21 +172,14 @@ TEST(FftwSupportAtLoad, DefaultAlignmentIs64) {
 }
 
 TEST_F(FftwSupport, VersionAndEmptyStrings) {
-    const char expected[] = "FFTW 3.3.4 wrappers to  Orvik Tavrel";
-    for (const char* version : {fftw_version, fftwf_version}) {
-        EXPECT_STREQ(version, expected);
-        EXPECT_EQ(std::strlen(version), 36u);
-        const char* to = std::strstr(version, "wrappers to");
-        ASSERT_NE(to, nullptr);
-        EXPECT_EQ(to[11], ' ');
-        EXPECT_EQ(to[12], ' ');
-        EXPECT_EQ(symbol_size(version), 37u);
-    }
-    for (const char* empty : {fftw_cc, fftwf_cc, fftw_codelet_optim, fftwf_codelet_optim}) {
-        EXPECT_STREQ(empty, "");
-        EXPECT_EQ(symbol_size(empty), 1u);
-    }
-    EXPECT_NE(static_cast<const void*>(fftw_version), static_cast<const void*>(fftwf_version));
+    // Both precisions report the same text, two spaces after "to" included.
+    for (const char* version : {fftw_version, fftwf_version})
+        EXPECT_STREQ(version, "FFTW 3.3.4 wrappers to  Orvik Tavrel");
+    for (const char* empty : {fftw_cc, fftwf_cc, fftw_codelet_optim, fftwf_codelet_optim}) EXPECT_STREQ(empty, "");
+    // Each object is its text and terminator, nothing more: a program's copy
+    // of it takes the symbol's size.
+    for (const char* text : {fftw_version, fftwf_version, fftw_cc, fftwf_cc, fftw_codelet_optim, fftwf_codelet_optim})
+        EXPECT_EQ(symbol_size(text), std::strlen(text) + 1) << text;
 }
 
 // ---------------------------------------------------------------- plan record

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,14 @@ private:
     wox_constraint_handler_t previous_str_ = nullptr;
 };
 
+// The test name of a case: its own name.
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
+};
+
 // ------------------------------------------------------------ memcpy_s
 
 enum class After { kUntouched, kZeroed, kCopied };
@@ -94,6 +103,9 @@ struct MemcpyCase {
     const char* message;
     After after;
 };
+
+// A case prints as its name: a stable label for the test listing.
+void PrintTo(const MemcpyCase& c, std::ostream* out) { *out << c.name; }
 
 class MemcpyTable : public BoundedTest, public ::testing::WithParamInterface<MemcpyCase> {};
 
@@ -135,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         MemcpyCase{"SmaxEqualsDmax", false, 8, false, 8, 0, nullptr, After::kCopied},
         MemcpyCase{"SmaxBelowDmax", false, 8, false, 3, 0, nullptr, After::kCopied},
         MemcpyCase{"WholeBuffer", false, 16, false, 16, 0, nullptr, After::kCopied}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct OverlapCase {
     const char* name;
@@ -145,6 +157,8 @@ struct OverlapCase {
     size_t smax;
     int code;
 };
+
+void PrintTo(const OverlapCase& c, std::ostream* out) { *out << c.name; }
 
 class MemcpyOverlap : public BoundedTest, public ::testing::WithParamInterface<OverlapCase> {};
 
@@ -176,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Checks, MemcpyOverlap,
                                            OverlapCase{"SrcInsideDestDmax", 0, 3, 4, 2, 404},
                                            OverlapCase{"DestRightAfterSrc", 4, 0, 4, 4, 0},
                                            OverlapCase{"SrcRightAfterDest", 0, 4, 4, 4, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(BoundedTest, MemcpyAcceptsTheLargestDestination) {
     const size_t size = WOX_MEM_MAX;
@@ -232,6 +246,8 @@ struct StringCase {
     StringState after;
 };
 
+void PrintTo(const StringCase& c, std::ostream* out) { *out << c.name; }
+
 class StrncpyTable : public BoundedTest, public ::testing::WithParamInterface<StringCase> {};
 
 TEST_P(StrncpyTable, CodeMessageAndDestination) {
@@ -271,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"LargestSizes", "", false, 4096, kMaxSource.c_str(), 4096, 0, nullptr, Holds(kMaxSource.c_str())},
         StringCase{"LongSourceCutAtMax", "", false, 4096, kLongSource.c_str(), 4096, 406,
                    "strncpy_s: not enough space for src", kEmptied}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(BoundedTest, StrncpyOverlapCases) {
     struct Case {
@@ -346,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kEmptied},
         StringCase{"LargestSizes", "", false, 4096, kMaxSource.c_str(), 4096, 0, nullptr,
                    Holds(kMaxSource.c_str())}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(BoundedTest, StrncatOverlapCases) {
     struct Case {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "wox_rt_service.h"
@@ -50,6 +51,14 @@ bool FormattingCanFail() {
 }
 const wchar_t kUnencodable[] = L"\x100";
 
+// The test name of a case: its own name.
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
+};
+
 // ------------------------------------------------------------ vsprintf_s
 
 struct SprintfCase {
@@ -59,6 +68,9 @@ struct SprintfCase {
     int result;
     const char* contents;
 };
+
+// A case prints as its name: a stable label for the test listing.
+void PrintTo(const SprintfCase& c, std::ostream* out) { *out << c.name; }
 
 class SprintfTable : public ::testing::TestWithParam<SprintfCase> {};
 
@@ -83,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, SprintfTable,
                                            SprintfCase{"EmptyTextInOneByte", 1, "", 0, ""},
                                            SprintfCase{"OneCharacterInOneByte", 1, "a", -1, ""},
                                            SprintfCase{"ShortTextInLargeBuffer", 20, "abc", 3, "abc"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST(Sprintf, RefusedArgumentsWriteNothing) {
     char buffer[8];
@@ -139,6 +151,8 @@ struct SnprintfCase {
     size_t written;  // bytes that may change; the rest stay untouched
 };
 
+void PrintTo(const SnprintfCase& c, std::ostream* out) { *out << c.name; }
+
 class SnprintfTable : public ::testing::TestWithParam<SnprintfCase> {};
 
 TEST_P(SnprintfTable, ResultContentsAndBound) {
@@ -169,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SnprintfCase{"CuttingCountKeepsCutText", 4, WOX_TRUNCATE, "abcdefgh", -1, "abc", 4},
                       SnprintfCase{"CuttingCountFits", 4, WOX_TRUNCATE, "abc", 3, "abc", 4},
                       SnprintfCase{"CuttingCountOneByte", 1, WOX_TRUNCATE, "abc", -1, "", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(Snprintf, RefusedArgumentsWriteNothing) {
     char buffer[8];
