@@ -291,4 +291,14 @@ inline SlotUse slot_use(const std::vector<EntryRow>& rows) {
     return out;
 }
 
+// The functions `rows`, all resolving `backend`, share one slot, which no
+// function resolving another name fills.
+inline void expect_one_slot_of_their_own(const std::vector<const EntryRow*>& rows, const std::string& backend,
+                                         const SlotUse& use) {
+    const std::vector<std::string>& slots = rows.front()->slots;
+    ASSERT_EQ(slots.size(), 1u);
+    EXPECT_EQ(use.backends.at(slots[0]), std::set<std::string>{backend}) << "slot " << slots[0] << " shared";
+    for (const EntryRow* row : rows) EXPECT_EQ(row->slots, slots) << row->function;
+}
+
 }  // namespace wox_test
