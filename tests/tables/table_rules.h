@@ -196,7 +196,7 @@ size_t check_precision_twins(const Units& units, Twin twin, Alike alike, Elsewhe
         auto other = units.find(name);
         for (const auto& [form, row] : forms) {
             if (other == units.end()) {
-                if (!elsewhere(form_name(name, form))) breaches.push_back(row->function + ": no " + name);
+                if (!elsewhere(form_name(name, form))) breaches.push_back(row->function + ": no " + form_name(name, form));
                 continue;
             }
             auto it = other->second.find(form);
