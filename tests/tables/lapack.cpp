@@ -42,18 +42,11 @@ size_t precision_at(const std::string& routine) {
     return wox_test::precision_at(routine, {"wox_", "i", ""});
 }
 
-// Routines of two precisions: the conversions ?lag2? and ?lat2? and the
-// mixed-precision solvers dsgesv, dsposv, zcgesv and zcposv. chla_transtype
-// is of none (its c stands for character).
-bool conversion(const std::string& r) {
-    return r.size() == 6 && other_width(r[0]) && (r.compare(1, 4, "lag2") == 0 || r.compare(1, 4, "lat2") == 0) &&
-           other_width(r[5]);
+// Routines without a twin: those of two precisions and chla_transtype, of
+// none (its c stands for character).
+bool two_precisions(const std::string& r) {
+    return precision_conversion(r) || mixed_precision_solver(r) || r == "chla_transtype";
 }
-bool mixed_solver(const std::string& r) {
-    return r.size() == 6 && other_width(r[0]) && other_width(r[1]) &&
-           (r.compare(2, 4, "gesv") == 0 || r.compare(2, 4, "posv") == 0);
-}
-bool two_precisions(const std::string& r) { return conversion(r) || mixed_solver(r) || r == "chla_transtype"; }
 
 // ---------------------------------------------------------------- rules
 
@@ -170,11 +163,11 @@ TEST(LapackTables, MixedPrecisionRoutinesJoinTheTwoWidthsOfOneDomain) {
     std::vector<std::string> breaches;
     size_t mixed = 0;
     for (const auto& [routine, forms] : units()) {
-        if (conversion(routine)) {
+        if (precision_conversion(routine)) {
             ++mixed;
             if (other_width(routine[0]) != routine[5]) breaches.push_back(routine);
         }
-        if (mixed_solver(routine)) {
+        if (mixed_precision_solver(routine)) {
             ++mixed;
             if (!(routine[0] == 'd' && routine[1] == 's') && !(routine[0] == 'z' && routine[1] == 'c'))
                 breaches.push_back(routine);

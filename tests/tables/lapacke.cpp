@@ -67,14 +67,8 @@ size_t precision_at(const std::string& routine) {
     return general(routine) ? std::string::npos : wox_test::precision_at(routine, {"wox_", ""});
 }
 
-// Routines of two precisions: the conversions ?lag2? and the
-// mixed-precision solvers dsgesv, dsposv, zcgesv and zcposv.
-bool two_precisions(const std::string& r) {
-    const bool conversion = r.size() == 6 && other_width(r[0]) && r.compare(1, 4, "lag2") == 0;
-    const bool solver = r.size() == 6 && other_width(r[0]) && other_width(r[1]) &&
-                        (r.compare(2, 4, "gesv") == 0 || r.compare(2, 4, "posv") == 0);
-    return conversion || solver;
-}
+// Routines of two precisions: they have no twin.
+bool two_precisions(const std::string& r) { return precision_conversion(r) || mixed_precision_solver(r); }
 
 // ---------------------------------------------------------------- rules
 

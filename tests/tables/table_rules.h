@@ -151,6 +151,19 @@ inline char other_width(char precision) {
     }
 }
 
+// Routines of two precisions, which have no twin: the conversions ?lag2?
+// and ?lat2? and the mixed-precision solvers dsgesv, dsposv, zcgesv and
+// zcposv, by their shape (LapackTables checks their letters).
+inline bool precision_conversion(const std::string& r) {
+    return r.size() == 6 && other_width(r[0]) && (r.compare(1, 4, "lag2") == 0 || r.compare(1, 4, "lat2") == 0) &&
+           other_width(r[5]);
+}
+
+inline bool mixed_precision_solver(const std::string& r) {
+    return r.size() == 6 && other_width(r[0]) && other_width(r[1]) &&
+           (r.compare(2, 4, "gesv") == 0 || r.compare(2, 4, "posv") == 0);
+}
+
 // Where the precision letter of `routine` stands: after the first of
 // `heads` that it starts with and that a precision letter follows; npos for
 // a routine of no precision.
