@@ -143,44 +143,4 @@ inline std::vector<EntryRow> load_entries_or_abort(const std::string& path) {
     return rows;
 }
 
-// Fixture of the table-rule tests: the rows of the fixture named by the
-// environment variable WOX_ENTRIES_TSV, by function name. The tests skip
-// where it is not set.
-class EntryTableCases : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        rows_.clear();
-        loaded_ = false;
-        const char* path = std::getenv("WOX_ENTRIES_TSV");
-        if (!path) return;
-        std::vector<EntryRow> rows;
-        std::string error;
-        ASSERT_TRUE(load_entries(path, rows, error)) << error;
-        for (EntryRow& row : rows) rows_[row.function] = std::move(row);
-        loaded_ = true;
-    }
-
-    void SetUp() override {
-        if (!std::getenv("WOX_ENTRIES_TSV")) GTEST_SKIP() << "WOX_ENTRIES_TSV is not set";
-        ASSERT_TRUE(loaded_);
-    }
-
-    // The row whose function (first name) is `function`, or null.
-    static const EntryRow* find(const std::string& function) {
-        auto it = rows_.find(function);
-        return it == rows_.end() ? nullptr : &it->second;
-    }
-
-    // True when some entry exports `name`, as its function or an alias.
-    static bool exported(const std::string& name) {
-        if (rows_.count(name)) return true;
-        for (const auto& [function, row] : rows_)
-            if (row.aliases.count(name)) return true;
-        return false;
-    }
-
-    static inline std::map<std::string, EntryRow> rows_;
-    static inline bool loaded_ = false;
-};
-
 }  // namespace wox_test

@@ -6,8 +6,6 @@
 // the rows are.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -17,30 +15,15 @@
 
 namespace {
 
-using wox_test::ends_with;
-using wox_test::EntryRow;
-using wox_test::lower;
-using wox_test::upper;
+using namespace wox_test;
 
-using wox_test::expect_no_breach;
-using wox_test::join;
-using wox_test::result_class;
-using wox_test::other_width;
-using wox_test::starts_with;
-
-const wox_test::FamilyFixture& fixture() { return wox_test::family_fixture("blas"); }
+const FamilyFixture& fixture() { return family_fixture("blas"); }
 
 // ---------------------------------------------------------------- model
 // Functions by routine and form. A Fortran routine x has the forms lp64 (x)
 // and ilp64 (x_64); a matrix-copy operation in precision p has fortran
 // (wox_pop) and c (WOX_Pop), its routine being wox_pop.
-using Units = std::map<std::string, std::map<std::string, const EntryRow*>>;
-
 bool matrix_copy(const EntryRow& row) { return row.kind == "host"; }
-
-std::string lp64_name(const std::string& function) {
-    return ends_with(function, "_64") ? function.substr(0, function.size() - 3) : function;
-}
 
 const Units& units() {
     static const Units built = [] {
@@ -73,12 +56,6 @@ size_t precision_at(const std::string& routine) {
     return wox_test::precision_at(routine, {"wox_jit_create_", "wox_jit_get_", "wox_", "i", ""});
 }
 
-
-// The routine of the other width of the same domain among this family's units.
-std::string twin_of(const std::string& routine, size_t at) {
-    return wox_test::twin_of(routine, at, [](const std::string& name) { return units().count(name) != 0; });
-}
-
 // ---------------------------------------------------------------- rules
 
 // Every function is a Fortran stub or a matrix-copy host stub.
@@ -90,7 +67,7 @@ TEST(BlasTables, FamilyHasFortranAndMatrixCopyEntries) {
         else if (matrix_copy(*row)) ++copies;
         else breaches.push_back(row->function + ": template " + row->kind);
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches, "see the stub kinds in entries/blas/family.tbl");
     EXPECT_GT(fortran, 0u);
     EXPECT_GT(copies, 0u);
 }
@@ -111,19 +88,18 @@ TEST(BlasTables, FortranEntriesFollowTheNamingRule) {
         if (row->resolver != "host" || row->fail != "silent")
             breaches.push_back(f + ": resolver " + row->resolver + ", failure " + row->fail);
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches,
+                     "see the naming rule in entries/blas/family.tbl, and in compact_direct_jit.tbl the routines "
+                     "without a wox_blas__ name");
 }
 
 // No other family exports a name of the wox_blas__ spelling.
 TEST(BlasTables, OnlyTheFamilyExportsPrefixedNames) {
-    std::vector<std::string> breaches;
-    for (const EntryRow& row : fixture().rows) {
-        if (row.family == "blas") continue;
-        for (const std::string& name : row.aliases)
-            if (starts_with(lower(name), "wox_blas__")) breaches.push_back(name + " of " + row.family);
-        if (starts_with(lower(row.function), "wox_blas__")) breaches.push_back(row.function + " of " + row.family);
-    }
-    expect_no_breach(breaches);
+    expect_no_breach(names_of_other_families(fixture().rows, "blas",
+                                             [](const std::string& name) {
+                                                 return starts_with(lower(name), "wox_blas__");
+                                             }),
+                     "see \"Spellings\" in entries/README.md");
 }
 
 // Every Fortran routine has both widths, passing the same argument words
@@ -144,7 +120,7 @@ TEST(BlasTables, Ilp64TwinsTakeTheSameArguments) {
         if (lp64_only(routine)) {
             ++lp64_only_routines;
             for (const std::string& name : {routine + "_64", routine + "_64_", upper(routine) + "_64"})
-                if (fixture().exported.count(name)) breaches.push_back(name + ": exported");
+                if (fixture().exports(name)) breaches.push_back(name + ": exported");
             continue;
         }
         if (ilp64 == forms.end()) {
@@ -153,11 +129,11 @@ TEST(BlasTables, Ilp64TwinsTakeTheSameArguments) {
         }
         const EntryRow& a = *lp64->second;
         const EntryRow& b = *ilp64->second;
-        if (a.kind != b.kind || a.words != b.words || a.appended != b.appended || a.widened != b.widened ||
-            a.result != b.result)
-            breaches.push_back(routine + ": ILP64 entry differs");
+        if (!same_arguments(a, b) || a.result != b.result) breaches.push_back(routine + ": ILP64 entry differs");
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches,
+                     "see \"ILP64 twins\" in entries/README.md, and in entries/blas/compact_direct_jit.tbl the "
+                     "routines without an ILP64 entry");
     EXPECT_GT(lp64_only_routines, 0u);
 }
 
@@ -198,7 +174,9 @@ TEST(BlasTables, MatrixCopyOperationsHaveBothEntriesInEveryPrecision) {
         if (ends_with(operation, "_batch") && !forms_of.count(operation + "_strided"))
             breaches.push_back(operation + ": no strided-batch operation");
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches,
+                     "see the matrix-copy entries in entries/blas/matrix_copy.tbl and \"Batch pairs\" in "
+                     "entries/README.md");
     EXPECT_GT(forms_of.size(), 0u);
 }
 
@@ -230,7 +208,8 @@ TEST(BlasTables, OnlyGroupBatchRoutinesAppendABatchZero) {
                 if (value != "1") breaches.push_back(row->function + ": appends " + join(row->appended));
         }
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches,
+                     "see what the stub appends in entries/blas/family.tbl and \"Batch pairs\" in entries/README.md");
     EXPECT_GT(group_batch, 0u);
 }
 
@@ -246,7 +225,7 @@ TEST(BlasTables, SizeQueriesTakeFourWordsAndOneHiddenLength) {
             breaches.push_back(row->function + ": " + std::to_string(row->words) + " words, appends " +
                                join(row->appended));
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches, "see the size queries in entries/blas/packed_gemm.tbl");
     EXPECT_GT(queries, 0u);
 }
 
@@ -259,34 +238,31 @@ TEST(BlasTables, PrecisionTwinsTakeTheSameArguments) {
     const auto twin = [](const std::string& routine) {
         const size_t at = precision_at(routine);
         if (at == std::string::npos || routine == "sdsdot" || routine == "dsdot") return std::string();
-        return twin_of(routine, at);
+        return twin_of(routine, at, units());
     };
     const auto alike = [](const EntryRow& a, const EntryRow& b) {
-        return a.kind == b.kind && a.words == b.words && a.appended == b.appended && a.widened == b.widened &&
-               a.fail == b.fail && a.resolver == b.resolver && result_class(a.result) == result_class(b.result);
+        return same_arguments(a, b) && a.fail == b.fail && a.resolver == b.resolver && same_result_kind(a, b);
     };
-    const size_t twins = wox_test::check_precision_twins(units(), twin, alike, breaches);
-    expect_no_breach(breaches);
+    const size_t twins = check_precision_twins(units(), twin, alike, breaches);
+    expect_no_breach(breaches,
+                     "see \"Precision twins\" in entries/README.md, and in entries/blas/family.tbl where the letter "
+                     "stands and which routines have no twin");
     EXPECT_GT(twins, 0u);
 }
 
 // Hermitian matrices, the conjugated and unconjugated products and the
 // three-multiplication product are of complex arithmetic: no s or d routine.
 TEST(BlasTables, ComplexOnlyRoutinesHaveNoRealPrecision) {
-    std::vector<std::string> breaches;
-    for (const auto& [routine, forms] : units()) {
-        const size_t at = precision_at(routine);
-        if (at == std::string::npos || (routine[at] != 's' && routine[at] != 'd')) continue;
-        if (wox_test::complex_only_blas_operation(routine.substr(at + 1))) breaches.push_back(routine);
-    }
-    expect_no_breach(breaches);
+    expect_no_breach(real_routines_of_complex_operations(units(), precision_at),
+                     "see \"Domains of operations\" in entries/README.md");
 }
 
 // Look-alike routines (csrot and crot, a routine and its ILP64 twin, the
 // Fortran and the C matrix copy) stay apart: every function has a slot and
 // a back-end name of its own.
 TEST(BlasTables, EveryFunctionHasItsOwnSlotAndBackEndName) {
-    expect_no_breach(wox_test::shared_slots_or_backends(fixture().family));
+    expect_no_breach(shared_slots_or_backends(fixture().family),
+                     "see \"Slots and back-end names\" in entries/README.md");
 }
 
 }  // namespace

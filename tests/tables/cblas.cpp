@@ -6,7 +6,6 @@
 // whatever the rows are.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -16,16 +15,9 @@
 
 namespace {
 
-using wox_test::ends_with;
-using wox_test::EntryRow;
-using wox_test::lower;
-using wox_test::upper;
+using namespace wox_test;
 
-using wox_test::expect_no_breach;
-using wox_test::join;
-using wox_test::starts_with;
-
-const wox_test::FamilyFixture& fixture() { return wox_test::family_fixture("cblas"); }
+const FamilyFixture& fixture() { return family_fixture("cblas"); }
 
 // ---------------------------------------------------------------- model
 // Functions by routine and form. Host entries: the routine is the LP64
@@ -33,8 +25,6 @@ const wox_test::FamilyFixture& fixture() { return wox_test::family_fixture("cbla
 // Offload entries wox_cblas_x_omp_offload_ilp64 and _lp64, in lower and in
 // upper case: the routine is cblas_x, forms omp_ilp64, OMP_ILP64, omp_lp64
 // and OMP_LP64.
-using Forms = std::map<std::string, const EntryRow*>;
-using Units = std::map<std::string, Forms>;
 
 bool offload(const EntryRow& row) { return row.resolver != "host"; }
 
@@ -58,10 +48,9 @@ const Units& units() {
         for (const EntryRow* row : fixture().family) {
             const std::string& f = row->function;
             std::string routine, form;
-            if (!offload(*row)) {
-                const bool ilp64 = ends_with(f, "_64");
-                out[ilp64 ? f.substr(0, f.size() - 3) : f][ilp64 ? "ilp64" : "lp64"] = row;
-            } else if (parse_offload(f, routine, form)) {
+            if (!offload(*row))
+                out[lp64_name(f)][ends_with(f, "_64") ? "ilp64" : "lp64"] = row;
+            else if (parse_offload(f, routine, form)) {
                 out[routine][form] = row;
             }
         }
@@ -119,8 +108,8 @@ bool matrix_copy_batch(const std::string& stem) {
     bool named = false;
     for (const char* operation : {"imatcopy_batch", "omatcopy_batch", "omatadd_batch"})
         named = named || (stem.size() > 1 && starts_with(stem.substr(1), operation));
-    auto host = fixture().function.find("wox_" + stem);
-    return named && host != fixture().function.end() && host->second->family == "blas";
+    const EntryRow* host = fixture().find("wox_" + stem);
+    return named && host && host->family == "blas";
 }
 
 // Where the precision letter of `routine` stands: after the first of these
@@ -129,11 +118,6 @@ size_t precision_at(const std::string& routine) {
     return wox_test::precision_at(routine, {"wox_cblas_jit_create_", "cblas_i", "cblas_", "wox_"});
 }
 
-
-// The routine of the other width of the same domain among this family's units.
-std::string twin_of(const std::string& routine, size_t at) {
-    return wox_test::twin_of(routine, at, [](const std::string& name) { return units().count(name) != 0; });
-}
 
 // ---------------------------------------------------------------- rules
 
@@ -146,7 +130,7 @@ TEST(CblasTables, EveryFunctionPassesItsArgumentsThrough) {
         if (row->kind != "host" || row->words != -1 || !row->appended.empty() || !row->widened.empty() ||
             row->fail != "exit")
             breaches.push_back(row->function + ": template " + row->kind + ", failure " + row->fail);
-    expect_no_breach(breaches);
+    expect_no_breach(breaches, "see the stubs in entries/cblas/family.tbl");
     EXPECT_GT(fixture().family.size(), 0u);
 }
 
@@ -163,7 +147,7 @@ TEST(CblasTables, HostEntriesFollowTheNamingRule) {
             breaches.push_back(f + ": names " + join(row->aliases));
         if (row->backend != f) breaches.push_back(f + ": resolves " + row->backend);
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches, "see the host forms in entries/cblas/family.tbl and gemm_extensions.tbl");
 }
 
 // An offload entry is one name, wox_cblas_x_omp_offload_ilp64 or _lp64 in
@@ -193,22 +177,18 @@ TEST(CblasTables, OffloadEntriesComeInFourSpellingsEachResolvingItself) {
         }
         if (results.size() > 1) breaches.push_back(routine + ": results " + join(results));
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches, "see the offload forms in entries/cblas/family.tbl");
     EXPECT_GT(offload_routines, 0u);
 }
 
 // No other family exports a name of the cblas_ or wox_cblas_ spelling.
 TEST(CblasTables, OnlyTheFamilyExportsCblasNames) {
-    std::vector<std::string> breaches;
-    for (const EntryRow& row : fixture().rows) {
-        if (row.family == "cblas") continue;
-        std::set<std::string> names = row.aliases;
-        names.insert(row.function);
-        for (const std::string& name : names)
-            if (starts_with(lower(name), "cblas_") || starts_with(lower(name), "wox_cblas_"))
-                breaches.push_back(name + " of " + row.family);
-    }
-    expect_no_breach(breaches);
+    expect_no_breach(names_of_other_families(fixture().rows, "cblas",
+                                             [](const std::string& name) {
+                                                 return starts_with(lower(name), "cblas_") ||
+                                                        starts_with(lower(name), "wox_cblas_");
+                                             }),
+                     "see \"Spellings\" in entries/README.md");
 }
 
 // Every host routine has both widths, returning the same result, except the
@@ -231,7 +211,9 @@ TEST(CblasTables, Ilp64TwinsExceptForRoutinesWithoutAnInteger) {
             breaches.push_back(routine + ": the ILP64 entry returns " + ilp64->second->result);
         }
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches,
+                     "see \"ILP64 twins\" in entries/README.md, and in entries/cblas/level1.tbl the routines without "
+                     "an ILP64 entry");
     EXPECT_GT(without, 0u);
 }
 
@@ -260,7 +242,9 @@ TEST(CblasTables, OffloadFormsCoverTheHostRoutines) {
         if (offloaded && host_only(routine)) breaches.push_back(routine + ": offload entries of a host-only routine");
         if (!offloaded && !host_only(routine)) breaches.push_back(routine + ": no offload entries");
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches,
+                     "see the offload entries in entries/cblas/family.tbl and the routines without them in the "
+                     "headers of level1.tbl, batch.tbl and gemm_extensions.tbl");
 }
 
 // The complex dot products return their value through an address: their
@@ -277,7 +261,7 @@ TEST(CblasTables, ComplexDotProductsCarrySubInTheirHostNamesOnly) {
         if (has_offload(forms) && routine.find("_sub") != std::string::npos)
             breaches.push_back(routine + ": offload name with _sub");
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches, "see the complex dot products in entries/cblas/level1.tbl");
     EXPECT_GT(dots, 0u);
 }
 
@@ -299,11 +283,12 @@ TEST(CblasTables, BlasRoutineBehindEveryHostEntry) {
         else continue;  // the compact-format size queries have no Fortran routine
         if (ilp64) fortran += "_64";
         ++fronted;
-        auto it = fixture().function.find(fortran);
-        if (it == fixture().function.end() || it->second->family != "blas")
-            breaches.push_back(f + ": no BLAS routine " + fortran);
+        const EntryRow* blas = fixture().find(fortran);
+        if (!blas || blas->family != "blas") breaches.push_back(f + ": no BLAS routine " + fortran);
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches,
+                     "see \"Fronts\" in entries/README.md and the routine each entry fronts in "
+                     "entries/cblas/family.tbl");
     EXPECT_GT(fronted, 0u);
 }
 
@@ -315,23 +300,20 @@ TEST(CblasTables, PrecisionTwinsHaveTheSameForms) {
     const auto twin = [](const std::string& routine) {
         const size_t at = precision_at(routine);
         if (at == std::string::npos || routine == "cblas_sdsdot" || routine == "cblas_dsdot") return std::string();
-        return twin_of(routine, at);
+        return twin_of(routine, at, units());
     };
-    const size_t twins = wox_test::check_precision_twins(units(), twin, wox_test::same_result_kind, breaches);
-    expect_no_breach(breaches);
+    const size_t twins = check_precision_twins(units(), twin, same_result_kind, breaches);
+    expect_no_breach(breaches,
+                     "see \"Precision twins\" in entries/README.md, and in entries/cblas/family.tbl where the letter "
+                     "stands and which routines have no twin");
     EXPECT_GT(twins, 0u);
 }
 
 // Hermitian matrices, the conjugated and unconjugated products and the
 // three-multiplication product are of complex arithmetic: no s or d routine.
 TEST(CblasTables, ComplexOnlyRoutinesHaveNoRealPrecision) {
-    std::vector<std::string> breaches;
-    for (const auto& [routine, forms] : units()) {
-        const size_t at = precision_at(routine);
-        if (at == std::string::npos || (routine[at] != 's' && routine[at] != 'd')) continue;
-        if (wox_test::complex_only_blas_operation(routine.substr(at + 1))) breaches.push_back(routine);
-    }
-    expect_no_breach(breaches);
+    expect_no_breach(real_routines_of_complex_operations(units(), precision_at),
+                     "see \"Domains of operations\" in entries/README.md");
 }
 
 // A group-batch routine has its strided-batch routine, in the same forms.
@@ -348,14 +330,15 @@ TEST(CblasTables, GroupBatchRoutinesHaveTheirStridedBatch) {
             for (const auto& [form, row] : strided->second) have.insert(form);
         if (have != want) breaches.push_back(routine + "_strided: forms " + join(have) + ", not " + join(want));
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches, "see \"Batch pairs\" in entries/README.md");
     EXPECT_GT(group_batch, 0u);
 }
 
 // Look-alike routines and the forms of one routine stay apart: every
 // function has a slot and a back-end name of its own.
 TEST(CblasTables, EveryFunctionHasItsOwnSlotAndBackEndName) {
-    expect_no_breach(wox_test::shared_slots_or_backends(fixture().family));
+    expect_no_breach(shared_slots_or_backends(fixture().family),
+                     "see \"Slots and back-end names\" in entries/README.md");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // committed ABI list; these rules hold whatever the rows are.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -15,33 +14,17 @@
 
 namespace {
 
-using wox_test::ends_with;
-using wox_test::EntryRow;
-using wox_test::lower;
-using wox_test::upper;
+using namespace wox_test;
 
-using wox_test::expect_no_breach;
-using wox_test::join;
-using wox_test::result_class;
-
-const wox_test::FamilyFixture& fixture() { return wox_test::family_fixture("lapack"); }
-
-bool same_arguments(const EntryRow& a, const EntryRow& b) {
-    return a.kind == b.kind && a.words == b.words && a.appended == b.appended && a.widened == b.widened;
-}
+const FamilyFixture& fixture() { return family_fixture("lapack"); }
 
 // ---------------------------------------------------------------- model
 // Functions by routine x and form: lp64 (x) and ilp64 (x_64).
-using Units = std::map<std::string, std::map<std::string, const EntryRow*>>;
-
 const Units& units() {
     static const Units built = [] {
         Units out;
-        for (const EntryRow* row : fixture().family) {
-            const std::string& f = row->function;
-            const bool ilp64 = ends_with(f, "_64");
-            out[ilp64 ? f.substr(0, f.size() - 3) : f][ilp64 ? "ilp64" : "lp64"] = row;
-        }
+        for (const EntryRow* row : fixture().family)
+            out[lp64_name(row->function)][ends_with(row->function, "_64") ? "ilp64" : "lp64"] = row;
         return out;
     }();
     return built;
@@ -59,20 +42,11 @@ size_t precision_at(const std::string& routine) {
     return wox_test::precision_at(routine, {"wox_", "i", ""});
 }
 
-using wox_test::other_width;
-
-// Routines of two precisions: the conversions ?lag2? and ?lat2? and the
-// mixed-precision solvers dsgesv, dsposv, zcgesv and zcposv. chla_transtype
-// is of none (its c stands for character).
-bool conversion(const std::string& r) {
-    return r.size() == 6 && other_width(r[0]) && (r.compare(1, 4, "lag2") == 0 || r.compare(1, 4, "lat2") == 0) &&
-           other_width(r[5]);
+// Routines without a twin: those of two precisions and chla_transtype, of
+// none (its c stands for character).
+bool two_precisions(const std::string& r) {
+    return precision_conversion(r) || mixed_precision_solver(r) || r == "chla_transtype";
 }
-bool mixed_solver(const std::string& r) {
-    return r.size() == 6 && other_width(r[0]) && other_width(r[1]) &&
-           (r.compare(2, 4, "gesv") == 0 || r.compare(2, 4, "posv") == 0);
-}
-bool two_precisions(const std::string& r) { return conversion(r) || mixed_solver(r) || r == "chla_transtype"; }
 
 // ---------------------------------------------------------------- rules
 
@@ -92,7 +66,7 @@ TEST(LapackTables, EveryEntryFollowsTheNamingRule) {
         if (row->resolver != "host" || row->fail != "silent")
             breaches.push_back(f + ": resolver " + row->resolver + ", failure " + row->fail);
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches, "see the forms and stubs in entries/lapack/family.tbl");
     EXPECT_GT(fixture().family.size(), 0u);
 }
 
@@ -113,7 +87,7 @@ TEST(LapackTables, Ilp64EntriesPassTheSameArgumentsAsLp64) {
         if (!same_arguments(*lp64->second, *ilp64->second) || lp64->second->result != ilp64->second->result)
             breaches.push_back(routine + "_64: differs from " + routine);
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches, "see \"ILP64 twins\" in entries/README.md");
     EXPECT_GT(pairs, 0u);
 }
 
@@ -135,7 +109,7 @@ TEST(LapackTables, OnlyBatchRoutinesAppendTheBatchZero) {
             for (const std::string& value : row->appended)
                 if (value != "1") breaches.push_back(row->function + ": appends " + join(row->appended));
         }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches, "see the batch zero and hidden lengths in entries/lapack/family.tbl");
     EXPECT_GT(batches, 0u);
 }
 
@@ -154,7 +128,7 @@ TEST(LapackTables, WideningEntriesPassOnTheCallersTrailingLengths) {
                 breaches.push_back(row->function + ": widens a word that is not a trailing one");
         if (!row->appended.empty()) breaches.push_back(row->function + ": also appends " + join(row->appended));
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches, "see the strings of any length in entries/lapack/utilities.tbl");
     EXPECT_GT(widening, 0u);
 }
 
@@ -165,35 +139,20 @@ TEST(LapackTables, WideningEntriesPassOnTheCallersTrailingLengths) {
 // precisions have none.
 TEST(LapackTables, PrecisionTwinsTakeTheSameArguments) {
     std::vector<std::string> breaches;
-    size_t twins = 0;
-    for (const auto& [routine, forms] : units()) {
+    const auto twin = [](const std::string& routine) {
         const size_t at = precision_at(routine);
-        if (at == std::string::npos || two_precisions(routine)) continue;
-        std::string twin = routine;
-        twin[at] = other_width(routine[at]);
-        if (at + 1 < routine.size() && other_width(routine[at + 1]) && !fixture().exported.count(twin)) {
-            std::string both = twin;  // a name of two precisions: csrscl, zdrscl
-            both[at + 1] = other_width(routine[at + 1]);
-            if (fixture().exported.count(both)) twin = both;
-        }
-        auto other = units().find(twin);
-        for (const auto& [form, row] : forms) {
-            const std::string name = form == "ilp64" ? twin + "_64" : twin;
-            if (other == units().end()) {
-                if (!fixture().exported.count(name)) breaches.push_back(row->function + ": no " + name);
-                continue;
-            }
-            auto it = other->second.find(form);
-            if (it == other->second.end()) {
-                breaches.push_back(row->function + ": no " + name);
-                continue;
-            }
-            ++twins;
-            if (!same_arguments(*row, *it->second) || result_class(row->result) != result_class(it->second->result))
-                breaches.push_back(row->function + ": differs from " + name);
-        }
-    }
-    expect_no_breach(breaches);
+        if (at == std::string::npos || two_precisions(routine)) return std::string();
+        return twin_of(routine, at, fixture().by_name);
+    };
+    const auto alike = [](const EntryRow& a, const EntryRow& b) { return same_arguments(a, b) && same_result_kind(a, b); };
+    const auto elsewhere = [](const std::string& name) { return fixture().exports(name); };
+    const auto form_name = [](const std::string& routine, const std::string& form) {
+        return form == "ilp64" ? routine + "_64" : routine;
+    };
+    const size_t twins = check_precision_twins(units(), twin, alike, elsewhere, form_name, breaches);
+    expect_no_breach(breaches,
+                     "see \"Precision twins\" in entries/README.md, and in entries/lapack/family.tbl where the "
+                     "letter stands and which routines have no twin");
     EXPECT_GT(twins, 0u);
 }
 
@@ -204,36 +163,33 @@ TEST(LapackTables, MixedPrecisionRoutinesJoinTheTwoWidthsOfOneDomain) {
     std::vector<std::string> breaches;
     size_t mixed = 0;
     for (const auto& [routine, forms] : units()) {
-        if (conversion(routine)) {
+        if (precision_conversion(routine)) {
             ++mixed;
             if (other_width(routine[0]) != routine[5]) breaches.push_back(routine);
         }
-        if (mixed_solver(routine)) {
+        if (mixed_precision_solver(routine)) {
             ++mixed;
             if (!(routine[0] == 'd' && routine[1] == 's') && !(routine[0] == 'z' && routine[1] == 'c'))
                 breaches.push_back(routine);
         }
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches, "see the routines of two precisions in entries/lapack/family.tbl");
     EXPECT_GT(mixed, 0u);
 }
 
 // Hermitian and unitary matrices (he, hp, hb, un, up) are complex, the
 // orthogonal ones (or, op) real: no routine of the other domain.
 TEST(LapackTables, HermitianAndUnitaryRoutinesAreComplexOrthogonalOnesReal) {
-    std::vector<std::string> breaches;
-    for (const auto& [routine, forms] : units()) {
-        const size_t at = precision_at(routine);
-        if (at != std::string::npos && wox_test::of_the_other_domain(routine, at)) breaches.push_back(routine);
-    }
-    expect_no_breach(breaches);
+    expect_no_breach(routines_of_the_other_domain(units(), precision_at),
+                     "see \"Domains of operations\" in entries/README.md");
 }
 
 // Look-alike routines (csyswapr and csyswapr1, clarfp and clarfgp, a
 // routine and its ILP64 twin) stay apart: every function has a slot and a
 // back-end name of its own.
 TEST(LapackTables, EveryFunctionHasItsOwnSlotAndBackEndName) {
-    expect_no_breach(wox_test::shared_slots_or_backends(fixture().family));
+    expect_no_breach(shared_slots_or_backends(fixture().family),
+                     "see \"Slots and back-end names\" in entries/README.md");
 }
 
 }  // namespace

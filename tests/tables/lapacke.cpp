@@ -6,7 +6,6 @@
 // rules hold whatever the rows are.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -16,22 +15,13 @@
 
 namespace {
 
-using wox_test::ends_with;
-using wox_test::EntryRow;
-using wox_test::lower;
-using wox_test::upper;
+using namespace wox_test;
 
-using wox_test::expect_no_breach;
-using wox_test::join;
-using wox_test::starts_with;
-
-const wox_test::FamilyFixture& fixture() { return wox_test::family_fixture("lapacke"); }
+const FamilyFixture& fixture() { return family_fixture("lapacke"); }
 
 // ---------------------------------------------------------------- model
 // LAPACKE_x has the forms lp64 (LAPACKE_x), ilp64 (LAPACKE_x_64), work_lp64
 // (LAPACKE_x_work) and work_ilp64 (LAPACKE_x_work_64); the routine is x.
-using Forms = std::map<std::string, const EntryRow*>;
-using Units = std::map<std::string, Forms>;
 
 const std::string kPrefix = "LAPACKE_";
 
@@ -71,21 +61,14 @@ std::set<std::string> forms_of(const Forms& forms) {
 }
 
 // Where the precision letter of `routine` stands: after the first of these
-// heads that it starts with and that a precision letter follows.
+// heads that it starts with and that a precision letter follows; npos for
+// the entries of no precision.
 size_t precision_at(const std::string& routine) {
-    return wox_test::precision_at(routine, {"wox_", ""});
+    return general(routine) ? std::string::npos : wox_test::precision_at(routine, {"wox_", ""});
 }
 
-using wox_test::other_width;
-
-// Routines of two precisions: the conversions ?lag2? and the
-// mixed-precision solvers dsgesv, dsposv, zcgesv and zcposv.
-bool two_precisions(const std::string& r) {
-    const bool conversion = r.size() == 6 && other_width(r[0]) && r.compare(1, 4, "lag2") == 0;
-    const bool solver = r.size() == 6 && other_width(r[0]) && other_width(r[1]) &&
-                        (r.compare(2, 4, "gesv") == 0 || r.compare(2, 4, "posv") == 0);
-    return conversion || solver;
-}
+// Routines of two precisions: they have no twin.
+bool two_precisions(const std::string& r) { return precision_conversion(r) || mixed_precision_solver(r); }
 
 // ---------------------------------------------------------------- rules
 
@@ -109,21 +92,16 @@ TEST(LapackeTables, EveryEntryFollowsTheNamingRule) {
         if (row->kind != "host" || row->words != -1 || !row->appended.empty() || !row->widened.empty())
             breaches.push_back(f + ": template " + row->kind + " changes its arguments");
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches, "see the stubs and forms in entries/lapacke/family.tbl");
     EXPECT_GT(fixture().family.size(), 0u);
 }
 
 // No other family exports a name of the LAPACKE_ or lapacke_ spelling.
 TEST(LapackeTables, OnlyTheFamilyExportsLapackeNames) {
-    std::vector<std::string> breaches;
-    for (const EntryRow& row : fixture().rows) {
-        if (row.family == "lapacke") continue;
-        std::set<std::string> names = row.aliases;
-        names.insert(row.function);
-        for (const std::string& name : names)
-            if (starts_with(lower(name), "lapacke_")) breaches.push_back(name + " of " + row.family);
-    }
-    expect_no_breach(breaches);
+    expect_no_breach(names_of_other_families(
+                         fixture().rows, "lapacke",
+                         [](const std::string& name) { return starts_with(lower(name), "lapacke_"); }),
+                     "see \"Spellings\" in entries/README.md");
 }
 
 // An operation has its plain and work entries in both widths, or in LP64
@@ -148,7 +126,9 @@ TEST(LapackeTables, EachRoutineHasTheFormsOfItsKind) {
             if (have != all && have != lp64_only) breaches.push_back(routine + ": forms " + join(have));
         }
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches,
+                     "see the forms of each kind of routine in entries/lapacke/family.tbl and utilities.tbl, and "
+                     "\"ILP64 twins\" in entries/README.md");
     for (size_t count : counts) EXPECT_GT(count, 0u);
 }
 
@@ -170,7 +150,7 @@ TEST(LapackeTables, ResultsFollowTheKindOfRoutine) {
         if (operation(routine) && (result == "none" || result == "logical"))
             breaches.push_back(routine + ": returns " + result);
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches, "see the results in entries/lapacke/family.tbl");
 }
 
 // LAPACKE is the C interface of the LAPACK routines: every form of an
@@ -184,10 +164,12 @@ TEST(LapackeTables, LapackRoutineBehindEveryOperation) {
         for (const auto& [form, row] : forms) {
             const std::string fortran = ends_with(form, "ilp64") ? routine + "_64" : routine;
             ++fronted;
-            if (!fixture().exported.count(fortran)) breaches.push_back(row->function + ": no routine " + fortran);
+            if (!fixture().exports(fortran)) breaches.push_back(row->function + ": no routine " + fortran);
         }
     }
-    expect_no_breach(breaches);
+    expect_no_breach(breaches,
+                     "see \"Fronts\" in entries/README.md and the routine each entry fronts in "
+                     "entries/lapacke/family.tbl");
     EXPECT_GT(fronted, 0u);
 }
 
@@ -198,33 +180,29 @@ TEST(LapackeTables, PrecisionTwinsHaveTheSameForms) {
     std::vector<std::string> breaches;
     const auto twin = [](const std::string& routine) {
         const size_t at = precision_at(routine);
-        if (general(routine) || at == std::string::npos || two_precisions(routine)) return std::string();
-        std::string name = routine;
-        name[at] = other_width(routine[at]);
-        return name;
+        if (at == std::string::npos || two_precisions(routine)) return std::string();
+        return twin_of(routine, at, units());
     };
-    const size_t twins = wox_test::check_precision_twins(units(), twin, wox_test::same_result_kind, breaches);
-    expect_no_breach(breaches);
+    const size_t twins = check_precision_twins(units(), twin, same_result_kind, breaches);
+    expect_no_breach(breaches,
+                     "see \"Precision twins\" in entries/README.md, and in entries/lapacke/family.tbl where the "
+                     "letter stands and which routines have no twin");
     EXPECT_GT(twins, 0u);
 }
 
 // Hermitian and unitary matrices (he, hp, hb, un, up) are complex, the
 // orthogonal ones (or, op) real: no routine of the other domain.
 TEST(LapackeTables, HermitianAndUnitaryRoutinesAreComplexOrthogonalOnesReal) {
-    std::vector<std::string> breaches;
-    for (const auto& [routine, forms] : units()) {
-        const size_t at = precision_at(routine);
-        if (!general(routine) && at != std::string::npos && wox_test::of_the_other_domain(routine, at))
-            breaches.push_back(routine);
-    }
-    expect_no_breach(breaches);
+    expect_no_breach(routines_of_the_other_domain(units(), precision_at),
+                     "see \"Domains of operations\" in entries/README.md");
 }
 
 // Look-alike operations (cgetrf and cgetrf2, a plain and a work entry, the
 // two widths) stay apart: every function has a slot and a back-end name of
 // its own.
 TEST(LapackeTables, EveryFunctionHasItsOwnSlotAndBackEndName) {
-    expect_no_breach(wox_test::shared_slots_or_backends(fixture().family));
+    expect_no_breach(shared_slots_or_backends(fixture().family),
+                     "see \"Slots and back-end names\" in entries/README.md");
 }
 
 }  // namespace

@@ -9,20 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "entries_fixture.h"
+#include "table_rules.h"
 
 namespace {
 
-using wox_test::EntryRow;
-using wox_test::ends_with;
-using wox_test::lower;
-using wox_test::upper;
+using namespace wox_test;
+
+const FamilyFixture& fixture() { return family_fixture("offload"); }
 
 // The domains of the family: each has its own name prefix, naming rule and
 // device library.
@@ -161,66 +159,34 @@ bool parse_vm(const std::string& routine, VmRoutine& out) {
     return true;
 }
 
-// The other precision of the same kind: single and double real, single and
-// double complex.
-char twin_precision(char precision) {
-    switch (precision) {
-    case 's': return 'd';
-    case 'd': return 's';
-    case 'c': return 'z';
-    case 'z': return 'c';
-    }
-    return '?';
-}
-
-// The whole fixture, and the offload family's part of it.
-struct Fixture {
-    std::vector<EntryRow> rows;
-    std::vector<const EntryRow*> offload;
-    std::map<std::string, const EntryRow*> offload_by_name;  // functions and aliases
-    std::map<std::string, const EntryRow*> others_by_name;   // of the other families
-    std::set<Routine> routines;  // from the names of the common form
-};
-
-// Fills `f` in place: its maps point into its rows.
-void load(Fixture& f, const char* path) {
-    f.rows = wox_test::load_entries_or_abort(path);
-    for (const EntryRow& row : f.rows) {
-        auto& by_name = row.family == "offload" ? f.offload_by_name : f.others_by_name;
-        by_name.emplace(row.function, &row);
-        for (const std::string& alias : row.aliases) by_name.emplace(alias, &row);
-        if (row.family != "offload") continue;
-        f.offload.push_back(&row);
-        Routine routine;
-        if (routine_of_key_name(row.function, routine)) f.routines.insert(routine);
-    }
-}
-
-const Fixture& fixture() {
-    static Fixture loaded;
-    static const bool once = [] {
-        if (const char* path = std::getenv("WOX_ENTRIES_TSV")) load(loaded, path);
-        return true;
+// The offload routines, read from the names of the common form.
+const std::set<Routine>& offload_routines() {
+    static const std::set<Routine> found = [] {
+        std::set<Routine> out;
+        for (const EntryRow* row : fixture().family) {
+            Routine routine;
+            if (routine_of_key_name(row->function, routine)) out.insert(routine);
+        }
+        return out;
     }();
-    (void)once;
-    return loaded;
+    return found;
 }
 
-// Fails with the first problems found, one a line.
-void expect_no_problems(const std::vector<std::string>& problems) {
-    std::string text;
-    for (size_t i = 0; i < problems.size() && i < 40; ++i) text += "\n  " + problems[i];
-    if (problems.size() > 40) text += "\n  ... " + std::to_string(problems.size() - 40) + " more";
-    EXPECT_TRUE(problems.empty()) << problems.size() << " problems:" << text;
+// The function that exports `name`: of the offload family, or of another;
+// null when none does.
+const EntryRow* offload_function(const std::string& name) {
+    auto it = fixture().by_name.find(name);
+    return it != fixture().by_name.end() && it->second->family == "offload" ? it->second : nullptr;
+}
+
+const EntryRow* host_function(const std::string& name) {
+    auto it = fixture().by_name.find(name);
+    return it != fixture().by_name.end() && it->second->family != "offload" ? it->second : nullptr;
 }
 
 class OffloadTables : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!std::getenv("WOX_ENTRIES_TSV")) GTEST_SKIP() << "WOX_ENTRIES_TSV is not set";
-        ASSERT_FALSE(fixture().offload.empty()) << "no function of the offload family";
-    }
-    static const Fixture& f() { return fixture(); }
+    void SetUp() override { ASSERT_FALSE(fixture().family.empty()) << "no function of the offload family"; }
 };
 
 // Every offload function is a host stub of one name and one slot of its
@@ -228,9 +194,8 @@ protected:
 // (nothing appended, widened or counted) and, when resolution fails, calls
 // the exit service again and returns 0.
 TEST_F(OffloadTables, EveryFunctionPassesThroughToItsOwnName) {
-    std::vector<std::string> problems;
-    std::map<std::string, std::string> slot_owner;
-    for (const EntryRow* row : f().offload) {
+    std::vector<std::string> problems = shared_slots_or_backends(fixture().family);
+    for (const EntryRow* row : fixture().family) {
         const std::string& name = row->function;
         if (row->kind != "host") problems.push_back(name + ": template " + row->kind);
         if (!row->aliases.empty()) problems.push_back(name + ": has aliases");
@@ -238,14 +203,10 @@ TEST_F(OffloadTables, EveryFunctionPassesThroughToItsOwnName) {
         if (row->words != -1 || !row->appended.empty() || !row->widened.empty())
             problems.push_back(name + ": counts, appends or widens words");
         if (row->fail != "exit") problems.push_back(name + ": failure rule " + row->fail);
-        if (row->slots.size() != 1) {
-            problems.push_back(name + ": " + std::to_string(row->slots.size()) + " slots");
-            continue;
-        }
-        auto [it, fresh] = slot_owner.emplace(row->slots[0], name);
-        if (!fresh) problems.push_back(name + ": shares its slot with " + it->second);
     }
-    expect_no_problems(problems);
+    expect_no_breach(problems,
+                     "see the stubs in entries/offload/family.tbl and \"Slots and back-end names\" in "
+                     "entries/README.md");
 }
 
 // The family exports exactly the eight names of each of its routines, each
@@ -253,7 +214,7 @@ TEST_F(OffloadTables, EveryFunctionPassesThroughToItsOwnName) {
 TEST_F(OffloadTables, NamesAreTheEightFormsOfEachRoutine) {
     std::set<std::string> expected;
     std::vector<std::string> problems;
-    for (const Routine& routine : f().routines) {
+    for (const Routine& routine : offload_routines()) {
         const std::vector<std::string> names = eight_names(routine);
         const std::set<std::string> distinct(names.begin(), names.end());
         if (distinct.size() != names.size())
@@ -261,31 +222,32 @@ TEST_F(OffloadTables, NamesAreTheEightFormsOfEachRoutine) {
         expected.insert(distinct.begin(), distinct.end());
     }
     std::set<std::string> exported;
-    for (const EntryRow* row : f().offload) {
-        exported.insert(row->function);
-        exported.insert(row->aliases.begin(), row->aliases.end());
+    for (const EntryRow* row : fixture().family) {
+        const std::set<std::string> names = names_of(*row);
+        exported.insert(names.begin(), names.end());
     }
     for (const std::string& name : exported)
         if (!expected.count(name)) problems.push_back("stray name " + name);
     for (const std::string& name : expected)
         if (!exported.count(name)) problems.push_back("missing name " + name);
-    expect_no_problems(problems);
-    EXPECT_EQ(f().offload.size(), 8 * f().routines.size());
+    expect_no_breach(problems, "see the namings and the eight functions a routine in entries/offload/family.tbl");
+    EXPECT_EQ(fixture().family.size(), 8 * offload_routines().size())
+        << "see the eight functions a routine in entries/offload/family.tbl";
 }
 
 // Each routine resolves in its domain's device library, in every form.
 TEST_F(OffloadTables, EachDomainResolvesInItsDeviceLibrary) {
     std::vector<std::string> problems;
-    for (const Routine& routine : f().routines) {
+    for (const Routine& routine : offload_routines()) {
         const std::string want = device_library(routine);
         if (want.empty()) problems.push_back(routine.name + ": a statistics routine of no device library");
         for (const std::string& name : eight_names(routine)) {
-            auto it = f().offload_by_name.find(name);
-            if (!want.empty() && it != f().offload_by_name.end() && it->second->resolver != want)
-                problems.push_back(name + ": resolves in " + it->second->resolver + ", not " + want);
+            const EntryRow* row = offload_function(name);
+            if (!want.empty() && row && row->resolver != want)
+                problems.push_back(name + ": resolves in " + row->resolver + ", not " + want);
         }
     }
-    expect_no_problems(problems);
+    expect_no_breach(problems, "see the device library of each domain in entries/offload/family.tbl");
 }
 
 // The offload naming is the family's own: no function of another family
@@ -294,16 +256,11 @@ TEST_F(OffloadTables, NoOtherFamilyUsesTheOffloadNaming) {
     auto offload_name = [](const std::string& name) {
         return domain_of_name(name) && lower(name).find("_omp_offload") != std::string::npos;
     };
-    std::vector<std::string> problems;
-    for (const EntryRow& row : f().rows) {
-        if (row.family == "offload") continue;
-        std::set<std::string> names = row.aliases;
-        names.insert(row.function);
-        for (const std::string& name : names)
-            if (offload_name(name)) problems.push_back(row.family + " exports " + name);
-        if (offload_name(row.backend)) problems.push_back(row.family + " " + row.function + " resolves " + row.backend);
-    }
-    expect_no_problems(problems);
+    std::vector<std::string> problems = names_of_other_families(fixture().rows, "offload", offload_name);
+    for (const EntryRow& row : fixture().rows)
+        if (row.family != "offload" && offload_name(row.backend))
+            problems.push_back(row.family + " " + row.function + " resolves " + row.backend);
+    expect_no_breach(problems, "see \"Spellings\" in entries/README.md");
 }
 
 // An offload routine runs a routine of the host library on the device, so
@@ -311,16 +268,18 @@ TEST_F(OffloadTables, NoOtherFamilyUsesTheOffloadNaming) {
 // routine has none.
 TEST_F(OffloadTables, EveryRoutineHasItsHostRoutine) {
     std::set<std::string> host_lower;
-    for (const auto& [name, row] : f().others_by_name) host_lower.insert(lower(name));
+    for (const auto& [name, row] : fixture().by_name)
+        if (row->family != "offload") host_lower.insert(lower(name));
     std::vector<std::string> problems;
-    for (const Routine& routine : f().routines) {
+    for (const Routine& routine : offload_routines()) {
         bool found = false;
         for (const std::string& name : host_names(routine))
-            found = found || (routine.domain == Domain::vm ? host_lower.count(name) > 0
-                                                           : f().others_by_name.count(name) > 0);
+            found = found || (routine.domain == Domain::vm ? host_lower.count(name) > 0 : host_function(name) != nullptr);
         if (!found) problems.push_back(routine.name + ": no host entry " + host_names(routine)[0]);
     }
-    expect_no_problems(problems);
+    expect_no_breach(problems,
+                     "see \"Fronts\" in entries/README.md and the host routine of each domain in "
+                     "entries/offload/family.tbl");
 }
 
 // Results by domain: LAPACK routines and vector-math functions report
@@ -330,12 +289,11 @@ TEST_F(OffloadTables, EveryRoutineHasItsHostRoutine) {
 // its host routine does.
 TEST_F(OffloadTables, ResultsFollowTheDomain) {
     std::vector<std::string> problems;
-    for (const Routine& routine : f().routines) {
+    for (const Routine& routine : offload_routines()) {
         const std::vector<std::string> names = eight_names(routine);
         std::set<std::string> results;
         for (const std::string& name : names)
-            if (auto it = f().offload_by_name.find(name); it != f().offload_by_name.end())
-                results.insert(it->second->result);
+            if (const EntryRow* row = offload_function(name)) results.insert(row->result);
         if (results.size() != 1) {
             problems.push_back(routine.name + ": its forms differ in result");
             continue;
@@ -356,9 +314,9 @@ TEST_F(OffloadTables, ResultsFollowTheDomain) {
             break;
         case Domain::blas:
             for (const std::string& host : host_names(routine)) {
-                auto it = f().others_by_name.find(host);
-                if (it == f().others_by_name.end()) continue;
-                const std::string& host_result = it->second->result;
+                const EntryRow* host_row = host_function(host);
+                if (!host_row) continue;
+                const std::string& host_result = host_row->result;
                 if ((host_result == "-" || host_result == "none") && result != "none")
                     problems.push_back(routine.name + ": result " + result + ", its host routine has none");
                 break;
@@ -366,7 +324,7 @@ TEST_F(OffloadTables, ResultsFollowTheDomain) {
             break;
         }
     }
-    expect_no_problems(problems);
+    expect_no_breach(problems, "see the results of each domain in entries/offload/family.tbl");
 }
 
 // A vector-math function has, in each of its precisions, four routines:
@@ -376,7 +334,7 @@ TEST_F(OffloadTables, ResultsFollowTheDomain) {
 TEST_F(OffloadTables, VectorMathFunctionsHaveTheirFourRoutines) {
     std::map<char, std::set<std::string>> routines, rests_without_mode;
     std::vector<std::string> problems;
-    for (const Routine& routine : f().routines) {
+    for (const Routine& routine : offload_routines()) {
         if (routine.domain != Domain::vm) continue;
         VmRoutine vm;
         if (parse_vm(routine.name, vm)) {
@@ -409,7 +367,7 @@ TEST_F(OffloadTables, VectorMathFunctionsHaveTheirFourRoutines) {
     for (const auto& [precision, have] : routines)
         if (!rests_without_mode.count(precision))
             problems.push_back(std::string(1, precision) + ": mode routines without plain ones");
-    expect_no_problems(problems);
+    expect_no_breach(problems, "see the vm naming in entries/offload/family.tbl");
 }
 
 // Real and complex routines come in precision pairs: a single-precision
@@ -420,27 +378,31 @@ TEST_F(OffloadTables, VectorMathFunctionsHaveTheirFourRoutines) {
 TEST_F(OffloadTables, RoutinesComeInPrecisionPairs) {
     std::vector<std::string> problems;
     auto expect_routine = [&](const Routine& from, Domain domain, const std::string& name) {
-        if (!f().routines.count({domain, name})) problems.push_back(from.name + " without " + name);
+        if (!offload_routines().count({domain, name})) problems.push_back(from.name + " without " + name);
     };
-    for (const Routine& routine : f().routines) {
+    for (const Routine& routine : offload_routines()) {
         std::string twin = routine.name;
         VmRoutine vm;
         switch (routine.domain) {
         case Domain::vm:
             if (!parse_vm(routine.name, vm)) break;
-            twin[vm.mode ? 2 : 1] = twin_precision(vm.precision);
+            twin[vm.mode ? 2 : 1] = other_width(vm.precision);
             expect_routine(routine, Domain::vm, twin);
             break;
         case Domain::lapack:
-            twin[0] = twin_precision(twin[0]);
+            if (!other_width(twin[0])) {
+                problems.push_back(routine.name + " without a precision letter");
+                break;
+            }
+            twin[0] = other_width(twin[0]);
             expect_routine(routine, Domain::lapack, twin);
             break;
         case Domain::vsl:
             // v<p>Rng... and <p>SS...; the integer generators (vi) have no twin.
             if (device_library(routine) == "sycl:6" && (twin[1] == 's' || twin[1] == 'd'))
-                twin[1] = twin_precision(twin[1]);
+                twin[1] = other_width(twin[1]);
             else if (device_library(routine) == "sycl:7" && (twin[0] == 's' || twin[0] == 'd'))
-                twin[0] = twin_precision(twin[0]);
+                twin[0] = other_width(twin[0]);
             if (twin != routine.name) expect_routine(routine, Domain::vsl, twin);
             break;
         case Domain::sparse:
@@ -450,7 +412,9 @@ TEST_F(OffloadTables, RoutinesComeInPrecisionPairs) {
         case Domain::blas: break;
         }
     }
-    expect_no_problems(problems);
+    expect_no_breach(problems,
+                     "see \"Precision twins\" in entries/README.md and the precision twins of each domain in "
+                     "entries/offload/family.tbl");
 }
 
 // LAPACK routines start with their precision letter; the singular value
@@ -458,7 +422,7 @@ TEST_F(OffloadTables, RoutinesComeInPrecisionPairs) {
 // _real in d and s, and never goes without it.
 TEST_F(OffloadTables, LapackRoutinesCarryTheirPrecision) {
     std::vector<std::string> problems;
-    for (const Routine& routine : f().routines) {
+    for (const Routine& routine : offload_routines()) {
         if (routine.domain != Domain::lapack) continue;
         const std::string& r = routine.name;
         if (std::string("cdsz").find(r[0]) == std::string::npos) {
@@ -470,7 +434,9 @@ TEST_F(OffloadTables, LapackRoutinesCarryTheirPrecision) {
             problems.push_back(r + ": the suffix of the other precision");
         if (r.compare(1, std::string::npos, "gesvd") == 0) problems.push_back(r + ": without its suffix");
     }
-    expect_no_problems(problems);
+    expect_no_breach(problems,
+                     "see the precision letter in entries/offload/family.tbl and the suffixes of the singular "
+                     "value decomposition in lapack_eigen_svd.tbl");
 }
 
 // Routines the family must not offload: the vector-math error callbacks
@@ -479,7 +445,7 @@ TEST_F(OffloadTables, LapackRoutinesCarryTheirPrecision) {
 // statistics routines under the host's vsl prefix.
 TEST_F(OffloadTables, RoutinesThatMustNotExist) {
     std::vector<std::string> problems;
-    for (const Routine& routine : f().routines) {
+    for (const Routine& routine : offload_routines()) {
         const std::string low = lower(routine.name);
         if (routine.domain == Domain::vm && low.find("errorcallback") != std::string::npos)
             problems.push_back(routine.name + ": an error-callback routine");
@@ -488,7 +454,9 @@ TEST_F(OffloadTables, RoutinesThatMustNotExist) {
         if (routine.domain == Domain::vsl && low.rfind("vsl", 0) == 0)
             problems.push_back(routine.name + ": the host's vsl prefix");
     }
-    expect_no_problems(problems);
+    expect_no_breach(problems,
+                     "see the error callback in entries/offload/vm_service.tbl, the negative binomial in "
+                     "rng_integer.tbl and the vsl prefix in family.tbl");
 }
 
 }  // namespace

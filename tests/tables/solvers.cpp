@@ -10,22 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "entries_fixture.h"
+#include "table_rules.h"
 
 namespace {
 
-using wox_test::EntryRow;
-using wox_test::ends_with;
-using wox_test::lower;
-using wox_test::upper;
+using namespace wox_test;
 
-using wox_test::starts_with;
-
-std::set<std::string> names_of(const EntryRow& row) {
-    std::set<std::string> names = row.aliases;
-    names.insert(row.function);
-    return names;
-}
+const FamilyFixture& fixture() { return family_fixture("solvers"); }
 
 // How a call-through routine is named, by its first name F (x: lower case,
 // X: upper case): the family's default X, x, x_; the direct solvers' six
@@ -100,33 +91,15 @@ bool precision_key(const std::string& X, PrecisionKey& out) {
     return false;
 }
 
-class SolversTables : public wox_test::EntryTableCases {
-protected:
-    static std::vector<const EntryRow*> family() {
-        std::vector<const EntryRow*> out;
-        for (const auto& [function, row] : rows_)
-            if (row.family == "solvers") out.push_back(&row);
-        return out;
-    }
+const std::vector<const EntryRow*>& family() { return fixture().family; }
 
-    // How many functions of the whole fixture hold each slot.
-    static std::map<std::string, int> slot_holders() {
-        std::map<std::string, int> out;
-        for (const auto& [function, row] : rows_)
-            for (const std::string& slot : row.slots) ++out[slot];
-        return out;
-    }
-
-    static const EntryRow* find_in_family(const std::string& function) {
-        const EntryRow* row = find(function);
-        return row && row->family == "solvers" ? row : nullptr;
-    }
-};
+const EntryRow* find_in_family(const std::string& function) { return fixture().find_in_family(function); }
 
 // The family holds call-through stubs, and the eigensolvers' C entries with
 // the adapters in front of them; nothing else.
-TEST_F(SolversTables, EveryFunctionIsACallThroughStubOrAnEigensolverEntry) {
-    std::vector<const EntryRow*> rows = family();
+TEST(SolversTables, EveryFunctionIsACallThroughStubOrAnEigensolverEntry) {
+    SCOPED_TRACE("see the stubs in entries/solvers/family.tbl and sparse_ee.tbl");
+    const std::vector<const EntryRow*>& rows = family();
     ASSERT_FALSE(rows.empty());
     for (const EntryRow* row : rows)
         EXPECT_TRUE(row->kind == "call" || row->kind == "host" || row->kind == "adapter")
@@ -137,8 +110,11 @@ TEST_F(SolversTables, EveryFunctionIsACallThroughStubOrAnEigensolverEntry) {
 // on exactly its declared words (a hidden length is one of them, never an
 // appended value), widens nothing, ends a failed resolution with the exit
 // rule and fills a slot no other function shares.
-TEST_F(SolversTables, EveryCallThroughStubPassesItsDeclaredWordsThroughASlotOfItsOwn) {
-    std::map<std::string, int> holders = slot_holders();
+TEST(SolversTables, EveryCallThroughStubPassesItsDeclaredWordsThroughASlotOfItsOwn) {
+    SCOPED_TRACE(
+        "see the call-through stubs in entries/solvers/family.tbl and \"Slots and back-end names\" in "
+        "entries/README.md");
+    std::map<std::string, int> holders = slot_use(fixture().rows).holders;
     for (const EntryRow* row : family()) {
         if (row->kind != "call") continue;
         SCOPED_TRACE(row->function);
@@ -155,7 +131,8 @@ TEST_F(SolversTables, EveryCallThroughStubPassesItsDeclaredWordsThroughASlotOfIt
 
 // Each routine has the names of one scheme; the direct solver interfaces,
 // and only they, have the six spellings of their lower-case name.
-TEST_F(SolversTables, EveryRoutineHasTheNamesOfItsScheme) {
+TEST(SolversTables, EveryRoutineHasTheNamesOfItsScheme) {
+    SCOPED_TRACE("see the names in entries/solvers/family.tbl, dss.tbl, pardiso.tbl and lapack_aux.tbl");
     for (const EntryRow* row : family()) {
         if (row->kind != "call") continue;
         SCOPED_TRACE(row->function);
@@ -169,7 +146,10 @@ TEST_F(SolversTables, EveryRoutineHasTheNamesOfItsScheme) {
 // LP64 partner. A LAPACK twin ends in _64; a direct solver twin has _64
 // right after the routine stem, in front of a _2d suffix. No other routine
 // has a _64 name.
-TEST_F(SolversTables, Ilp64TwinsTakeTheirPartnersWordsAndResult) {
+TEST(SolversTables, Ilp64TwinsTakeTheirPartnersWordsAndResult) {
+    SCOPED_TRACE(
+        "see \"ILP64 twins\" in entries/README.md, the ILP64 entries in entries/solvers/family.tbl, pardiso.tbl "
+        "and lapack_aux.tbl");
     int twins = 0;
     for (const EntryRow* row : family()) {
         if (row->kind != "call") continue;
@@ -203,7 +183,10 @@ TEST_F(SolversTables, Ilp64TwinsTakeTheirPartnersWordsAndResult) {
 // Jacobian routines in d and s; a FEAST driver in all four or in the real
 // two, its real precisions solving symmetric problems (s), its complex ones
 // Hermitian problems (h).
-TEST_F(SolversTables, PrecisionsOfARoutineTakeTheSameWordsAndResult) {
+TEST(SolversTables, PrecisionsOfARoutineTakeTheSameWordsAndResult) {
+    SCOPED_TRACE(
+        "see \"Precision twins\" in entries/README.md and the precisions in the headers of "
+        "entries/solvers/sparse_blas_*.tbl, trust_region.tbl and feast.tbl");
     struct Group {
         std::string precisions;
         std::vector<std::string> allowed;
@@ -243,7 +226,8 @@ TEST_F(SolversTables, PrecisionsOfARoutineTakeTheSameWordsAndResult) {
 // one-based routine; for each format the symmetric product takes the words
 // of the general one, and the triangular solve two CHARACTER arguments
 // (uplo, diag) more, each with its hidden length.
-TEST_F(SolversTables, SparseBlasRoutinesRelateByTheirArguments) {
+TEST(SolversTables, SparseBlasRoutinesRelateByTheirArguments) {
+    SCOPED_TRACE("see the header of entries/solvers/sparse_blas_gemv_symv_trsv.tbl");
     int gemv = 0;
     for (const EntryRow* row : family()) {
         const std::string& X = row->function;
@@ -275,7 +259,8 @@ TEST_F(SolversTables, SparseBlasRoutinesRelateByTheirArguments) {
 // A routine spelt with a leading underscore is a function of its own with
 // the words and result of the routine without it; only the trigonometric
 // transforms have such spellings.
-TEST_F(SolversTables, UnderscoredRoutinesMirrorTheirPlainPartners) {
+TEST(SolversTables, UnderscoredRoutinesMirrorTheirPlainPartners) {
+    SCOPED_TRACE("see the leading underscore in entries/solvers/pde.tbl");
     int underscored = 0;
     for (const EntryRow* row : family()) {
         const std::string& X = row->function;
@@ -296,8 +281,9 @@ TEST_F(SolversTables, UnderscoredRoutinesMirrorTheirPlainPartners) {
 // routine is missing (the resolver has reported it); in front of each is
 // the upper-case adapter of that name, an LP64 adapter of the precision its
 // name gives, and no other adapter.
-TEST_F(SolversTables, EigensolverEntriesAreSilentStubsEachWithItsAdapter) {
-    std::map<std::string, int> holders = slot_holders();
+TEST(SolversTables, EigensolverEntriesAreSilentStubsEachWithItsAdapter) {
+    SCOPED_TRACE("see entries/solvers/sparse_ee.tbl");
+    std::map<std::string, int> holders = slot_use(fixture().rows).holders;
     std::map<std::string, int> adapters_of;
     int entries = 0;
     for (const EntryRow* row : family()) {
@@ -347,12 +333,10 @@ TEST_F(SolversTables, EigensolverEntriesAreSilentStubsEachWithItsAdapter) {
 // form with pfilter, double forms of the non-uniform Helmholtz routines,
 // formats a sparse BLAS operation does not have, and ILP64 forms of routines
 // that have none.
-TEST_F(SolversTables, NamesTheFamilyMustNotExport) {
-    std::set<std::string> exported_names;
-    for (const auto& [function, row] : rows_) {
-        std::set<std::string> names = names_of(row);
-        exported_names.insert(names.begin(), names.end());
-    }
+TEST(SolversTables, NamesTheFamilyMustNotExport) {
+    SCOPED_TRACE(
+        "see the precisions and formats in the headers of entries/solvers/rci.tbl, feast.tbl, pde.tbl and "
+        "sparse_blas_*.tbl, and the ILP64 entries in family.tbl");
     for (const char* name :
          {"SCG", "SCG_INIT", "SCGMRHS", "SFGMRES", "SFGMRES_INIT", "SCSRILU0", "SCSRILUT", "CFEAST_HRCI_PFILTER",
           "ZFEAST_HRCI_PFILTER", "CFEAST_SRCI_PFILTER", "D_INIT_HELMHOLTZ_NONUNIFORM_3D",
@@ -360,8 +344,8 @@ TEST_F(SolversTables, NamesTheFamilyMustNotExport) {
           "D_FREE_HELMHOLTZ_2D", "_D_INIT_HELMHOLTZ_2D", "_FREE_SPH_NP", "WOX_DCSCGEMV", "WOX_SSKYSYMV",
           "WOX_ZCSCTRSV", "WOX_CSPBLAS_DDIAGEMV", "WOX_CSPBLAS_DCSCMV", "WOX_CSPBLAS_SSKYSV", "DAPPLY_2HV_64",
           "FEASTINIT_64", "DCG_64", "pardiso_export_64", "pardisoinit_64", "dss_create_64"}) {
-        EXPECT_FALSE(exported_names.count(name)) << name;
-        EXPECT_FALSE(exported_names.count(lower(name))) << lower(name);
+        EXPECT_FALSE(fixture().exports(name)) << name;
+        EXPECT_FALSE(fixture().exports(lower(name))) << lower(name);
     }
 }
 

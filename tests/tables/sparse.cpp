@@ -12,17 +12,15 @@
 #include <vector>
 
 #include "adapter_kinds.h"
-#include "entries_fixture.h"
+#include "table_rules.h"
 
 namespace {
 
-using wox_test::EntryRow;
-using wox_test::ends_with;
-using wox_test::upper;
+using namespace wox_test;
+
+const FamilyFixture& fixture() { return family_fixture("sparse"); }
 
 const std::string kPrefix = "wox_sparse_";
-
-using wox_test::starts_with;
 
 // A C entry wox_sparse_[<p>_]<stem>[_64] read from its name.
 struct Routine {
@@ -46,39 +44,29 @@ Routine routine_of(const std::string& entry) {
     return out;
 }
 
-class SparseTables : public wox_test::EntryTableCases {
-protected:
-    static std::vector<const EntryRow*> family() {
-        std::vector<const EntryRow*> out;
-        for (const auto& [function, row] : rows_)
-            if (row.family == "sparse") out.push_back(&row);
-        return out;
-    }
+const std::vector<const EntryRow*>& family() { return fixture().family; }
 
-    static std::vector<const EntryRow*> entries() {
-        std::vector<const EntryRow*> out;
-        for (const EntryRow* row : family())
-            if (row->kind == "host") out.push_back(row);
-        return out;
-    }
+// The C entries of the family.
+std::vector<const EntryRow*> entries() {
+    std::vector<const EntryRow*> out;
+    for (const EntryRow* row : family())
+        if (row->kind == "host") out.push_back(row);
+    return out;
+}
 
-    static const EntryRow* find_in_family(const std::string& function) {
-        const EntryRow* row = find(function);
-        return row && row->family == "sparse" ? row : nullptr;
-    }
+const EntryRow* find_in_family(const std::string& function) { return fixture().find_in_family(function); }
 
-    // The adapter in front of the C entry `entry`, read; false when absent.
-    static bool adapter_of(const std::string& entry, wox_test::AdapterParams& out) {
-        const EntryRow* adapter = find_in_family(upper(entry));
-        return adapter && adapter->kind == "adapter" && adapter->callee == entry &&
-               wox_test::adapter_params(*adapter, out);
-    }
-};
+// The adapter in front of the C entry `entry`, read; false when absent.
+bool adapter_of(const std::string& entry, AdapterParams& out) {
+    const EntryRow* adapter = find_in_family(upper(entry));
+    return adapter && adapter->kind == "adapter" && adapter->callee == entry && adapter_params(*adapter, out);
+}
 
 // The family holds C entries and adapters only, one adapter per entry: the
 // entry's name in upper case, calling it, with its result, and no name,
 // slot or back-end name of its own beyond that.
-TEST_F(SparseTables, EveryCEntryHasExactlyOneAdapterNamedInUpperCase) {
+TEST(SparseTables, EveryCEntryHasExactlyOneAdapterNamedInUpperCase) {
+    SCOPED_TRACE("see the forms in entries/sparse/family.tbl");
     std::map<std::string, int> adapters_of;
     size_t entries = 0;
     for (const EntryRow* row : family()) {
@@ -107,10 +95,10 @@ TEST_F(SparseTables, EveryCEntryHasExactlyOneAdapterNamedInUpperCase) {
 // exactly that name (the stem keeps its case) through a slot no other
 // function shares; a missing routine makes it return silently, 0 or
 // nothing: its result is a sparse status or none.
-TEST_F(SparseTables, EveryCEntryIsASilentHostStubWithASlotOfItsOwn) {
-    std::map<std::string, int> holders;
-    for (const auto& [function, row] : rows_)
-        for (const std::string& slot : row.slots) ++holders[slot];
+TEST(SparseTables, EveryCEntryIsASilentHostStubWithASlotOfItsOwn) {
+    SCOPED_TRACE(
+        "see the C entries in entries/sparse/family.tbl and \"Slots and back-end names\" in entries/README.md");
+    std::map<std::string, int> holders = slot_use(fixture().rows).holders;
     for (const EntryRow* row : entries()) {
         SCOPED_TRACE(row->function);
         EXPECT_TRUE(starts_with(row->function, kPrefix));
@@ -128,10 +116,11 @@ TEST_F(SparseTables, EveryCEntryIsASilentHostStubWithASlotOfItsOwn) {
 
 // An adapter is an ILP64 adapter exactly when its entry is a twin (_64),
 // and reads its scalars at the precision the entry's name gives.
-TEST_F(SparseTables, AdaptersTakeTheWidthAndPrecisionOfTheEntrysName) {
+TEST(SparseTables, AdaptersTakeTheWidthAndPrecisionOfTheEntrysName) {
+    SCOPED_TRACE("see the adapters in entries/sparse/family.tbl");
     for (const EntryRow* row : entries()) {
         SCOPED_TRACE(row->function);
-        wox_test::AdapterParams adapter;
+        AdapterParams adapter;
         ASSERT_TRUE(adapter_of(row->function, adapter));
         Routine routine = routine_of(row->function);
         EXPECT_EQ(adapter.ilp64, routine.twin);
@@ -143,7 +132,8 @@ TEST_F(SparseTables, AdaptersTakeTheWidthAndPrecisionOfTheEntrysName) {
 // precision; its routines take the same parameter kinds and return the same
 // result; and either every routine of the stem has an ILP64 twin with its
 // parameters and result, or none has.
-TEST_F(SparseTables, RoutinesOfAStemAgreeInPrecisionsParametersAndTwins) {
+TEST(SparseTables, RoutinesOfAStemAgreeInPrecisionsParametersAndTwins) {
+    SCOPED_TRACE("see the stems in entries/sparse/family.tbl and \"Precision twins\" in entries/README.md");
     struct Stem {
         std::set<std::string> precisions;
         std::set<std::string> twinned;
@@ -153,7 +143,7 @@ TEST_F(SparseTables, RoutinesOfAStemAgreeInPrecisionsParametersAndTwins) {
     for (const EntryRow* row : entries()) {
         SCOPED_TRACE(row->function);
         Routine routine = routine_of(row->function);
-        wox_test::AdapterParams adapter;
+        AdapterParams adapter;
         ASSERT_TRUE(adapter_of(row->function, adapter));
         Stem& stem = stems[routine.stem];
         if (stem.first.empty()) {
@@ -177,18 +167,19 @@ TEST_F(SparseTables, RoutinesOfAStemAgreeInPrecisionsParametersAndTwins) {
 // Names the family must not export: ILP64 twins of the kernel, service and
 // QR stems, complex forms of QR and of void_foo, and a stem spelt in another
 // case than its own.
-TEST_F(SparseTables, NamesTheFamilyMustNotExport) {
+TEST(SparseTables, NamesTheFamilyMustNotExport) {
+    SCOPED_TRACE("see the stems without twins or with a case of their own in entries/sparse/family.tbl");
     for (const std::string name :
          {"wox_sparse_d_qr_64", "wox_sparse_qr_reorder_64", "wox_sparse_s_qr_solve_64", "wox_sparse_set_qr_hint_64",
           "wox_sparse_d_dot_64", "wox_sparse_d_csrbsr_64", "wox_sparse_optimize_csr_mv_64",
           "wox_sparse_transposeMatrix_64", "wox_sparse_z_ESB_SpDOTMV_4_64", "wox_sparse_d_csr__g_n_syrk_64",
           "wox_sparse_s_bsr__g_n_sypr_64", "wox_sparse_d_sv_fwd_ker0_64", "wox_sparse_c_csr_mv_def_ker_64",
           "wox_sparse_z_qr", "wox_sparse_c_qr_solve", "wox_sparse_c_void_foo", "wox_sparse_z_void_foo"}) {
-        EXPECT_EQ(find(name), nullptr) << name;
-        EXPECT_EQ(find(upper(name)), nullptr) << upper(name);
+        EXPECT_EQ(fixture().find(name), nullptr) << name;
+        EXPECT_EQ(fixture().find(upper(name)), nullptr) << upper(name);
     }
     for (const char* name : {"wox_sparse_transposematrix", "wox_sparse_z_esb_spdotmv_4", "wox_sparse_c_xesb_spmv_8"})
-        EXPECT_EQ(find(name), nullptr) << name;
+        EXPECT_EQ(fixture().find(name), nullptr) << name;
 }
 
 }  // namespace

@@ -12,31 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "entries_fixture.h"
+#include "table_rules.h"
 
 namespace {
 
-using wox_test::EntryRow;
-using wox_test::lower;
-using wox_test::upper;
+using namespace wox_test;
 
-using wox_test::starts_with;
-
-// The value of `key` in a row's params ("reads=n,a,a spelling=f"), or
-// "(none)" when the row has no such field.
-std::string param(const EntryRow& row, const std::string& key) {
-    for (const std::string& field : wox_test::split(row.params, ' '))
-        if (starts_with(field, key + "=")) return field.substr(key.size() + 1);
-    return "(none)";
-}
-
-// A read list without its commas.
-std::string letters(const std::string& reads) {
-    std::string out;
-    for (char c : reads)
-        if (c != ',') out += c;
-    return out;
-}
+const FamilyFixture& fixture() { return family_fixture("vm"); }
 
 // One name form: its name from the unit's C name N (mode name M = vm + N
 // without its v), its template and its spelling.
@@ -82,35 +64,35 @@ std::string strided_reads(const std::string& unit_stride) {
     return out;
 }
 
-class VmTables : public wox_test::EntryTableCases {
-protected:
-    // The family's functions by the back-end name they resolve: a unit's C
-    // name or a service operation.
-    static std::map<std::string, std::vector<const EntryRow*>> by_backend() {
-        std::map<std::string, std::vector<const EntryRow*>> out;
-        for (const auto& [function, row] : rows_)
-            if (row.family == "vm") out[row.backend].push_back(&row);
-        return out;
-    }
+// The function whose first name is `name`, of any family; null when none.
+const EntryRow* find(const std::string& name) { return fixture().find(name); }
 
-    // The read list of each unit, as its upper-case plain Fortran form
-    // reads it (without commas), by C name.
-    static std::map<std::string, std::string> unit_reads() {
-        std::map<std::string, std::string> out;
-        for (const auto& [backend, rows] : by_backend()) {
-            if (service_operation(backend)) continue;
-            const EntryRow* fortran = find(upper(backend) + "_");
-            if (fortran) out[backend] = letters(param(*fortran, "reads"));
-        }
-        return out;
+// The family's functions by the back-end name they resolve: a unit's C
+// name or a service operation.
+std::map<std::string, std::vector<const EntryRow*>> by_backend() {
+    std::map<std::string, std::vector<const EntryRow*>> out;
+    for (const EntryRow* row : fixture().family) out[row->backend].push_back(row);
+    return out;
+}
+
+// The read list of each unit, as its upper-case plain Fortran form reads it
+// (without commas), by C name.
+std::map<std::string, std::string> unit_reads() {
+    std::map<std::string, std::string> out;
+    for (const auto& [backend, rows] : by_backend()) {
+        if (service_operation(backend)) continue;
+        const EntryRow* fortran = find(upper(backend) + "_");
+        if (fortran) out[backend] = letters(param(*fortran, "reads"));
     }
-};
+    return out;
+}
 
 // Every function is one of the twelve forms of a unit or one of the six of
 // a service operation, under exactly its one name; each unit and operation
 // has all of its forms. The family's total follows: twelve functions per
 // unit, six per operation.
-TEST_F(VmTables, EveryFunctionIsAFormOfAUnitOrAServiceOperation) {
+TEST(VmTables, EveryFunctionIsAFormOfAUnitOrAServiceOperation) {
+    SCOPED_TRACE("see the twelve forms of a unit and the six of a service operation in entries/vm/family.tbl");
     size_t functions = 0, units = 0, operations = 0;
     for (const auto& [backend, rows] : by_backend()) {
         SCOPED_TRACE(backend);
@@ -142,17 +124,13 @@ TEST_F(VmTables, EveryFunctionIsAFormOfAUnitOrAServiceOperation) {
 // The forms of a unit or of an operation fill one slot, and no other
 // function fills it. Every form resolves on the host and ends a failed
 // resolution with the exit rule.
-TEST_F(VmTables, FormsOfAUnitOrOperationShareOneSlotOfTheirOwn) {
-    std::map<std::string, std::set<std::string>> backends_of_slot;
-    for (const auto& [function, row] : rows_)
-        for (const std::string& slot : row.slots) backends_of_slot[slot].insert(row.backend);
+TEST(VmTables, FormsOfAUnitOrOperationShareOneSlotOfTheirOwn) {
+    SCOPED_TRACE("see the slots in entries/vm/family.tbl and \"Slots and back-end names\" in entries/README.md");
+    const SlotUse use = slot_use(fixture().rows);
     for (const auto& [backend, rows] : by_backend()) {
         SCOPED_TRACE(backend);
-        const std::vector<std::string>& slots = rows.front()->slots;
-        ASSERT_EQ(slots.size(), 1u);
-        EXPECT_EQ(backends_of_slot[slots[0]], std::set<std::string>{backend}) << "slot " << slots[0] << " shared";
+        expect_one_slot_of_their_own(rows, backend, use);
         for (const EntryRow* row : rows) {
-            EXPECT_EQ(row->slots, slots) << row->function;
             EXPECT_EQ(row->resolver, "host") << row->function;
             EXPECT_EQ(row->fail, "exit") << row->function;
         }
@@ -162,7 +140,8 @@ TEST_F(VmTables, FormsOfAUnitOrOperationShareOneSlotOfTheirOwn) {
 // Each form of a unit has the template and spelling of its place among the
 // twelve; the eleven that read their arguments read one list, and all
 // twelve have one result.
-TEST_F(VmTables, EachFormOfAUnitHasItsTemplateAndSpelling) {
+TEST(VmTables, EachFormOfAUnitHasItsTemplateAndSpelling) {
+    SCOPED_TRACE("see the unit forms in entries/vm/family.tbl");
     for (const auto& [backend, rows] : by_backend()) {
         if (service_operation(backend)) continue;
         SCOPED_TRACE(backend);
@@ -189,7 +168,8 @@ TEST_F(VmTables, EachFormOfAUnitHasItsTemplateAndSpelling) {
 // A unit's read list begins with the count, names arrays and counts or
 // increments (n) and scalars of the unit's own precision, nothing else; the
 // precisions of one function read the same list, their scalars aside.
-TEST_F(VmTables, ReadListsFollowTheUnitsArguments) {
+TEST(VmTables, ReadListsFollowTheUnitsArguments) {
+    SCOPED_TRACE("see the read lists in entries/vm/family.tbl and \"Precision twins\" in entries/README.md");
     std::map<std::string, std::pair<std::string, std::string>> by_base;  // base -> (list, its C name)
     for (const auto& [unit, reads] : unit_reads()) {
         SCOPED_TRACE(unit);
@@ -216,7 +196,8 @@ TEST_F(VmTables, ReadListsFollowTheUnitsArguments) {
 // A strided unit (its C name the unit-stride one's with I) reads an
 // increment after each array; every unit-stride unit has one, but the pack
 // and unpack units, whose selector is already an increment or an array.
-TEST_F(VmTables, StridedUnitsReadAnIncrementAfterEachArray) {
+TEST(VmTables, StridedUnitsReadAnIncrementAfterEachArray) {
+    SCOPED_TRACE("see the strided units in entries/vm/family.tbl");
     std::map<std::string, std::string> reads = unit_reads();
     int strided = 0;
     for (const auto& [unit, list] : reads) {
@@ -241,7 +222,8 @@ TEST_F(VmTables, StridedUnitsReadAnIncrementAfterEachArray) {
 // result the same way, or are host and dereferencing stubs like their
 // partners. The forms that read read one list, of at most one value; all
 // six have one result.
-TEST_F(VmTables, ServiceOperationsHaveSixFormsOnOneSlot) {
+TEST(VmTables, ServiceOperationsHaveSixFormsOnOneSlot) {
+    SCOPED_TRACE("see the service and callback namings in entries/vm/family.tbl and service.tbl");
     int operations = 0;
     for (const auto& [backend, rows] : by_backend()) {
         if (!service_operation(backend)) continue;

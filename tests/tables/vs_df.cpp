@@ -10,35 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "entries_fixture.h"
+#include "table_rules.h"
 
 namespace {
 
-using wox_test::EntryRow;
-using wox_test::ends_with;
-using wox_test::lower;
-using wox_test::upper;
+using namespace wox_test;
 
-using wox_test::starts_with;
+const FamilyFixture& fixture() { return family_fixture("vs_df"); }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // What the Fortran forms of a dereferencing row read, without commas; empty
 // for other rows.
-std::string reads_of(const EntryRow& row) {
-    std::string out;
-    for (const std::string& field : wox_test::split(row.params, ' '))
-        if (starts_with(field, "reads="))
-            for (char c : field.substr(6))
-                if (c != ',') out += c;
-    return out;
-}
-
-std::string spelling_of(const EntryRow& row) {
-    for (const std::string& field : wox_test::split(row.params, ' '))
-        if (starts_with(field, "spelling=")) return field.substr(9);
-    return "";
-}
+std::string reads_of(const EntryRow& row) { return letters(param(row, "reads")); }
 
 bool at(const std::string& text, size_t pos, const std::string& part) {
     return text.size() >= pos + part.size() && text.compare(pos, part.size(), part) == 0;
@@ -64,72 +48,59 @@ Group group_of(const std::string& backend) {
     return Group::kStream;
 }
 
-std::set<std::string> names_of(const std::vector<const EntryRow*>& rows) {
+// The first names of `rows`.
+std::set<std::string> functions_of(const std::vector<const EntryRow*>& rows) {
     std::set<std::string> out;
     for (const EntryRow* row : rows) out.insert(row->function);
     return out;
 }
 
-class VsDfTables : public wox_test::EntryTableCases {
-protected:
-    // The family's functions of `group` by the back-end name they resolve.
-    static std::map<std::string, std::vector<const EntryRow*>> by_backend(Group group) {
-        std::map<std::string, std::vector<const EntryRow*>> out;
-        for (const auto& [function, row] : rows_)
-            if (row.family == "vs_df" && group_of(row.backend) == group) out[row.backend].push_back(&row);
-        return out;
-    }
+// The function whose first name is `name`, of any family; null when none.
+const EntryRow* find(const std::string& name) { return fixture().find(name); }
 
-    // The back-end names each slot of the fixture is resolved for, and how
-    // many functions hold it.
-    struct SlotUse {
-        std::map<std::string, std::set<std::string>> backends;
-        std::map<std::string, int> holders;
-    };
-    static const SlotUse& slot_use() {
-        static const SlotUse use = [] {
-            SlotUse out;
-            for (const auto& [function, row] : rows_)
-                for (const std::string& slot : row.slots) {
-                    out.backends[slot].insert(row.backend);
-                    ++out.holders[slot];
-                }
-            return out;
-        }();
-        return use;
-    }
+// The family's functions of `group` by the back-end name they resolve.
+std::map<std::string, std::vector<const EntryRow*>> by_backend(Group group) {
+    std::map<std::string, std::vector<const EntryRow*>> out;
+    for (const EntryRow* row : fixture().family)
+        if (group_of(row->backend) == group) out[row->backend].push_back(row);
+    return out;
+}
 
-    // The Fortran forms x_ and X_ of the C name `c` read through their
-    // addresses, with one read list; returns x_, or null when absent.
-    static const EntryRow* dereferencing_forms(const std::string& c) {
-        const EntryRow* lower_form = find(lower(c) + "_");
-        const EntryRow* upper_form = find(upper(c) + "_");
-        EXPECT_NE(lower_form, nullptr) << lower(c) + "_";
-        EXPECT_NE(upper_form, nullptr) << upper(c) + "_";
-        if (!lower_form || !upper_form) return nullptr;
-        for (const EntryRow* row : {lower_form, upper_form}) {
-            EXPECT_EQ(row->kind, "deref") << row->function;
-            EXPECT_EQ(spelling_of(*row), "f") << row->function;
-        }
-        EXPECT_EQ(reads_of(*lower_form), reads_of(*upper_form));
-        return lower_form;
+const SlotUse& fixture_slots() {
+    static const SlotUse use = slot_use(fixture().rows);
+    return use;
+}
+
+// The Fortran forms x_ and X_ of the C name `c` read through their
+// addresses, with one read list; returns x_, or null when absent.
+const EntryRow* dereferencing_forms(const std::string& c) {
+    const EntryRow* lower_form = find(lower(c) + "_");
+    const EntryRow* upper_form = find(upper(c) + "_");
+    EXPECT_NE(lower_form, nullptr) << lower(c) + "_";
+    EXPECT_NE(upper_form, nullptr) << upper(c) + "_";
+    if (!lower_form || !upper_form) return nullptr;
+    for (const EntryRow* row : {lower_form, upper_form}) {
+        EXPECT_EQ(row->kind, "deref") << row->function;
+        EXPECT_EQ(param(*row, "spelling"), "f") << row->function;
     }
-};
+    EXPECT_EQ(reads_of(*lower_form), reads_of(*upper_form));
+    return lower_form;
+}
 
 // Every function belongs to one kind of routine, is a function of its own
 // (only a convolution Fortran entry has aliases), resolves on the host and
 // ends a failed resolution with the exit rule.
-TEST_F(VsDfTables, EveryFunctionResolvesOnTheHostAndExitsOnFailure) {
+TEST(VsDfTables, EveryFunctionResolvesOnTheHostAndExitsOnFailure) {
+    SCOPED_TRACE("see the stubs and namings in entries/vs_df/family.tbl");
     int functions = 0;
-    for (const auto& [function, row] : rows_) {
-        if (row.family != "vs_df") continue;
+    for (const EntryRow* row : fixture().family) {
         ++functions;
-        SCOPED_TRACE(function);
-        Group group = group_of(row.backend);
-        EXPECT_NE(group, Group::kUnknown) << "resolves " << row.backend;
-        if (group != Group::kConvolution) EXPECT_TRUE(row.aliases.empty());
-        EXPECT_EQ(row.resolver, "host");
-        EXPECT_EQ(row.fail, "exit");
+        SCOPED_TRACE(row->function);
+        Group group = group_of(row->backend);
+        EXPECT_NE(group, Group::kUnknown) << "resolves " << row->backend;
+        if (group != Group::kConvolution) EXPECT_TRUE(row->aliases.empty());
+        EXPECT_EQ(row->resolver, "host");
+        EXPECT_EQ(row->fail, "exit");
     }
     EXPECT_GT(functions, 0);
 }
@@ -141,13 +112,16 @@ TEST_F(VsDfTables, EveryFunctionResolvesOnTheHostAndExitsOnFailure) {
 // names. The task comes first, its handle (H), or the address of the
 // variable a creator stores it in (A); the s and d forms of a routine take
 // the same parameters.
-TEST_F(VsDfTables, DataFittingNamesHaveThreeFormsWithSlotsOfTheirOwn) {
-    const SlotUse& use = slot_use();
+TEST(VsDfTables, DataFittingNamesHaveThreeFormsWithSlotsOfTheirOwn) {
+    SCOPED_TRACE(
+        "see the df namings in entries/vs_df/family.tbl and data_fitting.tbl, and \"Precision twins\" in "
+        "entries/README.md");
+    const SlotUse& use = fixture_slots();
     std::map<std::string, std::vector<const EntryRow*>> groups = by_backend(Group::kDataFitting);
     ASSERT_FALSE(groups.empty());
     for (const auto& [r, rows] : groups) {
         SCOPED_TRACE(r);
-        EXPECT_EQ(names_of(rows), (std::set<std::string>{r, lower(r) + "_", upper(r) + "_"}));
+        EXPECT_EQ(functions_of(rows), (std::set<std::string>{r, lower(r) + "_", upper(r) + "_"}));
         const EntryRow* c = find(r);
         ASSERT_NE(c, nullptr);
         const bool width = c->kind == "width";
@@ -187,17 +161,15 @@ TEST_F(VsDfTables, DataFittingNamesHaveThreeFormsWithSlotsOfTheirOwn) {
 // parameter-array creator rEx live in its slot. The file operations' C
 // forms append -1 where the Fortran forms have the name's hidden length;
 // the Fortran forms share a second slot, resolving the back end's x_.
-TEST_F(VsDfTables, StreamOperationsShareOneSlotPerBackEndName) {
-    const SlotUse& use = slot_use();
+TEST(VsDfTables, StreamOperationsShareOneSlotPerBackEndName) {
+    SCOPED_TRACE("see the stream naming in entries/vs_df/family.tbl and streams.tbl");
+    const SlotUse& use = fixture_slots();
     std::map<std::string, std::vector<const EntryRow*>> groups = by_backend(Group::kStream);
     ASSERT_FALSE(groups.empty());
     for (const auto& [r, rows] : groups) {
         SCOPED_TRACE(r);
-        const std::vector<std::string>& slots = rows.front()->slots;
-        ASSERT_EQ(slots.size(), 1u);
-        EXPECT_EQ(use.backends.at(slots[0]), std::set<std::string>{r}) << "slot " << slots[0] << " shared";
-        for (const EntryRow* row : rows) EXPECT_EQ(row->slots, slots) << row->function;
-        std::set<std::string> names = names_of(rows);
+        expect_one_slot_of_their_own(rows, r, use);
+        std::set<std::string> names = functions_of(rows);
         if (ends_with(r, "_")) {  // the Fortran file forms
             EXPECT_EQ(names, (std::set<std::string>{r, upper(r)}));
             for (const EntryRow* row : rows) EXPECT_EQ(row->kind, "host") << row->function;
@@ -244,27 +216,25 @@ TEST_F(VsDfTables, StreamOperationsShareOneSlotPerBackEndName) {
 // resolving r_64, and no Fortran forms. The Fortran forms read method,
 // stream, n and the result array first, then the distribution's own
 // parameters: 32-bit integers, addresses, and reals of its precision.
-TEST_F(VsDfTables, DistributionsShareOneSlotAndTheirWideFormHasItsOwn) {
-    const SlotUse& use = slot_use();
+TEST(VsDfTables, DistributionsShareOneSlotAndTheirWideFormHasItsOwn) {
+    SCOPED_TRACE("see the rng naming in entries/vs_df/family.tbl and distributions.tbl");
+    const SlotUse& use = fixture_slots();
     std::map<std::string, std::vector<const EntryRow*>> groups = by_backend(Group::kDistribution);
     ASSERT_FALSE(groups.empty());
     for (const auto& [r, rows] : groups) {
         SCOPED_TRACE(r);
-        const std::vector<std::string>& slots = rows.front()->slots;
-        ASSERT_EQ(slots.size(), 1u);
-        EXPECT_EQ(use.backends.at(slots[0]), std::set<std::string>{r}) << "slot " << slots[0] << " shared";
+        expect_one_slot_of_their_own(rows, r, use);
         for (const EntryRow* row : rows) {
-            EXPECT_EQ(row->slots, slots) << row->function;
             if (row->kind == "host") continue;
             EXPECT_TRUE(row->function == lower(r) + "_" || row->function == upper(r) + "_") << row->function;
         }
         if (ends_with(r, "_64")) {
-            EXPECT_EQ(names_of(rows), std::set<std::string>{r});
+            EXPECT_EQ(functions_of(rows), std::set<std::string>{r});
             EXPECT_TRUE(groups.count(r.substr(0, r.size() - 3))) << "no distribution of this _64 form";
             continue;
         }
         EXPECT_TRUE(groups.count(r + "_64")) << "no _64 form";
-        for (const std::string& name : names_of(rows)) {
+        for (const std::string& name : functions_of(rows)) {
             if (name == r || name == lower(r) + "_" || name == upper(r) + "_") continue;
             EXPECT_EQ(upper(name), upper(r)) << name << " is no second spelling of " << r;
             EXPECT_EQ(find(name)->kind, "host") << name;
@@ -285,8 +255,9 @@ TEST_F(VsDfTables, DistributionsShareOneSlotAndTheirWideFormHasItsOwn) {
 // r_64, resolving r_64, and no other routine has a _64 form. Creating and
 // deleting a task pass addresses only; every other routine reads the task
 // first.
-TEST_F(VsDfTables, SummaryStatisticsFormsHaveSlotsOfTheirOwn) {
-    const SlotUse& use = slot_use();
+TEST(VsDfTables, SummaryStatisticsFormsHaveSlotsOfTheirOwn) {
+    SCOPED_TRACE("see the ss naming in entries/vs_df/family.tbl and summary_stats.tbl");
+    const SlotUse& use = fixture_slots();
     std::map<std::string, std::vector<const EntryRow*>> groups = by_backend(Group::kSummaryStatistics);
     ASSERT_FALSE(groups.empty());
     for (const auto& [r, rows] : groups) {
@@ -295,12 +266,12 @@ TEST_F(VsDfTables, SummaryStatisticsFormsHaveSlotsOfTheirOwn) {
             for (const std::string& slot : row->slots)
                 EXPECT_EQ(use.holders.at(slot), 1) << "slot " << slot << " shared";
         if (ends_with(r, "_64")) {
-            EXPECT_EQ(names_of(rows), std::set<std::string>{r});
+            EXPECT_EQ(functions_of(rows), std::set<std::string>{r});
             EXPECT_TRUE(contains(r, "NewTask")) << "a _64 form of a routine that creates no task";
             EXPECT_TRUE(groups.count(r.substr(0, r.size() - 3)));
             continue;
         }
-        EXPECT_EQ(names_of(rows), (std::set<std::string>{r, lower(r) + "_", upper(r) + "_"}));
+        EXPECT_EQ(functions_of(rows), (std::set<std::string>{r, lower(r) + "_", upper(r) + "_"}));
         EXPECT_EQ(groups.count(r + "_64"), contains(r, "NewTask") ? 1u : 0u) << "_64 form";
         ASSERT_NE(find(r), nullptr);
         EXPECT_EQ(find(r)->kind, "host");
@@ -322,8 +293,9 @@ TEST_F(VsDfTables, SummaryStatisticsFormsHaveSlotsOfTheirOwn) {
 // entry under x, x_ and X_ resolving the back end's x, each with a slot of
 // its own and no _64 form. Convolution and correlation mirror each other,
 // and an operation with a precision has all four.
-TEST_F(VsDfTables, ConvolutionHasACAndAFortranEntryPerOperation) {
-    const SlotUse& use = slot_use();
+TEST(VsDfTables, ConvolutionHasACAndAFortranEntryPerOperation) {
+    SCOPED_TRACE("see the conv naming in entries/vs_df/family.tbl and conv_corr.tbl");
+    const SlotUse& use = fixture_slots();
     std::map<std::string, std::vector<const EntryRow*>> groups = by_backend(Group::kConvolution);
     ASSERT_FALSE(groups.empty());
     std::map<std::string, std::string> precisions;  // operation with '?' -> its letters
@@ -358,12 +330,13 @@ TEST_F(VsDfTables, ConvolutionHasACAndAFortranEntryPerOperation) {
 
 // Names the family must not export: _64 forms of the stream operations that
 // have none, and other spellings of the family's names.
-TEST_F(VsDfTables, NamesTheFamilyMustNotExport) {
+TEST(VsDfTables, NamesTheFamilyMustNotExport) {
+    SCOPED_TRACE("see the namings in entries/vs_df/family.tbl and the forms column of streams.tbl");
     for (const char* name :
          {"vslGetNumRegBrngs_64", "vslRegisterBrng_64", "vsliNewAbstractStream_64", "vsldNewAbstractStream_64",
           "vslGetStreamStateBrng_64", "vslGetBrngProperties_64", "vslnewstream_64_", "VSLNEWSTREAM",
           "vslsavestreamf", "vsrngcauchy", "vsRngCauchy_64_", "dfdnewtask1d", "DFDNEWTASK1D", "vsldconvexec__"})
-        EXPECT_FALSE(exported(name)) << name;
+        EXPECT_FALSE(fixture().exports(name)) << name;
 }
 
 }  // namespace
