@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_symbol.h"
+#include "bench_target.h"
 
 namespace {
 
@@ -54,6 +55,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     double ratio = seconds_per_call(through_library) / seconds_per_call(direct);
-    std::printf("through entry / direct: %.3fx (target <= 1.05x)\n", ratio);
+    std::printf("through entry / direct: %s\n", against_target(ratio, "x", Bound::at_most, 1.05).c_str());
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "bench_symbol.h"
+#include "bench_target.h"
 
 namespace {
 
@@ -158,10 +159,13 @@ int main(int argc, char** argv) {
             call_dgemm(dgemm_through);
             benchmark::ClobberMemory();
         });
-    std::printf("library load (dlopen of libwox_rt.so.2): %.3f ms (target < 2 ms)\n", load_ms);
+    std::printf("library load (dlopen of libwox_rt.so.2): %s\n",
+                against_target(load_ms, " ms", Bound::below, 2).c_str());
     std::printf("first call of ddot_ (back-end load + resolution): %.3f ms\n", first_call_ms);
-    std::printf("ddot_ n=1, through / direct (jump form): %.3fx (target <= 1.05x)\n", ddot_ratio);
-    std::printf("dgemm_ 1x1, through / direct (call form): %.3fx (target <= 1.15x)\n", dgemm_ratio);
+    std::printf("ddot_ n=1, through / direct (jump form): %s\n",
+                against_target(ddot_ratio, "x", Bound::at_most, 1.05).c_str());
+    std::printf("dgemm_ 1x1, through / direct (call form): %s\n",
+                against_target(dgemm_ratio, "x", Bound::at_most, 1.15).c_str());
     std::printf("the entry stubs alone, through / back-end thunk: ddot_ %.3fx, dgemm_ %.3fx\n", ddot_stub,
                 dgemm_stub);
     return 0;

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_symbol.h"
+#include "bench_target.h"
 
 namespace {
 
@@ -89,9 +90,9 @@ int main(int argc, char** argv) {
 
     double plain = seconds_per_call(plain_entry), base = seconds_per_call(direct);
     double mode = seconds_per_call(mode_entry), reference = seconds_per_call(plain_with_two_mode_calls);
-    std::printf("vdSin, n = 1: plain C form / direct call: %.1f ns / %.1f ns = %.3fx (target <= 1.05x)\n",
-                plain * 1e9, base * 1e9, plain / base);
-    std::printf("vmdSin, n = 1: mode form / (plain form + 2 vmlSetMode): %.1f ns / %.1f ns = %.3fx (target <= 1.15x)\n",
-                mode * 1e9, reference * 1e9, mode / reference);
+    std::printf("vdSin, n = 1: plain C form / direct call: %.1f ns / %.1f ns = %s\n", plain * 1e9, base * 1e9,
+                against_target(plain / base, "x", Bound::at_most, 1.05).c_str());
+    std::printf("vmdSin, n = 1: mode form / (plain form + 2 vmlSetMode): %.1f ns / %.1f ns = %s\n",
+                mode * 1e9, reference * 1e9, against_target(mode / reference, "x", Bound::at_most, 1.15).c_str());
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks: the fast path of an entry against the
-# recording stand-in, the vector-math plain and mode forms against the
-# computing stand-in, the entries in front of the forwarding back end
+# Builds and runs the benchmarks (they need Google Benchmark, from
+# libbenchmark-dev): the fast path of an entry against the recording
+# stand-in, the vector-math plain and mode forms against the computing
+# stand-in, the entries in front of the forwarding back end
 # against direct calls of the reference routines, and start-up (library load
 # plus first call over a thin back end against a direct load of the
 # reference BLAS, in fresh processes pinned to one CPU).
@@ -13,6 +14,12 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/build.sh"
+# The build leaves the benchmarks out when Google Benchmark is missing.
+if [[ ! -x "$root/build/bench/wox_bench_fast_path" ]]; then
+  echo "bench: cannot run: the benchmarks were not built because Google Benchmark is missing" \
+    "(install it with: sudo apt-get install libbenchmark-dev, then run this again)" >&2
+  exit 1
+fi
 LD_LIBRARY_PATH="$root/build/standin/full" "$root/build/bench/wox_bench_fast_path" "$@"
 if [[ -x "$root/build/bench/wox_bench_vm" ]]; then
   LD_LIBRARY_PATH="$root/build/standin/vm" "$root/build/bench/wox_bench_vm" "$@"

@@ -1,23 +1,72 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
+# Without a required package the build cannot go on: when it cannot be
+# installed (not root, apt-get fails, the package lock is held), the script
+# names what is missing and stops. An optional package serves a part that
+# the build or the tests leave out without it: when it cannot be installed,
+# the script says so and goes on.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ gcc gfortran binutils coreutils libgtest-dev libgmock-dev libbenchmark-dev libc-bin
+required=(cmake ninja-build g++ gcc binutils coreutils libgtest-dev libgmock-dev libc-bin
   # The install test builds a program from the installed pkg-config file.
   pkgconf
-  # The open reference implementations behind the forwarding back end, and
-  # their test programs, which run through the library as tests.
-  libblas3 libblas64-3 liblapack3 liblapack64-3 libtmglib3 libtmglib64-3 liblapacke liblapacke64
-  libblas-test libblas64-test liblapack-test liblapack64-test
+  # The open reference implementations behind the forwarding back end.
+  libblas3 libblas64-3 liblapack3 liblapack64-3 libtmglib3 libtmglib64-3 liblapacke liblapacke64)
+optional=(
+  # The Fortran demonstration and the Fortran end-to-end programs.
+  gfortran
+  # The benchmarks (bench/).
+  libbenchmark-dev
   # The open FFTW3 library, reached through the FFTW3 entries end to end.
-  libfftw3-dev)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  libfftw3-dev
+  # The reference test programs, run through the library as tests.
+  libblas-test libblas64-test liblapack-test liblapack64-test)
+
+# Installed and usable: dpkg's package state (the third word of its status)
+# is installed, or installed with triggers still to run. Half-configured,
+# unpacked, config-files and not-installed packages are not usable, and
+# dpkg-query lists no line at all for a package it does not know.
+declare -A usable=()
+while read -r package _ _ state; do
+  case "$state" in
+    installed | triggers-pending | triggers-awaited) usable[$package]=1 ;;
+  esac
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${required[@]}" "${optional[@]}" 2>/dev/null)
+
+missing_required=()
+missing_optional=()
+for package in "${required[@]}"; do
+  [[ -n "${usable[$package]:-}" ]] || missing_required+=("$package")
 done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}"
+for package in "${optional[@]}"; do
+  [[ -n "${usable[$package]:-}" ]] || missing_optional+=("$package")
+done
+
+if [[ "$(id -u)" == 0 ]]; then
+  root=1 install_command="apt-get install"
+else
+  root=0 install_command="sudo apt-get install"
 fi
+updated=0
+# Installs the packages named when root; fails otherwise or when apt-get
+# does (its own message says why).
+try_install() {
+  ((root)) || return 1
+  echo "setup: installing: $*"
+  export DEBIAN_FRONTEND=noninteractive
+  if ((!updated)); then
+    apt-get update -qq || return 1
+    updated=1
+  fi
+  apt-get install -y -qq "$@"
+}
+
+if ((${#missing_required[@]})) && ! try_install "${missing_required[@]}"; then
+  echo "setup: missing packages: ${missing_required[*]}; install them with: $install_command ${missing_required[*]}" >&2
+  exit 1
+fi
+if ((${#missing_optional[@]})) && ! try_install "${missing_optional[@]}"; then
+  echo "setup: optional packages missing: ${missing_optional[*]}; going on without the parts that need them" \
+    "(install them with: $install_command ${missing_optional[*]})" >&2
+fi
+exit 0
