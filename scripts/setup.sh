@@ -10,17 +10,17 @@ set -euo pipefail
 required=(cmake ninja-build g++ gcc binutils coreutils libgtest-dev libgmock-dev libc-bin
   # The install test builds a program from the installed pkg-config file.
   pkgconf
-  # The open reference implementations behind the forwarding back end.
-  libblas3 libblas64-3 liblapack3 liblapack64-3 libtmglib3 libtmglib64-3 liblapacke liblapacke64)
+  # The open reference implementations behind the forwarding back end, and
+  # their test programs, which run through the library as tests.
+  libblas3 libblas64-3 liblapack3 liblapack64-3 libtmglib3 libtmglib64-3 liblapacke liblapacke64
+  libblas-test libblas64-test liblapack-test liblapack64-test
+  # The open FFTW3 library, reached through the FFTW3 entries end to end.
+  libfftw3-dev)
 optional=(
   # The Fortran demonstration and the Fortran end-to-end programs.
   gfortran
   # The benchmarks (bench/).
-  libbenchmark-dev
-  # The open FFTW3 library, reached through the FFTW3 entries end to end.
-  libfftw3-dev
-  # The reference test programs, run through the library as tests.
-  libblas-test libblas64-test liblapack-test liblapack64-test)
+  libbenchmark-dev)
 
 # Installed and usable: dpkg's package state (the third word of its status)
 # is installed, or installed with triggers still to run. Half-configured,
