@@ -9,6 +9,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Where <fftw3.h> is installed it comes first, so that the complex element
+ * type is chosen once, by its rule, whichever of the two headers a program
+ * includes first. */
+#ifdef __has_include
+#if __has_include(<fftw3.h>)
+#include <fftw3.h>
+#endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -58,11 +67,13 @@ WOX_API extern const char fftwf_cc[];
 WOX_API extern const char fftw_codelet_optim[];
 WOX_API extern const char fftwf_codelet_optim[];
 
-/* The complex element types, chosen by the rule <fftw3.h> follows for
- * fftw_complex and fftwf_complex (the C99 complex type when <complex.h> came
- * first, two reals otherwise), so that the declarations below agree with
- * that header's whichever of the two is included first. */
-#if !defined(FFTW_NO_Complex) && defined(_Complex_I) && defined(complex) && defined(I)
+/* The complex element types: fftw_complex and fftwf_complex of <fftw3.h>,
+ * or, without it, the types its rule gives (the C99 complex type when
+ * <complex.h> came first, two reals otherwise). */
+#ifdef FFTW3_H
+typedef fftw_complex wox_fftw_complex;
+typedef fftwf_complex wox_fftwf_complex;
+#elif !defined(FFTW_NO_Complex) && defined(_Complex_I) && defined(complex) && defined(I)
 typedef double _Complex wox_fftw_complex;
 typedef float _Complex wox_fftwf_complex;
 #else

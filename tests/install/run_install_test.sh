@@ -57,7 +57,7 @@ for header in cblas.h lapacke.h fftw3.h; do
 done
 work="$(mktemp -d)"
 unprivileged_root=""
-trap 'rm -rf "$work" ${unprivileged_root:+"$unprivileged_root"}' EXIT
+trap 'wait; rm -rf "$work" ${unprivileged_root:+"$unprivileged_root"}' EXIT
 mkdir -p "$work/elsewhere"
 
 # pkg-config escapes blanks with backslashes, for a shell to read: the words
@@ -128,19 +128,21 @@ use_through_pkg_config() { # what prefix program...
   for program in "${@:3}"; do
     local binary="$work/elsewhere/$program"
     if ! (cd "$work/elsewhere" && "$cc" -std=c11 -Wall -Wextra -Werror "${cflags[@]}" \
-        "$source/tests/install/$program.c" -o "$binary" "${libs[@]}" -Wl,-rpath,"$(resolved "${rpath[0]}")" \
-        -lm) >"$work/build.log" 2>&1; then
+        "$source/tests/install/$program.c" -o "$binary" "${libs[@]}" -Wl,-rpath,"$(resolved "${rpath[0]}")") \
+        >"$work/build.log" 2>&1; then
       cat "$work/build.log"
       fail "$what: $program does not build through pkg-config"
       continue
     fi
     # The library comes from the program's run path; the library path holds
     # only the back end.
-    if LD_LIBRARY_PATH="$backend" "$binary" "$prefix/$libdir/libwox_rt.so.2" >"$work/run.log" 2>&1; then
+    LD_LIBRARY_PATH="$backend" "$binary" "$prefix/$libdir/libwox_rt.so.2" >"$work/run.log" 2>&1
+    local status=$?
+    if ((status == 0)); then
       echo "ok: $what: $program built through pkg-config ran"
     else
       cat "$work/run.log"
-      fail "$what: $program built through pkg-config, exit status $?"
+      fail "$what: $program built through pkg-config, exit status $status"
     fi
   done
   unset PKG_CONFIG_PATH
@@ -157,14 +159,32 @@ use_through_find_package() { # what prefix
     fail "$what: the find_package project does not build"
     return
   fi
-  if LD_LIBRARY_PATH="$backend" "$tree/blas_lapack_program" "$prefix/$libdir/libwox_rt.so.2" \
-      >"$work/run.log" 2>&1; then
+  LD_LIBRARY_PATH="$backend" "$tree/blas_lapack_program" "$prefix/$libdir/libwox_rt.so.2" >"$work/run.log" 2>&1
+  local status=$?
+  if ((status == 0)); then
     echo "ok: $what: blas_lapack_program built through find_package ran"
   else
     cat "$work/run.log"
-    fail "$what: blas_lapack_program built through find_package, exit status $?"
+    fail "$what: blas_lapack_program built through find_package, exit status $status"
   fi
 }
+
+# ---------------------------------------------------------------- absolute dirs
+# Absolute install directories stay absolute in the .pc file; a multiarch
+# LIBDIR climbs one directory more. The file is written at configure time:
+# these trees are configured in the background while the installs run.
+pc_layouts=(
+  "absolute directories with blanks|-DCMAKE_INSTALL_PREFIX=$work/conf prefix;-DCMAKE_INSTALL_LIBDIR=$work/abs lib;-DCMAKE_INSTALL_INCLUDEDIR=$work/abs include|$work/conf prefix|$work/abs lib|$work/abs include"
+  "multiarch LIBDIR|-DCMAKE_INSTALL_LIBDIR=lib/x86_64-linux-gnu;-DCMAKE_INSTALL_INCLUDEDIR=include|PC/../../..|PC/../../../lib/x86_64-linux-gnu|PC/../../../include"
+)
+layout_jobs=()
+for index in "${!pc_layouts[@]}"; do
+  IFS='|' read -r what options _ <<<"${pc_layouts[index]}"
+  IFS=';' read -r -a options <<<"$options"
+  "$cmake" -S "$source" -B "$work/configure.$index" -G "$generator" -DWOX_BUILD_TESTS=OFF "${options[@]}" \
+    >"$work/configure.$index.log" 2>&1 &
+  layout_jobs[index]=$!
+done
 
 # ---------------------------------------------------------------- absolute prefix
 prefix="$work/prefix"
@@ -241,20 +261,12 @@ mentions="$(grep -rlF --exclude='install_manifest*.txt' -e "$work" ${unprivilege
   "$build" 2>/dev/null)"
 expect_equal "build-tree files naming an install prefix" "$mentions" ""
 
-# ---------------------------------------------------------------- absolute dirs
-# Absolute install directories stay absolute in the .pc file; a multiarch
-# LIBDIR climbs one directory more. The file is written at configure time.
-pc_layouts=(
-  "absolute directories with blanks|-DCMAKE_INSTALL_PREFIX=$work/conf prefix;-DCMAKE_INSTALL_LIBDIR=$work/abs lib;-DCMAKE_INSTALL_INCLUDEDIR=$work/abs include|$work/conf prefix|$work/abs lib|$work/abs include"
-  "multiarch LIBDIR|-DCMAKE_INSTALL_LIBDIR=lib/x86_64-linux-gnu;-DCMAKE_INSTALL_INCLUDEDIR=include|PC/../../..|PC/../../../lib/x86_64-linux-gnu|PC/../../../include"
-)
-for layout in "${pc_layouts[@]}"; do
-  IFS='|' read -r what options want_prefix want_libdir want_includedir <<<"$layout"
-  IFS=';' read -r -a options <<<"$options"
-  tree="$(mktemp -d "$work/configure.XXXX")"
-  if ! "$cmake" -S "$source" -B "$tree" -G "$generator" -DWOX_BUILD_TESTS=OFF "${options[@]}" \
-      >"$work/configure.log" 2>&1; then
-    cat "$work/configure.log"
+# ---------------------------------------------------------------- absolute dirs, judged
+for index in "${!pc_layouts[@]}"; do
+  IFS='|' read -r what _ want_prefix want_libdir want_includedir <<<"${pc_layouts[index]}"
+  tree="$work/configure.$index"
+  if ! wait "${layout_jobs[index]}"; then
+    cat "$work/configure.$index.log"
     fail "$what: configure"
     continue
   fi
@@ -274,30 +286,23 @@ compiles() { # language standard flags... < source
   local language="$1" standard="$2" compiler="$cc"
   [[ $language == c++ ]] && compiler="$cxx"
   "$compiler" -x "$language" -std="$standard" "${@:3}" -I"$prefix/$includedir" -c -o /dev/null - \
-    2>>"$work/compile.log"
+    2>>"${compile_log:-$work/compile.log}"
 }
 
 # Every installed header alone, and beside its standard companion in either
-# order (<complex.h> first makes <fftw3.h> use the C99 complex type).
+# order, with <complex.h> before, between or not at all (in C, <complex.h>
+# before <fftw3.h> makes it use the C99 complex type).
 declare -A companions=([wox_fftw3.h]="fftw3.h")
 for header in "$prefix/$includedir"/*.h; do
   name="$(basename "$header")"
-  sources=("#include <$name>")
   companion="${companions[$name]:-}"
-  if [[ -n $companion ]]; then
-    sources+=("#include <$name>
-#include <$companion>" "#include <$companion>
-#include <$name>" "#include <complex.h>
-#include <$name>
-#include <$companion>" "#include <complex.h>
-#include <$companion>
-#include <$name>")
-  fi
+  orders=("$name")
+  [[ -n $companion ]] && orders+=("$name $companion" "$companion $name" "complex.h $name $companion"
+    "complex.h $companion $name" "$name complex.h $companion" "$companion complex.h $name")
   for language in "c c11" "c++ c++17"; do
     read -r language standard <<<"$language"
-    for text in "${sources[@]}"; do
-      # In C++ <complex.h> brings std::complex, not the C99 type.
-      [[ $language == c++ && $text == *complex.h* ]] && continue
+    for order in "${orders[@]}"; do
+      text="$(for included in $order; do echo "#include <$included>"; done)"
       : >"$work/compile.log"
       if echo "$text" | compiles "$language" "$standard" -Wall -Wextra -Werror; then
         echo "ok: $language: $(echo $text | sed 's/#include //g')"
@@ -308,9 +313,70 @@ for header in "$prefix/$includedir"/*.h; do
     done
   done
 done
+# Where <fftw3.h> is not installed, wox_fftw3.h declares the FFTW3 functions
+# itself, with the complex type <fftw3.h> would give. Shown with the
+# compiler's own header directories, the one of <fftw3.h> replaced by links
+# to everything in it but fftw3*.
+fftw3_header="$(echo '#include <fftw3.h>' | "$cc" -x c -M - | tr ' \\' '\n\n' | grep '/fftw3\.h$')"
+fftw3_dir="$(dirname "$fftw3_header")"
+hidden="$work/without-fftw3"
+mkdir -p "$hidden"
+for entry in "$fftw3_dir"/*; do [[ $(basename "$entry") == fftw3* ]] || ln -s "$entry" "$hidden/"; done
+search_without_fftw3() { # compiler language: into array search_dirs
+  local dir
+  search_dirs=(-nostdinc)
+  while read -r dir; do
+    [[ $dir == "$fftw3_dir" ]] && dir="$hidden"
+    search_dirs+=(-isystem "$dir")
+  done < <("$1" -x "$2" -E -Wp,-v - </dev/null 2>&1 | sed -n '/^#include <...>/,/^End of search list/s/^ //p')
+}
+without_fftw3_cases=(
+  "c c11|#include <wox_fftw3.h>
+double (*pairs)[2];
+void use(void) { pairs = fftw_alloc_complex(4); fftw_free(pairs); }"
+  "c c11|#include <complex.h>
+#include <wox_fftw3.h>
+double _Complex* values;
+void use(void) { values = fftw_alloc_complex(4); fftw_free(values); }"
+  "c++ c++17|#include <wox_fftw3.h>
+float (*pairs)[2];
+void use() { pairs = fftwf_alloc_complex(4); fftwf_free(pairs); }"
+)
+for case in "${without_fftw3_cases[@]}"; do
+  read -r language standard <<<"${case%%|*}"
+  text="${case#*|}"
+  compiler="$cc"
+  [[ $language == c++ ]] && compiler="$cxx"
+  search_without_fftw3 "$compiler" "$language"
+  : >"$work/compile.log"
+  if compiles "$language" "$standard" -Wall -Wextra -Werror "${search_dirs[@]}" <<<"$text
+#ifdef FFTW3_H
+#error <fftw3.h> was found
+#endif"; then
+    echo "ok: $language without <fftw3.h>: $(echo "$text" | grep -o '<[a-z_0-9]*\.h>' | tr '\n' ' ')"
+  else
+    cat "$work/compile.log"
+    fail "$language without <fftw3.h>: $(echo "$text" | grep -o '<[a-z_0-9]*\.h>' | tr '\n' ' ')"
+  fi
+done
+
+# All of them in one program, with the standard BLAS, LAPACK and FFT headers.
+everything="$(for header in "$prefix/$includedir"/*.h cblas.h lapacke.h fftw3.h; do
+  echo "#include <$(basename "$header")>"; done)"
+for language in "c c11" "c++ c++17"; do
+  read -r language standard <<<"$language"
+  : >"$work/compile.log"
+  if compiles "$language" "$standard" -Wall -Wextra -Werror <<<"$everything"; then
+    echo "ok: $language: every installed header with cblas.h, lapacke.h and fftw3.h"
+  else
+    cat "$work/compile.log"
+    fail "$language: every installed header with cblas.h, lapacke.h and fftw3.h does not compile"
+  fi
+done
 
 # The formatted-output and scanning functions carry their format: each call
-# below compiles as it stands and is diagnosed with the mismatch beside it.
+# below compiles as it stands, and the mismatch beside it is diagnosed as a
+# format error.
 format_prelude='#include <stdarg.h>
 #include <stdio.h>
 #include "wox_rt_service.h"
@@ -352,14 +418,21 @@ for language in "c c11" "c++ c++17"; do
     cat "$work/compile.log"
     fail "$language: a matching formatted call is diagnosed"
   fi
+  compile_jobs=()
+  for index in "${!format_calls[@]}"; do
+    compile_log="$work/mismatch.$index.log" compiles "$language" "$standard" "${flags[@]}" <<<"$format_prelude
+    ${format_calls[index]#*|};
+}" &
+    compile_jobs[index]=$!
+  done
   undiagnosed=0
-  for pair in "${format_calls[@]}"; do
-    if compiles "$language" "$standard" "${flags[@]}" <<<"$format_prelude
-    ${pair#*|};
-}" 2>/dev/null; then
-      fail "$language: not diagnosed: ${pair#*|}"
+  for index in "${!format_calls[@]}"; do
+    if wait "${compile_jobs[index]}" || ! grep -q -- "-Werror=format" "$work/mismatch.$index.log"; then
+      cat "$work/mismatch.$index.log"
+      fail "$language: not diagnosed as a format error: ${format_calls[index]#*|}"
       undiagnosed=$((undiagnosed + 1))
     fi
+    rm -f "$work/mismatch.$index.log"
   done
   ((undiagnosed == 0)) && echo "ok: $language: each of ${#format_calls[@]} mismatched formatted calls is diagnosed"
 done
