@@ -226,6 +226,7 @@ if install_into "DESTDIR staging" "$work" "$final" DESTDIR="$work/stage"; then
   expect_equal "installed files naming the staging directory" "$staged_mentions" ""
   mv "$work/stage$final" "$final"
   use_through_pkg_config "DESTDIR staging, moved to the prefix" "$final" installed_program
+  use_through_find_package "DESTDIR staging, moved to the prefix" "$final"
 fi
 
 # ---------------------------------------------------------------- build tree
