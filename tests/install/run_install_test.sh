@@ -148,12 +148,13 @@ use_through_pkg_config() { # what prefix program...
   unset PKG_CONFIG_PATH
 }
 
-# Builds and runs the CBLAS and LAPACKE program through find_package.
+# Builds and runs the CBLAS and LAPACKE program through find_package. One
+# build tree serves every prefix: the package is looked up anew each time.
 use_through_find_package() { # what prefix
-  local what="$1" prefix="$2" tree
-  tree="$(mktemp -d "$work/consumer.XXXX")"
+  local what="$1" prefix="$2" tree="$work/consumer"
+  rm -f "$tree/blas_lapack_program"
   if ! "$cmake" -S "$source/tests/install/consumer" -B "$tree" -G "$generator" -DCMAKE_C_COMPILER="$cc" \
-      -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" >"$work/consumer.log" 2>&1 ||
+      -DCMAKE_BUILD_TYPE=Release -U wox_rt_DIR -DCMAKE_PREFIX_PATH="$prefix" >"$work/consumer.log" 2>&1 ||
      ! "$cmake" --build "$tree" >>"$work/consumer.log" 2>&1; then
     cat "$work/consumer.log"
     fail "$what: the find_package project does not build"
@@ -322,7 +323,7 @@ fftw3_header="$(echo '#include <fftw3.h>' | "$cc" -x c -M - | tr ' \\' '\n\n' | 
 fftw3_dir="$(dirname "$fftw3_header")"
 hidden="$work/without-fftw3"
 mkdir -p "$hidden"
-for entry in "$fftw3_dir"/*; do [[ $(basename "$entry") == fftw3* ]] || ln -s "$entry" "$hidden/"; done
+ln -s "$fftw3_dir"/* "$hidden/" && rm -f "$hidden"/fftw3*
 search_without_fftw3() { # compiler language: into array search_dirs
   local dir
   search_dirs=(-nostdinc)
