@@ -265,6 +265,7 @@ expect_equal "build-tree files naming an install prefix" "$mentions" ""
 
 # ---------------------------------------------------------------- absolute dirs, judged
 for index in "${!pc_layouts[@]}"; do
+  # shellcheck disable=SC2034 # read through want_$variable below
   IFS='|' read -r what _ want_prefix want_libdir want_includedir <<<"${pc_layouts[index]}"
   tree="$work/configure.$index"
   if ! wait "${layout_jobs[index]}"; then
@@ -307,10 +308,10 @@ for header in "$prefix/$includedir"/*.h; do
       text="$(for included in $order; do echo "#include <$included>"; done)"
       : >"$work/compile.log"
       if echo "$text" | compiles "$language" "$standard" -Wall -Wextra -Werror; then
-        echo "ok: $language: $(echo $text | sed 's/#include //g')"
+        echo "ok: $language: <${order// /> <}>"
       else
         cat "$work/compile.log"
-        fail "$language: $(echo $text | sed 's/#include //g') does not compile"
+        fail "$language: <${order// /> <}> does not compile"
       fi
     done
   done
