@@ -9,6 +9,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Where <fftw3.h> is installed it comes first, so that the complex element
+ * type is chosen once, by its rule, whichever of the two headers a program
+ * includes first. */
+#ifdef __has_include
+#if __has_include(<fftw3.h>)
+#include <fftw3.h>
+#endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -58,11 +67,25 @@ WOX_API extern const char fftwf_cc[];
 WOX_API extern const char fftw_codelet_optim[];
 WOX_API extern const char fftwf_codelet_optim[];
 
+/* The complex element types: fftw_complex and fftwf_complex of <fftw3.h>,
+ * or, without it, the types its rule gives (the C99 complex type when
+ * <complex.h> came first, two reals otherwise). */
+#ifdef FFTW3_H
+typedef fftw_complex wox_fftw_complex;
+typedef fftwf_complex wox_fftwf_complex;
+#elif !defined(FFTW_NO_Complex) && defined(_Complex_I) && defined(complex) && defined(I)
+typedef double _Complex wox_fftw_complex;
+typedef float _Complex wox_fftwf_complex;
+#else
+typedef double wox_fftw_complex[2];
+typedef float wox_fftwf_complex[2];
+#endif
+
 /* Aligned arrays of n elements through WOX_malloc with the record's
  * default_alignment; null when n elements do not fit in 64 bits of bytes. */
-WOX_API void* fftw_alloc_complex(size_t n);
+WOX_API wox_fftw_complex* fftw_alloc_complex(size_t n);
 WOX_API double* fftw_alloc_real(size_t n);
-WOX_API void* fftwf_alloc_complex(size_t n);
+WOX_API wox_fftwf_complex* fftwf_alloc_complex(size_t n);
 WOX_API float* fftwf_alloc_real(size_t n);
 
 WOX_API void* fftw_malloc(size_t size);

@@ -42,24 +42,35 @@ WOX_API void wox_serv_ignore_handler_s(const char* message, void* pointer, int e
 WOX_API void wox_serv_mem_prim_set(void* destination, uint32_t length, uint8_t value);
 WOX_API void wox_serv_mem_prim_move(void* destination, const void* source, uint32_t length);
 
-/* Formatted output. */
+/* Formatted output, checked by the compiler against the format as printf
+ * and scanf are. */
+#define WOX_FORMAT(kind, format_index, first_argument) \
+    __attribute__((__format__(kind, format_index, first_argument)))
+
 WOX_API FILE* wox_serv_fopen(const char* path, const char* mode);
 WOX_API int wox_serv_fclose(FILE* file);
-WOX_API int wox_serv_printf_s(const char* format, ...);
-WOX_API int wox_serv_fprintf_stdout_s(const char* format, ...);
-WOX_API int wox_serv_vfprintf_stdout_s(const char* format, va_list arguments);
-WOX_API int wox_serv_fprintf_stderr_s(const char* format, ...);
-WOX_API int wox_serv_vfprintf_stderr_s(const char* format, va_list arguments);
-WOX_API int wox_serv_vfprintf_s(FILE* file, const char* format, va_list arguments);
-WOX_API int wox_serv_fprintf_s(FILE* file, const char* format, ...);
-WOX_API int wox_serv_vsprintf_s(char* buffer, size_t size, const char* format, va_list arguments);
-WOX_API int wox_serv_sprintf_s(char* buffer, size_t size, const char* format, ...);
+WOX_API int wox_serv_printf_s(const char* format, ...) WOX_FORMAT(__printf__, 1, 2);
+WOX_API int wox_serv_fprintf_stdout_s(const char* format, ...) WOX_FORMAT(__printf__, 1, 2);
+WOX_API int wox_serv_vfprintf_stdout_s(const char* format, va_list arguments)
+    WOX_FORMAT(__printf__, 1, 0);
+WOX_API int wox_serv_fprintf_stderr_s(const char* format, ...) WOX_FORMAT(__printf__, 1, 2);
+WOX_API int wox_serv_vfprintf_stderr_s(const char* format, va_list arguments)
+    WOX_FORMAT(__printf__, 1, 0);
+WOX_API int wox_serv_vfprintf_s(FILE* file, const char* format, va_list arguments)
+    WOX_FORMAT(__printf__, 2, 0);
+WOX_API int wox_serv_fprintf_s(FILE* file, const char* format, ...) WOX_FORMAT(__printf__, 2, 3);
+WOX_API int wox_serv_vsprintf_s(char* buffer, size_t size, const char* format, va_list arguments)
+    WOX_FORMAT(__printf__, 3, 0);
+WOX_API int wox_serv_sprintf_s(char* buffer, size_t size, const char* format, ...)
+    WOX_FORMAT(__printf__, 3, 4);
 WOX_API int wox_serv_vsnprintf_s(char* buffer, size_t size, size_t count, const char* format,
-                                 va_list arguments);
-WOX_API int wox_serv_snprintf_s(char* buffer, size_t size, size_t count, const char* format, ...);
-WOX_API char* wox_serv_sprintf_char_s(char* buffer, size_t* room, const char* format, ...);
-WOX_API int wox_serv_sscanf_s(const char* text, const char* format, ...);
-WOX_API int wox_serv_fscanf_s(FILE* file, const char* format, ...);
+                                 va_list arguments) WOX_FORMAT(__printf__, 4, 0);
+WOX_API int wox_serv_snprintf_s(char* buffer, size_t size, size_t count, const char* format, ...)
+    WOX_FORMAT(__printf__, 4, 5);
+WOX_API char* wox_serv_sprintf_char_s(char* buffer, size_t* room, const char* format, ...)
+    WOX_FORMAT(__printf__, 3, 4);
+WOX_API int wox_serv_sscanf_s(const char* text, const char* format, ...) WOX_FORMAT(__scanf__, 2, 3);
+WOX_API int wox_serv_fscanf_s(FILE* file, const char* format, ...) WOX_FORMAT(__scanf__, 2, 3);
 
 /* The count of wox_serv_vsnprintf_s that asks for a cut text to be kept. */
 #define WOX_TRUNCATE ((size_t)-1)
@@ -74,8 +85,12 @@ enum { WOX_MSG_COUNT = 1455 };
 
 WOX_API void wox_serv_print(int to_stderr, int number, int nargs, ...);
 WOX_API const char* wox_serv_get_msg(int number, int nargs, ...);
-WOX_API void wox_serv_format_print(int to_stderr, const char* format, int nargs, ...);
-WOX_API void wox_serv_file_format_print(FILE* file, const char* format, int nargs, ...);
+/* The format's arguments follow nargs; nothing is printed unless nargs is
+ * positive. */
+WOX_API void wox_serv_format_print(int to_stderr, const char* format, int nargs, ...)
+    WOX_FORMAT(__printf__, 2, 4);
+WOX_API void wox_serv_file_format_print(FILE* file, const char* format, int nargs, ...)
+    WOX_FORMAT(__printf__, 2, 4);
 
 /* Threading and interface layer selection. */
 WOX_API int WOX_Set_Threading_Layer(int code);

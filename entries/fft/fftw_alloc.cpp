@@ -19,9 +19,13 @@ void* allocate(size_t count, size_t element_size) {
 
 extern "C" {
 
-WOX_API void* fftw_alloc_complex(size_t n) { return allocate(n, 16); }
+WOX_API wox_fftw_complex* fftw_alloc_complex(size_t n) {
+    return static_cast<wox_fftw_complex*>(allocate(n, 16));
+}
 WOX_API double* fftw_alloc_real(size_t n) { return static_cast<double*>(allocate(n, 8)); }
-WOX_API void* fftwf_alloc_complex(size_t n) { return allocate(n, 8); }
+WOX_API wox_fftwf_complex* fftwf_alloc_complex(size_t n) {
+    return static_cast<wox_fftwf_complex*>(allocate(n, 8));
+}
 WOX_API float* fftwf_alloc_real(size_t n) { return static_cast<float*>(allocate(n, 4)); }
 
 }  // extern "C"

@@ -77,9 +77,9 @@ struct AllocCase {
 };
 
 const AllocCase kAllocators[] = {
-    {"fftw_alloc_complex", [](size_t n) { return fftw_alloc_complex(n); }, 16},
+    {"fftw_alloc_complex", [](size_t n) { return static_cast<void*>(fftw_alloc_complex(n)); }, 16},
     {"fftw_alloc_real", [](size_t n) { return static_cast<void*>(fftw_alloc_real(n)); }, 8},
-    {"fftwf_alloc_complex", [](size_t n) { return fftwf_alloc_complex(n); }, 8},
+    {"fftwf_alloc_complex", [](size_t n) { return static_cast<void*>(fftwf_alloc_complex(n)); }, 8},
     {"fftwf_alloc_real", [](size_t n) { return static_cast<void*>(fftwf_alloc_real(n)); }, 4},
 };
 

@@ -1,22 +1,38 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and judges the result: exactly
-# the library, its development link, the public headers and the pkg-config
-# file are installed; the library's soname is libwox_rt.so.2; the .pc file
-# names the prefix of the install (also under DESTDIR staging); every header
-# compiles on its own with the .pc file's flags; and a C program built with
-# them records the soname as NEEDED and, run against the back end, computes
-# through the installed file.
+# Installs the build and judges the result:
+#  - exactly the library, its development link, the public headers, the
+#    pkg-config file and the CMake package configuration are installed; the
+#    library's soname is libwox_rt.so.2;
+#  - the pkg-config file and the package configuration find the prefix from
+#    their own place: installs into an absolute prefix, a relative prefix and
+#    a prefix with a blank, and a DESTDIR-staged install moved to its prefix,
+#    each build and run programs through pkg-config (and through
+#    find_package) from another directory;
+#  - the pkg-config file follows absolute install directories as they are;
+#  - the install writes nothing into the build tree: as an unprivileged user
+#    who cannot write there (when run as root), and no file of the build tree
+#    names any prefix installed into;
+#  - every header compiles alone and beside its standard companion, in C and
+#    C++; the formatted-output functions are checked against their format;
+#  - a C program records the soname as NEEDED and, run against the back end,
+#    computes through the installed file, as does a program written against
+#    Debian's CBLAS and LAPACKE headers.
 #
-#   run_install_test.sh --build DIR --source DIR --cc CC --libdir D
+#   run_install_test.sh --build DIR --source DIR --cc CC --cxx CXX
+#       --cmake CMAKE --generator G --build-type T --libdir D
 #       --includedir D --version V --backend DIR
 set -u
 
-build="" source="" cc="" libdir="" includedir="" version="" backend=""
+build="" source="" cc="" cxx="" cmake="" generator="" build_type="" libdir="" includedir="" version="" backend=""
 while (($#)); do
   case "$1" in
     --build) build="$2"; shift 2 ;;
     --source) source="$2"; shift 2 ;;
     --cc) cc="$2"; shift 2 ;;
+    --cxx) cxx="$2"; shift 2 ;;
+    --cmake) cmake="$2"; shift 2 ;;
+    --generator) generator="$2"; shift 2 ;;
+    --build-type) build_type="$2"; shift 2 ;;
     --libdir) libdir="$2"; shift 2 ;;
     --includedir) includedir="$2"; shift 2 ;;
     --version) version="$2"; shift 2 ;;
@@ -35,76 +51,394 @@ expect_equal() { # what got want
 }
 
 command -v pkg-config >/dev/null || { echo "FAIL: pkg-config is not installed (scripts/setup.sh installs it)"; exit 1; }
+for header in cblas.h lapacke.h fftw3.h; do
+  echo "#include <$header>" | "$cc" -E -x c - >/dev/null 2>&1 ||
+    { echo "FAIL: <$header> is missing (Debian packages libblas-dev, liblapacke-dev, libfftw3-dev)"; exit 1; }
+done
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-prefix="$work/prefix"
+unprivileged_root=""
+trap 'wait; rm -rf "$work" ${unprivileged_root:+"$unprivileged_root"}' EXIT
+mkdir -p "$work/elsewhere"
 
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
-  { cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1; }
+# pkg-config escapes blanks with backslashes, for a shell to read: the words
+# of its answer as a shell (or make's shell) reads them, into array $1.
+pkg_config_words() {
+  local answer
+  answer="$(pkg-config "${@:2}")" || return 1
+  eval "$1=($answer)"
+}
 
+# A path as the file system resolves it.
+resolved() { realpath -m "$1"; }
+
+# ---------------------------------------------------------------- files
 # Exactly these files: nothing of the stand-ins, tests, generator or benchmarks.
 {
   echo "$libdir/libwox_rt.so"
   echo "$libdir/libwox_rt.so.2"
   echo "$libdir/pkgconfig/wox_rt.pc"
+  echo "$libdir/cmake/wox_rt/wox_rtConfig.cmake"
+  echo "$libdir/cmake/wox_rt/wox_rtConfigVersion.cmake"
+  echo "$libdir/cmake/wox_rt/wox_rtTargets.cmake"
+  echo "$libdir/cmake/wox_rt/wox_rtTargets-${build_type,,}.cmake"
   for header in "$source"/include/*.h; do echo "$includedir/$(basename "$header")"; done
 } | sort >"$work/want"
-(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort) >"$work/got"
-if diff -u "$work/want" "$work/got" >"$work/diff"; then
-  echo "ok: installed files"
-else
-  fail "installed files (- missing, + unexpected):"
-  sed -n '3,$p' "$work/diff"
-fi
+
+expect_installed_files() { # what prefix
+  (cd "$2" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort) >"$work/got"
+  if diff -u "$work/want" "$work/got" >"$work/diff"; then
+    echo "ok: $1: installed files"
+  else
+    fail "$1: installed files (- missing, + unexpected):"
+    sed -n '3,$p' "$work/diff"
+  fi
+}
+
+install_into() { # what directory prefix [NAME=VALUE environment...]: run from directory
+  if (cd "$2" && env "${@:4}" "$cmake" --install "$build" --prefix "$3") >"$work/install.log" 2>&1; then
+    return 0
+  fi
+  cat "$work/install.log"
+  fail "$1: cmake --install --prefix $3"
+  return 1
+}
+
+# ---------------------------------------------------------------- use
+# Builds and runs programs (tests/install/<program>.c) through the .pc file
+# of the install at prefix, from a directory other than the one the install
+# ran in.
+use_through_pkg_config() { # what prefix program...
+  local what="$1" prefix="$2" variable
+  export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+  expect_equal "$what: pkg-config version" "$(pkg-config --modversion wox_rt)" "$version"
+  for variable in prefix libdir includedir; do
+    local want="$prefix"
+    [[ $variable == libdir ]] && want="$prefix/$libdir"
+    [[ $variable == includedir ]] && want="$prefix/$includedir"
+    local -a value=()
+    pkg_config_words value --variable="$variable" wox_rt
+    expect_equal "$what: pkg-config $variable" "$(resolved "${value[0]:-}")" "$(resolved "$want")"
+  done
+  local -a cflags=() libs=() rpath=()
+  pkg_config_words cflags --cflags wox_rt
+  pkg_config_words libs --libs wox_rt
+  pkg_config_words rpath --variable=libdir wox_rt
+
+  local program
+  for program in "${@:3}"; do
+    local binary="$work/elsewhere/$program"
+    if ! (cd "$work/elsewhere" && "$cc" -std=c11 -Wall -Wextra -Werror "${cflags[@]}" \
+        "$source/tests/install/$program.c" -o "$binary" "${libs[@]}" -Wl,-rpath,"$(resolved "${rpath[0]}")") \
+        >"$work/build.log" 2>&1; then
+      cat "$work/build.log"
+      fail "$what: $program does not build through pkg-config"
+      continue
+    fi
+    # The library comes from the program's run path; the library path holds
+    # only the back end.
+    LD_LIBRARY_PATH="$backend" "$binary" "$prefix/$libdir/libwox_rt.so.2" >"$work/run.log" 2>&1
+    local status=$?
+    if ((status == 0)); then
+      echo "ok: $what: $program built through pkg-config ran"
+    else
+      cat "$work/run.log"
+      fail "$what: $program built through pkg-config, exit status $status"
+    fi
+  done
+  unset PKG_CONFIG_PATH
+}
+
+# Builds and runs the CBLAS and LAPACKE program through find_package. One
+# build tree serves every prefix: the package is looked up anew each time.
+use_through_find_package() { # what prefix
+  local what="$1" prefix="$2" tree="$work/consumer"
+  rm -f "$tree/blas_lapack_program"
+  if ! "$cmake" -S "$source/tests/install/consumer" -B "$tree" -G "$generator" -DCMAKE_C_COMPILER="$cc" \
+      -DCMAKE_BUILD_TYPE=Release -U wox_rt_DIR -DCMAKE_PREFIX_PATH="$prefix" >"$work/consumer.log" 2>&1 ||
+     ! "$cmake" --build "$tree" >>"$work/consumer.log" 2>&1; then
+    cat "$work/consumer.log"
+    fail "$what: the find_package project does not build"
+    return
+  fi
+  LD_LIBRARY_PATH="$backend" "$tree/blas_lapack_program" "$prefix/$libdir/libwox_rt.so.2" >"$work/run.log" 2>&1
+  local status=$?
+  if ((status == 0)); then
+    echo "ok: $what: blas_lapack_program built through find_package ran"
+  else
+    cat "$work/run.log"
+    fail "$what: blas_lapack_program built through find_package, exit status $status"
+  fi
+}
+
+# ---------------------------------------------------------------- absolute dirs
+# Absolute install directories stay absolute in the .pc file; a multiarch
+# LIBDIR climbs one directory more. The file is written at configure time:
+# these trees are configured in the background while the installs run.
+pc_layouts=(
+  "absolute directories with blanks|-DCMAKE_INSTALL_PREFIX=$work/conf prefix;-DCMAKE_INSTALL_LIBDIR=$work/abs lib;-DCMAKE_INSTALL_INCLUDEDIR=$work/abs include|$work/conf prefix|$work/abs lib|$work/abs include"
+  "multiarch LIBDIR|-DCMAKE_INSTALL_LIBDIR=lib/x86_64-linux-gnu;-DCMAKE_INSTALL_INCLUDEDIR=include|PC/../../..|PC/../../../lib/x86_64-linux-gnu|PC/../../../include"
+)
+layout_jobs=()
+for index in "${!pc_layouts[@]}"; do
+  IFS='|' read -r what options _ <<<"${pc_layouts[index]}"
+  IFS=';' read -r -a options <<<"$options"
+  "$cmake" -S "$source" -B "$work/configure.$index" -G "$generator" -DWOX_BUILD_TESTS=OFF "${options[@]}" \
+    >"$work/configure.$index.log" 2>&1 &
+  layout_jobs[index]=$!
+done
+
+# ---------------------------------------------------------------- absolute prefix
+prefix="$work/prefix"
+install_into "absolute prefix" "$work" "$prefix" || { echo "$failures check(s) failed"; exit 1; }
+expect_installed_files "absolute prefix" "$prefix"
 
 library="$prefix/$libdir/libwox_rt.so.2"
 soname="$(readelf -d "$library" 2>/dev/null | sed -n 's/.*(SONAME).*\[\(.*\)\].*/\1/p')"
 expect_equal "soname" "$soname" "libwox_rt.so.2"
 expect_equal "development link" "$(readlink "$prefix/$libdir/libwox_rt.so")" "libwox_rt.so.2"
+use_through_pkg_config "absolute prefix" "$prefix" installed_program blas_lapack_program
+needed="$(readelf -d "$work/elsewhere/installed_program" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p' |
+  grep wox)"
+expect_equal "the program's NEEDED entry" "$needed" "libwox_rt.so.2"
 
-export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-expect_equal "pkg-config version" "$(pkg-config --modversion wox_rt)" "$version"
-expect_equal "pkg-config prefix" "$(pkg-config --variable=prefix wox_rt)" "$prefix"
-expect_equal "pkg-config libdir" "$(pkg-config --variable=libdir wox_rt)" "$prefix/$libdir"
-expect_equal "pkg-config includedir" "$(pkg-config --variable=includedir wox_rt)" "$prefix/$includedir"
-read -r -a cflags <<<"$(pkg-config --cflags wox_rt)"
-read -r -a libs <<<"$(pkg-config --libs wox_rt)"
+# ---------------------------------------------------------------- relative prefix, blank
+# `cmake --install --prefix p` installs into p below the current directory.
+mkdir -p "$work/relative"
+if install_into "relative prefix" "$work/relative" p; then
+  expect_installed_files "relative prefix" "$work/relative/p"
+  use_through_pkg_config "relative prefix" "$work/relative/p" installed_program
+  use_through_find_package "relative prefix" "$work/relative/p"
+fi
 
-# Staged for packaging: the files go under DESTDIR, the .pc names the prefix.
-DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/wox_rt >"$work/stage.log" 2>&1 ||
-  { cat "$work/stage.log"; fail "cmake --install with DESTDIR"; }
-expect_equal "prefix in the .pc file staged under DESTDIR" \
-  "$(sed -n 's/^prefix=//p' "$work/stage/opt/wox_rt/$libdir/pkgconfig/wox_rt.pc" 2>/dev/null)" "/opt/wox_rt"
+blank="$work/with blank/prefix"
+if install_into "prefix with a blank" "$work" "$blank"; then
+  expect_installed_files "prefix with a blank" "$blank"
+  use_through_pkg_config "prefix with a blank" "$blank" installed_program
+  use_through_find_package "prefix with a blank" "$blank"
+fi
 
-# Every installed header compiles on its own with the installed flags only.
+# ---------------------------------------------------------------- DESTDIR
+# Staged for packaging: the files go under DESTDIR and no installed file
+# names the staging directory; moved to the prefix, the tree works there.
+final="$work/final"
+if install_into "DESTDIR staging" "$work" "$final" DESTDIR="$work/stage"; then
+  expect_installed_files "DESTDIR staging" "$work/stage$final"
+  staged_mentions="$(grep -rlF "$work/stage" "$work/stage" 2>/dev/null)"
+  expect_equal "installed files naming the staging directory" "$staged_mentions" ""
+  mv "$work/stage$final" "$final"
+  use_through_pkg_config "DESTDIR staging, moved to the prefix" "$final" installed_program
+  use_through_find_package "DESTDIR staging, moved to the prefix" "$final"
+fi
+
+# ---------------------------------------------------------------- build tree
+# An unprivileged user who can read the build tree but not write it installs
+# every file; CMake's own list of installed files (install_manifest.txt) is
+# then all that fails. Needs root to switch users.
+if ((EUID == 0)) && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+  as_nobody() { setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups "$@"; }
+  unprivileged_root="$(mktemp -d)"
+  chown nobody "$unprivileged_root"
+  if ! as_nobody test -r "$build/cmake_install.cmake" -a -r "$source/include"; then
+    echo "skipped: the build tree is not readable by user nobody"
+  elif as_nobody test -w "$build"; then
+    echo "skipped: user nobody can write the build tree"
+  else
+    as_nobody "$cmake" --install "$build" --prefix "$unprivileged_root/prefix" >"$work/nobody.log" 2>&1
+    expect_installed_files "install by a user who cannot write the build tree" "$unprivileged_root/prefix"
+    errors="$(grep -c "CMake Error" "$work/nobody.log")"
+    manifest_errors="$(grep -A3 "CMake Error" "$work/nobody.log" | grep -c "install_manifest")"
+    if ((errors == manifest_errors)); then
+      echo "ok: install by a user who cannot write the build tree: no error but the manifest's"
+    else
+      cat "$work/nobody.log"
+      fail "install by a user who cannot write the build tree: errors besides the manifest's"
+    fi
+  fi
+else
+  echo "skipped: the install by a user who cannot write the build tree (needs root and setpriv)"
+fi
+# Whoever installs: no file of the build tree names a prefix installed into
+# above, but CMake's manifests.
+mentions="$(grep -rlF --exclude='install_manifest*.txt' -e "$work" ${unprivileged_root:+-e "$unprivileged_root"} \
+  "$build" 2>/dev/null)"
+expect_equal "build-tree files naming an install prefix" "$mentions" ""
+
+# ---------------------------------------------------------------- absolute dirs, judged
+for index in "${!pc_layouts[@]}"; do
+  # shellcheck disable=SC2034 # read through want_$variable below
+  IFS='|' read -r what _ want_prefix want_libdir want_includedir <<<"${pc_layouts[index]}"
+  tree="$work/configure.$index"
+  if ! wait "${layout_jobs[index]}"; then
+    cat "$work/configure.$index.log"
+    fail "$what: configure"
+    continue
+  fi
+  export PKG_CONFIG_PATH="$tree/pkgconfig"
+  for variable in prefix libdir includedir; do
+    want="want_$variable"
+    want="${!want//PC/$tree/pkgconfig}"
+    value=()
+    pkg_config_words value --variable="$variable" wox_rt
+    expect_equal "$what: pkg-config $variable" "${value[0]:-}" "$want"
+  done
+  unset PKG_CONFIG_PATH
+done
+
+# ---------------------------------------------------------------- headers
+compiles() { # language standard flags... < source
+  local language="$1" standard="$2" compiler="$cc"
+  [[ $language == c++ ]] && compiler="$cxx"
+  "$compiler" -x "$language" -std="$standard" "${@:3}" -I"$prefix/$includedir" -c -o /dev/null - \
+    2>>"${compile_log:-$work/compile.log}"
+}
+
+# Every installed header alone, and beside its standard companion in either
+# order, with <complex.h> before, between or not at all (in C, <complex.h>
+# before <fftw3.h> makes it use the C99 complex type).
+declare -A companions=([wox_fftw3.h]="fftw3.h")
 for header in "$prefix/$includedir"/*.h; do
   name="$(basename "$header")"
-  if echo "#include \"$name\"" | "$cc" -std=c11 -Wall -Wextra -Werror "${cflags[@]}" -x c -c -o /dev/null - \
-      2>"$work/header.log"; then
-    echo "ok: $name compiles alone"
+  companion="${companions[$name]:-}"
+  orders=("$name")
+  [[ -n $companion ]] && orders+=("$name $companion" "$companion $name" "complex.h $name $companion"
+    "complex.h $companion $name" "$name complex.h $companion" "$companion complex.h $name")
+  for language in "c c11" "c++ c++17"; do
+    read -r language standard <<<"$language"
+    for order in "${orders[@]}"; do
+      text="$(for included in $order; do echo "#include <$included>"; done)"
+      : >"$work/compile.log"
+      if echo "$text" | compiles "$language" "$standard" -Wall -Wextra -Werror; then
+        echo "ok: $language: <${order// /> <}>"
+      else
+        cat "$work/compile.log"
+        fail "$language: <${order// /> <}> does not compile"
+      fi
+    done
+  done
+done
+# Where <fftw3.h> is not installed, wox_fftw3.h declares the FFTW3 functions
+# itself, with the complex type <fftw3.h> would give. Shown with the
+# compiler's own header directories, the one of <fftw3.h> replaced by links
+# to everything in it but fftw3*.
+fftw3_header="$(echo '#include <fftw3.h>' | "$cc" -x c -M - | tr ' \\' '\n\n' | grep '/fftw3\.h$')"
+fftw3_dir="$(dirname "$fftw3_header")"
+hidden="$work/without-fftw3"
+mkdir -p "$hidden"
+ln -s "$fftw3_dir"/* "$hidden/" && rm -f "$hidden"/fftw3*
+search_without_fftw3() { # compiler language: into array search_dirs
+  local dir
+  search_dirs=(-nostdinc)
+  while read -r dir; do
+    [[ $dir == "$fftw3_dir" ]] && dir="$hidden"
+    search_dirs+=(-isystem "$dir")
+  done < <("$1" -x "$2" -E -Wp,-v - </dev/null 2>&1 | sed -n '/^#include <...>/,/^End of search list/s/^ //p')
+}
+without_fftw3_cases=(
+  "c c11|#include <wox_fftw3.h>
+double (*pairs)[2];
+void use(void) { pairs = fftw_alloc_complex(4); fftw_free(pairs); }"
+  "c c11|#include <complex.h>
+#include <wox_fftw3.h>
+double _Complex* values;
+void use(void) { values = fftw_alloc_complex(4); fftw_free(values); }"
+  "c++ c++17|#include <wox_fftw3.h>
+float (*pairs)[2];
+void use() { pairs = fftwf_alloc_complex(4); fftwf_free(pairs); }"
+)
+for case in "${without_fftw3_cases[@]}"; do
+  read -r language standard <<<"${case%%|*}"
+  text="${case#*|}"
+  compiler="$cc"
+  [[ $language == c++ ]] && compiler="$cxx"
+  search_without_fftw3 "$compiler" "$language"
+  : >"$work/compile.log"
+  if compiles "$language" "$standard" -Wall -Wextra -Werror "${search_dirs[@]}" <<<"$text
+#ifdef FFTW3_H
+#error <fftw3.h> was found
+#endif"; then
+    echo "ok: $language without <fftw3.h>: $(echo "$text" | grep -o '<[a-z_0-9]*\.h>' | tr '\n' ' ')"
   else
-    cat "$work/header.log"
-    fail "$name does not compile alone"
+    cat "$work/compile.log"
+    fail "$language without <fftw3.h>: $(echo "$text" | grep -o '<[a-z_0-9]*\.h>' | tr '\n' ' ')"
   fi
 done
 
-program="$work/installed_program"
-if ! "$cc" -std=c11 -Wall -Wextra -Werror "${cflags[@]}" "$source/tests/install/installed_program.c" \
-    -o "$program" "${libs[@]}" -Wl,-rpath,"$(pkg-config --variable=libdir wox_rt)" 2>"$work/build.log"; then
-  cat "$work/build.log"
-  fail "the program does not build against the installed library"
-  exit 1
-fi
-needed="$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p' | grep wox)"
-expect_equal "the program's NEEDED entry" "$needed" "libwox_rt.so.2"
+# All of them in one program, with the standard BLAS, LAPACK and FFT headers.
+everything="$(for header in "$prefix/$includedir"/*.h cblas.h lapacke.h fftw3.h; do
+  echo "#include <$(basename "$header")>"; done)"
+for language in "c c11" "c++ c++17"; do
+  read -r language standard <<<"$language"
+  : >"$work/compile.log"
+  if compiles "$language" "$standard" -Wall -Wextra -Werror <<<"$everything"; then
+    echo "ok: $language: every installed header with cblas.h, lapacke.h and fftw3.h"
+  else
+    cat "$work/compile.log"
+    fail "$language: every installed header with cblas.h, lapacke.h and fftw3.h does not compile"
+  fi
+done
 
-# The library comes from the program's run path; the library path holds only
-# the back end.
-if LD_LIBRARY_PATH="$backend" "$program" "$library"; then
-  echo "ok: the program ran"
-else
-  fail "the program, exit status $?"
-fi
+# The formatted-output and scanning functions carry their format: each call
+# below compiles as it stands, and the mismatch beside it is diagnosed as a
+# format error.
+format_prelude='#include <stdarg.h>
+#include <stdio.h>
+#include "wox_rt_service.h"
+void calls(FILE* file, va_list arguments);
+void calls(FILE* file, va_list arguments) {
+    char buffer[32];
+    size_t room = sizeof buffer;
+    int number = 0;
+    char word[8];
+    (void)room; (void)number; (void)word;'
+format_calls=(
+  'wox_serv_printf_s("%d %s\n", 1, "x")|wox_serv_printf_s("%d %s\n", "oops")'
+  'wox_serv_fprintf_stdout_s("%d\n", 1)|wox_serv_fprintf_stdout_s("%d\n", "x")'
+  'wox_serv_fprintf_stderr_s("%s\n", "x")|wox_serv_fprintf_stderr_s("%s\n", 1)'
+  'wox_serv_fprintf_s(file, "%ld\n", 1L)|wox_serv_fprintf_s(file, "%ld\n", 1.0)'
+  'wox_serv_sprintf_s(buffer, sizeof buffer, "%d", 1)|wox_serv_sprintf_s(buffer, sizeof buffer, "%d")'
+  'wox_serv_snprintf_s(buffer, sizeof buffer, 4, "%u", 1u)|wox_serv_snprintf_s(buffer, sizeof buffer, 4, "%s", 1u)'
+  'wox_serv_sprintf_char_s(buffer, &room, "%c", 65)|wox_serv_sprintf_char_s(buffer, &room, "%c", "A")'
+  'wox_serv_format_print(0, "%d %s\n", 2, 1, "x")|wox_serv_format_print(0, "%d %s\n", 2, "x", 1)'
+  'wox_serv_file_format_print(file, "%s\n", 1, "x")|wox_serv_file_format_print(file, "%s\n", 1, 5)'
+  'wox_serv_vfprintf_stdout_s("%d", arguments)|wox_serv_vfprintf_stdout_s("%y", arguments)'
+  'wox_serv_vfprintf_stderr_s("%d", arguments)|wox_serv_vfprintf_stderr_s("%y", arguments)'
+  'wox_serv_vfprintf_s(file, "%d", arguments)|wox_serv_vfprintf_s(file, "%y", arguments)'
+  'wox_serv_vsprintf_s(buffer, sizeof buffer, "%d", arguments)|wox_serv_vsprintf_s(buffer, sizeof buffer, "%y", arguments)'
+  'wox_serv_vsnprintf_s(buffer, 8, 4, "%d", arguments)|wox_serv_vsnprintf_s(buffer, 8, 4, "%y", arguments)'
+  'wox_serv_sscanf_s("1 ab", "%d %7s", &number, word)|wox_serv_sscanf_s("1 ab", "%d %7s", word, &number)'
+  'wox_serv_fscanf_s(file, "%d", &number)|wox_serv_fscanf_s(file, "%d", number)'
+)
+for language in "c c11" "c++ c++17"; do
+  read -r language standard <<<"$language"
+  flags=(-Wall -Wformat=2 -Werror)
+  matching="$format_prelude"
+  for pair in "${format_calls[@]}"; do matching+="
+    ${pair%%|*};"; done
+  : >"$work/compile.log"
+  if compiles "$language" "$standard" "${flags[@]}" <<<"$matching}"; then
+    echo "ok: $language: the matching formatted calls compile with -Wformat=2 -Werror"
+  else
+    cat "$work/compile.log"
+    fail "$language: a matching formatted call is diagnosed"
+  fi
+  compile_jobs=()
+  for index in "${!format_calls[@]}"; do
+    compile_log="$work/mismatch.$index.log" compiles "$language" "$standard" "${flags[@]}" <<<"$format_prelude
+    ${format_calls[index]#*|};
+}" &
+    compile_jobs[index]=$!
+  done
+  undiagnosed=0
+  for index in "${!format_calls[@]}"; do
+    if wait "${compile_jobs[index]}" || ! grep -q -- "-Werror=format" "$work/mismatch.$index.log"; then
+      cat "$work/mismatch.$index.log"
+      fail "$language: not diagnosed as a format error: ${format_calls[index]#*|}"
+      undiagnosed=$((undiagnosed + 1))
+    fi
+    rm -f "$work/mismatch.$index.log"
+  done
+  ((undiagnosed == 0)) && echo "ok: $language: each of ${#format_calls[@]} mismatched formatted calls is diagnosed"
+done
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
-echo "PASS: install into a temporary prefix"
+echo "PASS: installs into absolute, relative, blank and staged prefixes"
