@@ -8,8 +8,9 @@
 set -euo pipefail
 
 required=(cmake ninja-build g++ gcc binutils coreutils libgtest-dev libgmock-dev libc-bin
-  # The install test builds a program from the installed pkg-config file.
-  pkgconf
+  # The install test builds programs from the installed pkg-config and CMake
+  # package files, with the standard CBLAS and LAPACKE headers.
+  pkgconf libblas-dev liblapacke-dev
   # The open reference implementations behind the forwarding back end, and
   # their test programs, which run through the library as tests.
   libblas3 libblas64-3 liblapack3 liblapack64-3 libtmglib3 libtmglib64-3 liblapacke liblapacke64
