@@ -84,6 +84,13 @@ WOX_API int wox_serv_getenv(const char* name, char* buffer, int length);
 enum { WOX_MSG_COUNT = 1455 };
 
 WOX_API void wox_serv_print(int to_stderr, int number, int nargs, ...);
+/* The text of message number. With nargs of 1 or more it is formatted with
+ * the arguments into the calling thread's own buffer, and stays valid until
+ * the same thread calls wox_serv_get_msg with nargs of 1 or more again, or
+ * ends; another thread must copy it before then. With nargs below 1 it is the
+ * message's unformatted text itself, from the built-in table or the message
+ * catalog, valid while the library stays loaded. Number 0 and numbers outside
+ * the table give an empty text. */
 WOX_API const char* wox_serv_get_msg(int number, int nargs, ...);
 /* The format's arguments follow nargs; nothing is printed unless nargs is
  * positive. */

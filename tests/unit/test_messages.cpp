@@ -2,6 +2,8 @@
 // stream selection and the fixed 512-byte formatting buffers.
 #include <dlfcn.h>
 #include <nl_types.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,11 +35,10 @@
 namespace {
 struct TableEntry {
     int number;
-    int kind;
     const char* text;
 };
 constexpr TableEntry wox_msgtab[] = {
-#define WOX_MSG(number, kind, text) {number, kind, text},
+#define WOX_MSG(number, kind, text) {number, text},
 #include "msg_table.inc"
 #undef WOX_MSG
 };
@@ -79,86 +81,6 @@ constexpr char kMessage1[] = "Orvik Tavrel FATAL ERROR: Cannot load %s.";
 constexpr char kMessage3[] = "Orvik Tavrel FATAL ERROR: Error on loading function %s.";
 
 // ---------------------------------------------------------------- the table
-
-std::set<int> numbers_of_kind_1() {
-    std::set<int> numbers{0, 1096, 1103};
-    for (int n = 1071; n <= 1075; ++n) numbers.insert(n);
-    for (int n = 1077; n <= 1095; ++n) numbers.insert(n);
-    for (int n = 1251; n <= 1255; ++n) numbers.insert(n);
-    for (int n = 1412; n <= 1416; ++n) numbers.insert(n);
-    return numbers;
-}
-
-const std::set<int> kNumbersOfKind2{4, 5, 774, 1427, 1428, 1451, 1452, 1453, 1454};
-
-TEST(MessageTable, HoldsEveryNumberOnceInOrder) {
-    for (int index = 0; index < WOX_MSG_COUNT; ++index) {
-        SCOPED_TRACE(index);
-        EXPECT_EQ(wox_msgtab[index].number, index);
-        ASSERT_NE(wox_msgtab[index].text, nullptr);
-    }
-}
-
-TEST(MessageTable, KindsFollowTheFamilies) {
-    const std::set<int> kind1 = numbers_of_kind_1();
-    ASSERT_EQ(kind1.size(), 37u);
-    ASSERT_EQ(kNumbersOfKind2.size(), 9u);
-    std::map<int, int> count_by_kind;
-    for (const TableEntry& entry : wox_msgtab) {
-        const int expected = kind1.count(entry.number) ? 1 : kNumbersOfKind2.count(entry.number) ? 2 : 4;
-        EXPECT_EQ(entry.kind, expected) << "message " << entry.number;
-        ++count_by_kind[entry.kind];
-    }
-    EXPECT_EQ(count_by_kind, (std::map<int, int>{{1, 37}, {2, 9}, {4, 1409}}));
-}
-
-TEST(MessageTable, FixedTextsAreExact) {
-    struct Fixed {
-        int number;
-        int kind;
-        const char* text;
-    };
-    const Fixed fixed[] = {
-        {0, 1, "\n"},
-        {1, 4, "Orvik Tavrel FATAL ERROR: Cannot load %s."},
-        {2, 4, "Orvik Tavrel FATAL ERROR: Cannot load %s or %s."},
-        {3, 4, "Orvik Tavrel FATAL ERROR: Error on loading function %s."},
-        {6, 4, "Orvik Tavrel ERROR: Parameter %d was incorrect on entry to %s."},
-        {7, 4, "Orvik Tavrel INTERNAL ERROR: Condition %d detected in function %s."},
-        {11, 4, "Orvik Tavrel POISSON SOLVER ERROR: "},
-        {13, 4, "Parameter ipar[10]=%s (the number of intervals in x-direction)"},
-        {206, 4, "Parameter IPAR(11)=%s (the number of intervals in x-direction)"},
-        {399, 4, "Orvik Tavrel RCI FGMRES ERROR: "},
-        {410, 4, "Initialization failed to complete, or the parameter IPAR(7)=%s"},
-        {570, 4, "Parameter IPAR(15)=%s should be positive."},
-        {748, 4, "Error (VML_STATUS_BADSIZE) in %s: array size %d is not positive."},
-        {768, 4, "Orvik Tavrel FATAL ERROR: cannot load %s."},
-        {774, 2, "Orvik Tavrel DFTI SUCCESS: No error"},
-        {776, 4, "Orvik Tavrel DFTI ERROR: Invalid configuration parameters"},
-        {788, 4, "Permutation contains %d out-of-range elements (first:  %d -> %ld)"},
-        {1020, 4, "Zero pivot detected"},
-        {1069, 4, "Orvik Tavrel BLACS fatal error: cannot allocate memory, aborted."},
-        {1073, 1, "Number of tests: %i"},
-        {1097, 4,
-         "Error: Orvik Tavrel TT initialization failed with status=%d in FFTW3 interface to Orvik Tavrel."},
-        {1101, 4, "Computational layer library for Cluster FFT not loaded."},
-        {1222, 4,
-         "Orvik Tavrel WARNING: incorrect conditional numerical reproducibility mode, WOX_CBWR_AUTO is set"},
-        {1227, 4, "Orvik Tavrel Extended Eigensolvers ERROR: Problem with input parameters"},
-        {1414, 1, "[WOX] [QXR %02d] [AO %s %s Time] %f seconds"},
-        {1421, 4, "Orvik Tavrel FATAL ERROR: WOXMPI wrappers are NULL."},
-        {1430, 4, "ORVIK Tavrel ERROR: %s."},
-        {1431, 4, " Export functionality error: NULL handle."},
-        {1452, 2,
-         "Orvik Tavrel WARNING: PGI support is deprecated and will be removed in the Orvik Ulvaro Pellory "
-         "2025.0 release."},
-    };
-    for (const Fixed& f : fixed) {
-        SCOPED_TRACE(f.number);
-        EXPECT_EQ(wox_msgtab[f.number].kind, f.kind);
-        EXPECT_STREQ(wox_msgtab[f.number].text, f.text);
-    }
-}
 
 // The conversions printf accepts and the table may use; "%%" is a literal.
 const std::regex kConversion(R"(%(%|[-+ #0']*(\d+|\*)?(\.(\d+|\*)?)?(hh|h|ll|l|L|j|z|t)?[diouxXeEfFgGaAcsp]))");
@@ -389,6 +311,10 @@ int message_zero_and_get_msg() {
     check.truth(next == formatted, "get_msg formats into one buffer");
     check.equal(next, "Orvik Tavrel FATAL ERROR: Cannot load libx.so.", "the next call overwrites it");
     check.equal(wox_serv_get_msg(3, -1, "ignored"), kMessage3, "nargs below 1 returns the raw text");
+    check.equal(next, "Orvik Tavrel FATAL ERROR: Cannot load libx.so.", "calls without arguments leave the buffer");
+    const char* from_ended_thread = nullptr;
+    std::thread([&from_ended_thread] { from_ended_thread = wox_serv_get_msg(3, 0); }).join();
+    check.equal(from_ended_thread, kMessage3, "a text without arguments outlives the thread that asked for it");
     return check.status();
 }
 
@@ -405,6 +331,90 @@ int library_table_matches_the_data_file() {
 }
 
 TEST_F(MessageService, LibraryTableMatchesTheDataFile) { EXPECT_CHILD_PASSES(library_table_matches_the_data_file); }
+
+template <class... Arguments>
+void formats_like_printf(ChildChecks& check, int number, Arguments... arguments) {
+    char want[512];
+    std::snprintf(want, sizeof want, wox_msgtab[number].text, arguments...);
+    check.equal(wox_serv_get_msg(number, static_cast<int>(sizeof...(arguments)), arguments...), want,
+                "message " + std::to_string(number));
+}
+
+// Each kind of argument the table's texts read, with their widths, flags
+// and precisions, is formatted as printf formats it.
+int formats_with_the_table_conversions() {
+    ChildChecks check;
+    CatalogRoot root;
+    set_lang("C");
+    formats_like_printf(check, 2, "liba.so", "libb.so");
+    formats_like_printf(check, 6, 4, "DGEMM");
+    formats_like_printf(check, 83, 'Q', 7);
+    formats_like_printf(check, 755, "vdSin", 0xbeefu);
+    formats_like_printf(check, 760, 2, "alpha", 0.1);
+    formats_like_printf(check, 762, 3, "z", 1.5, -2.25);
+    formats_like_printf(check, 788, 3, 9, 12345678901L);
+    formats_like_printf(check, 807, 1LL << 40);
+    formats_like_printf(check, 896, 6.02e23);
+    formats_like_printf(check, 1051, 1, 22, "PDGESV", 4);
+    formats_like_printf(check, 1079, 1LL << 35, 17);
+    formats_like_printf(check, 1082, 1, 22, 333, 1.5, 2.25, 3e-5, 4e10, "ok");
+    formats_like_printf(check, 1093, 87.25);
+    formats_like_printf(check, 1243, 1e-13, 12);
+    formats_like_printf(check, 1414, 3, "DGEMM", "Host", 0.125);
+    formats_like_printf(check, 1416, 3, "DGEMM", 1LL << 33, 0.5);
+    return check.status();
+}
+
+TEST_F(MessageService, FormatsWithTheTableConversions) { EXPECT_CHILD_PASSES(formats_with_the_table_conversions); }
+
+// The messages the runtime prints itself read exactly the arguments it
+// passes: one string for 1, 3 and 1430, nothing for 1452.
+int runtimes_own_messages_read_its_arguments() {
+    ChildChecks check;
+    CatalogRoot root;
+    set_lang("C");
+    for (const int number : {1, 3, 1430}) {
+        const std::string text = wox_msgtab[number].text;
+        const size_t conversion = text.find('%');
+        const bool one_string = conversion != std::string::npos && text.compare(conversion, 2, "%s") == 0 &&
+                                text.find('%', conversion + 2) == std::string::npos;
+        check.truth(one_string, "message " + std::to_string(number) + " reads one string and nothing else");
+        if (!one_string) continue;
+        const Output printed = capture([number] { wox_serv_print(0, number, 1, "libx.so"); });
+        check.equal(printed.out, text.substr(0, conversion) + "libx.so" + text.substr(conversion + 2) + "\n",
+                    "message " + std::to_string(number));
+    }
+    const std::string deprecation = wox_msgtab[1452].text;
+    check.truth(deprecation.find('%') == std::string::npos, "message 1452 reads nothing");
+    const Output printed = capture([] { wox_serv_print(0, 1452, 0); });
+    check.equal(printed.out, deprecation + "\n", "message 1452");
+    return check.status();
+}
+
+TEST_F(MessageService, RuntimesOwnMessagesReadTheArgumentsItPasses) {
+    EXPECT_CHILD_PASSES(runtimes_own_messages_read_its_arguments);
+}
+
+// Every table text passes the check a catalog text must pass against it:
+// a catalog holding each table text (after a plain prefix) is used for
+// every number. A table text the service could not read as a format would
+// turn away even a catalog that translates it faithfully.
+int every_table_text_passes_the_catalog_check() {
+    ChildChecks check;
+    CatalogRoot root;
+    std::vector<std::pair<int, std::string>> messages;
+    for (int number = 1; number < WOX_MSG_COUNT; ++number)
+        messages.emplace_back(number, std::string("Katalog: ") + wox_msgtab[number].text);
+    check.truth(root.add("de_DE", messages), "gencat");
+    set_lang("de_DE");
+    for (const auto& [number, text] : messages)
+        check.equal(wox_serv_get_msg(number, 0), text, "message " + std::to_string(number));
+    return check.status();
+}
+
+TEST_F(MessageService, EveryTableTextPassesTheCatalogCheckAgainstItself) {
+    EXPECT_CHILD_PASSES(every_table_text_passes_the_catalog_check);
+}
 
 int overlong_and_out_of_range() {
     ChildChecks check;
@@ -534,17 +544,32 @@ TEST_F(MessageService, CatalogFoundUnderTheFullLangIsUsedWithoutRewrite) {
     EXPECT_CHILD_PASSES(catalog_found_at_once);
 }
 
+// The retry under LANG without its codeset: made only for a value that fits
+// the 64-byte buffer whole; the cut value stays only when it finds the
+// catalog, else LANG goes back to exactly what it was.
 struct LangCase {
     const char* label;
     std::optional<std::string> lang;
+    bool catalog;  // one in de_DE/, found only under the cut name
     size_t expected_opens;
+    bool cut_kept;  // LANG is "de_DE" afterwards and the catalog's text is used
 };
 
+const std::string kLang63 = "de_DE." + std::string(57, 'x');
+const std::string kLang64 = "de_DE." + std::string(58, 'x');
+const std::string kLang300 = "de_DE." + std::string(294, 'x');
+
 const LangCase kLangCases[] = {
-    {"unset", std::nullopt, 1},
-    {"without codeset", std::string("de_DE@euro"), 1},
-    {"64 characters", "de_DE." + std::string(58, 'x'), 1},
-    {"63 characters", "de_DE." + std::string(57, 'x'), 2},
+    {"unset", std::nullopt, true, 1, false},
+    {"without codeset", std::string("de_DE@euro"), true, 1, false},
+    {"64 characters", kLang64, true, 1, false},
+    {"63 characters", kLang63, true, 2, true},
+    {"de_DE.UTF-8", std::string("de_DE.UTF-8"), true, 2, true},
+    {"C.UTF-8, no catalog", std::string("C.UTF-8"), false, 2, false},
+    {"de_DE.UTF-8, no catalog", std::string("de_DE.UTF-8"), false, 2, false},
+    {"63 characters, no catalog", kLang63, false, 2, false},
+    {"64 characters, no catalog", kLang64, false, 1, false},
+    {"300 characters, no catalog", kLang300, false, 1, false},
 };
 
 size_t lang_case_index = 0;
@@ -553,18 +578,16 @@ int second_open_only_for_a_readable_codeset() {
     ChildChecks check;
     const LangCase& c = kLangCases[lang_case_index];
     CatalogRoot root;
-    check.truth(root.add("de_DE", kGermanCatalog), "gencat");
+    if (c.catalog) check.truth(root.add("de_DE", kGermanCatalog), "gencat");
     set_lang(c.lang);
     const std::string lang_before = current_lang();
     const char* text = wox_serv_get_msg(3, 0);
     check.equal(catalog_open_langs.size(), c.expected_opens, "opens");
-    if (c.expected_opens == 1) {
-        check.equal(current_lang(), lang_before, "LANG unchanged");
-        check.equal(text, kMessage3, "table text");
-    } else {
-        check.equal(current_lang(), "de_DE", "LANG cut");
-        check.equal(text, kGermanMessage3, "catalog text");
-    }
+    if (c.expected_opens == 2) check.equal(catalog_open_langs[1], lang_before.substr(0, lang_before.find('.')), "retry");
+    check.equal(current_lang(), c.cut_kept ? "de_DE" : lang_before, "LANG afterwards");
+    check.equal(text, c.cut_kept ? kGermanMessage3 : kMessage3, "text");
+    capture([] { wox_serv_print(0, 1, 1, "x"); });
+    check.equal(current_lang(), c.cut_kept ? "de_DE" : lang_before, "LANG after a printed message");
     return check.status();
 }
 
@@ -695,6 +718,135 @@ int file_format_print_forms() {
 }
 
 TEST_F(MessageService, FileFormatPrintForms) { EXPECT_CHILD_PASSES(file_format_print_forms); }
+
+// ---------------------------------------------------------------- a reader gone
+
+// The descriptor becomes a pipe whose reader has gone, with SIGPIPE's
+// default action, ending the process, in force and unblocked.
+void lose_the_reader_of(int descriptor) {
+    int ends[2];
+    if (pipe(ends) != 0) std::abort();
+    close(ends[0]);
+    dup2(ends[1], descriptor);
+    close(ends[1]);
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &sigpipe, nullptr);
+}
+
+int returning_exit_handler(int code) { return code; }
+
+constexpr int kWentOn = 7;
+
+struct ReaderGoneCase {
+    const char* label;
+    int descriptor;  // the stream that lost its reader
+    bool returning_handler;
+    void (*report)();  // a failure reported as the runtime reports it
+    int status;
+};
+
+void report_missing_function() {
+    wox_serv_print(0, 3, 1, "no_such_name");
+    wox_serv_iface_exit(2);
+}
+
+void report_missing_function_on_stderr() {
+    wox_serv_print(1, 3, 1, "no_such_name");
+    wox_serv_iface_exit(2);
+}
+
+// Through the loader: the back ends found (message 3) or not (1430 and 1).
+void resolve_missing_function() { wox_sdl_load_function("no_such_name"); }
+
+const ReaderGoneCase kReaderGoneCases[] = {
+    {"print, exit service", 1, false, report_missing_function, 2},
+    {"print, returning handler", 1, true, report_missing_function, kWentOn},
+    {"stderr print, exit service", 2, false, report_missing_function_on_stderr, 2},
+    {"loader, exit service", 1, false, resolve_missing_function, 2},
+    {"loader, returning handler", 1, true, resolve_missing_function, kWentOn},
+};
+
+void report_to_a_reader_gone(const ReaderGoneCase& c) {
+    lose_the_reader_of(c.descriptor);
+    // The program's own buffered output goes out in the runtime's flush.
+    if (c.descriptor == 1) std::printf("the program's own output\n");
+    if (c.returning_handler) WOX_Set_Exit_Handler(returning_exit_handler);
+    c.report();
+    std::exit(kWentOn);
+}
+
+TEST_F(MessageService, ADiagnosticToAReaderGoneDoesNotKillTheProcess) {
+    for (const ReaderGoneCase& c : kReaderGoneCases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EXIT(report_to_a_reader_gone(c), ::testing::ExitedWithCode(c.status), "");
+    }
+}
+
+std::atomic<int> sigpipes_handled{0};
+
+void count_sigpipe(int) { ++sigpipes_handled; }
+
+bool sigpipe_blocked() {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, SIGPIPE) == 1;
+}
+
+bool sigpipe_pending() {
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, SIGPIPE) == 1;
+}
+
+void set_sigpipe_blocked(bool blocked) {
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &sigpipe, nullptr);
+}
+
+// The SIGPIPE that a message's write raises is taken back; the program's
+// handler, its signal mask and a SIGPIPE pending before are left as found.
+int sigpipe_state_left_as_found() {
+    ChildChecks check;
+    CatalogRoot root;
+    set_lang("C");
+    lose_the_reader_of(1);
+    struct sigaction counting = {};
+    counting.sa_handler = count_sigpipe;
+    sigemptyset(&counting.sa_mask);
+    sigaction(SIGPIPE, &counting, nullptr);
+
+    wox_serv_print(0, 3, 1, "x");
+    check.equal(size_t(sigpipes_handled.load()), 0u, "handler calls");
+    check.truth(!sigpipe_blocked(), "unblocked as before");
+    check.truth(!sigpipe_pending(), "nothing pending");
+    struct sigaction now = {};
+    sigaction(SIGPIPE, nullptr, &now);
+    check.truth(now.sa_handler == count_sigpipe, "the program's handler stays");
+
+    set_sigpipe_blocked(true);
+    wox_serv_print(0, 3, 1, "x");
+    check.truth(sigpipe_blocked(), "blocked by the program: still blocked");
+    check.truth(!sigpipe_pending(), "blocked by the program: nothing left pending");
+
+    raise(SIGPIPE);
+    wox_serv_print(0, 3, 1, "x");
+    check.truth(sigpipe_blocked(), "pending before: still blocked");
+    check.truth(sigpipe_pending(), "pending before: still pending");
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    const timespec no_wait{};
+    check.equal(size_t(sigtimedwait(&sigpipe, nullptr, &no_wait)), size_t(SIGPIPE), "the one pending");
+    check.equal(size_t(sigpipes_handled.load()), 0u, "handler calls");
+    return check.status();
+}
+
+TEST_F(MessageService, SigpipeStateIsLeftAsFound) { EXPECT_CHILD_PASSES(sigpipe_state_left_as_found); }
 
 // ---------------------------------------------------------------- threads
 

@@ -3,7 +3,9 @@
 // functions.
 #include <nl_types.h>
 #include <pthread.h>
+#include <signal.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -46,7 +48,8 @@ nl_catd message_catalog = kNoCatalog;
 
 // The formatting buffers are per thread: the runtime prints under the spin
 // lock, the back ends print without it, and a text that wox_serv_get_msg
-// hands back stays whole until the same thread asks again.
+// formats is never overwritten by another thread (how long it lasts is
+// stated in wox_rt_service.h).
 thread_local char print_buf[kLineSize];
 thread_local char get_msg_buf[kBufferSize];
 
@@ -135,25 +138,26 @@ bool conversions_match(const char* candidate, const char* reference) {
     }
 }
 
-// Opens the catalog through LANG; when that fails and LANG names a codeset
-// ("de_DE.UTF-8"), retries once with LANG cut at the '.'.
+// Retries the catalog with LANG cut at the '.' of its codeset ("de_DE.UTF-8"
+// becomes "de_DE"). LANG keeps the cut value only when it finds a catalog;
+// otherwise the caller's value goes back, whole. A value that does not fit
+// the buffer is never rewritten: it could not be restored.
+void open_catalog_without_codeset() {
+    char lang[kLangBufferSize] = {};
+    if (wox_serv_getenv("LANG", lang, kLangBufferSize) <= 0) return;
+    char cut[kLangBufferSize];
+    std::memcpy(cut, lang, sizeof cut);
+    char* dot = static_cast<char*>(std::memchr(cut, '.', wox_serv_strnlen_s(cut, kLangBufferSize)));
+    if (dot == nullptr) return;
+    *dot = '\0';
+    setenv("LANG", cut, 1);
+    message_catalog = catopen(kCatalogName, 0);
+    if (message_catalog == kNoCatalog) setenv("LANG", lang, 1);
+}
+
 void open_catalog_once() {
     message_catalog = catopen(kCatalogName, 0);
-    if (message_catalog == kNoCatalog) {
-        char lang[kLangBufferSize] = {};
-        char cut[kLangBufferSize] = {};
-        if (wox_serv_getenv("LANG", lang, kLangBufferSize) > 0) {
-            wox_serv_memcpy_s(cut, kLangBufferSize - 1, lang, kLangBufferSize - 1);
-            cut[kLangBufferSize - 1] = '\0';
-            const size_t length = wox_serv_strnlen_s(cut, kLangBufferSize);
-            char* dot = static_cast<char*>(std::memchr(cut, '.', length));
-            if (dot != nullptr) {
-                *dot = '\0';
-                setenv("LANG", cut, 1);
-                message_catalog = catopen(kCatalogName, 0);
-            }
-        }
-    }
+    if (message_catalog == kNoCatalog) open_catalog_without_codeset();
     if (message_catalog != kNoCatalog) use_internal_msg = 0;
 }
 
@@ -179,6 +183,42 @@ void write_text(bool to_stderr, const char* text) {
     else
         wox_serv_printf_s("%s", text);
 }
+
+bool sigpipe_is_pending() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+}
+
+// While it lives, a write to a pipe that has lost its reader cannot end the
+// process through this thread: SIGPIPE is blocked here, and one that the
+// writes raised is taken back before the thread's mask is restored. A
+// SIGPIPE pending before stays pending, and the signal's disposition is
+// never touched, so the program's own handling of it is left alone.
+class SigpipeHeldBack {
+public:
+    SigpipeHeldBack() {
+        sigemptyset(&sigpipe_);
+        sigaddset(&sigpipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &sigpipe_, &previous_mask_);
+        was_pending_ = sigpipe_is_pending();
+    }
+    ~SigpipeHeldBack() {
+        if (!was_pending_ && sigpipe_is_pending()) {
+            const timespec no_wait{};
+            while (sigtimedwait(&sigpipe_, nullptr, &no_wait) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+    }
+    SigpipeHeldBack(const SigpipeHeldBack&) = delete;
+    SigpipeHeldBack& operator=(const SigpipeHeldBack&) = delete;
+
+private:
+    sigset_t sigpipe_;
+    sigset_t previous_mask_;
+    bool was_pending_;
+};
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -239,6 +279,10 @@ WOX_API void wox_serv_print(int to_stderr, int number, int nargs, ...) {
     // Text and newline go out in one stream write, so that lines printed by
     // other threads at the same time never split the line.
     end_line(print_buf, wox_msg_text(0));
+    // The library's own diagnostics: a reader gone from standard output must
+    // not kill the process before the exit service or its handler runs. The
+    // flush writes the program's buffered output too, in the same window.
+    const SigpipeHeldBack held_back;
     write_text(use_stderr, print_buf);
     std::fflush(nullptr);
 }
