@@ -590,8 +590,10 @@ void TableReader::give_slots(Function& function, std::map<std::string, std::vect
 // comma-separated lists with single blanks.
 void TableReader::check_derived(const Function& function, const Row& row, std::set<std::string>& checked) const {
     std::map<size_t, std::string> own;  // by position in the table
-    for (const std::string& column : derived_columns(*function.kind))
-        if (own_column(column, Role::check)) own.emplace(column_positions_.at(column), column);
+    for (const std::string& column : derived_columns(*function.kind)) {
+        auto it = column_positions_.find(column);
+        if (it != column_positions_.end() && columns_[it->second].role == Role::check) own.emplace(it->second, column);
+    }
     for (const auto& [position, column] : own) {
         std::string value = *derived_value(function, column);
         checked.insert(column);

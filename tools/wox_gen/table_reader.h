@@ -36,7 +36,6 @@ public:
     void put(Form form);
     void clear();
     bool empty() const { return forms_.empty(); }
-    size_t size() const { return forms_.size(); }
     const Form& operator[](size_t position) const { return forms_[position]; }
     std::vector<Form>::const_iterator begin() const { return forms_.begin(); }
     std::vector<Form>::const_iterator end() const { return forms_.end(); }
