@@ -40,6 +40,13 @@ const Kind& find_kind(const std::string& name, const std::string& where) {
     die(where, "unknown template " + name + " (known: " + join(known, ", ") + ")");
 }
 
+std::vector<std::string> derived_columns(const Kind& kind) {
+    std::vector<std::string> columns;
+    if (kind.transfer_words) columns.push_back(kind.transfer_words->column);
+    for (const Derived& derived : kind.derived) columns.push_back(derived.column);
+    return columns;
+}
+
 std::optional<std::string> derived_value(const Function& function, const std::string& column) {
     const Kind& kind = *function.kind;
     if (kind.transfer_words && column == kind.transfer_words->column)

@@ -17,8 +17,9 @@ const Kind& default_kind();
 
 const Kind& find_kind(const std::string& name, const std::string& where);
 
-// The value a function's kind derives for check column `column`; none when
-// the kind derives no such column.
+// The check columns a kind derives, and the value a function's kind derives
+// for check column `column`: none when the kind derives no such column.
+std::vector<std::string> derived_columns(const Kind& kind);
 std::optional<std::string> derived_value(const Function& function, const std::string& column);
 
 // What a function's kind decides once it has read the function's columns:

@@ -8,7 +8,11 @@
 // directory, or TABLE=STUBS: a table and the name of the assembly file of
 // its stubs under the --out directory, which the build names. The generator
 // also writes libwox_rt.map (the version script), exports.txt, entries.tsv
-// and abilist/<directory>/<family>.abilist for each table directory.
+// and abilist/<directory>/<family>.abilist for each table directory. It
+// succeeds, or stops with status 1 and one line "wox_gen: <cause>".
+#include <exception>
+#include <filesystem>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -33,9 +37,12 @@ Arguments parse_arguments(int argc, char** argv) {
     bool reading_tables = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--source" && i + 1 < argc) arguments.source = argv[++i], reading_tables = false;
-        else if (arg == "--out" && i + 1 < argc) arguments.out = argv[++i], reading_tables = false;
-        else if (arg == "--tables") reading_tables = true;
+        if (arg == "--source" || arg == "--out") {
+            if (i + 1 == argc) die("arguments", arg + " needs a directory");
+            (arg == "--source" ? arguments.source : arguments.out) = argv[++i];
+            reading_tables = false;
+        } else if (arg == "--tables") reading_tables = true;
+        else if (arg.starts_with("--")) die("arguments", "unknown option " + arg + " (--source, --out, --tables)");
         else if (!reading_tables) die("arguments", "unexpected " + arg);
         else if (size_t eq = arg.rfind('='); eq != std::string::npos)
             arguments.tables.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
@@ -44,6 +51,9 @@ Arguments parse_arguments(int argc, char** argv) {
     }
     if (arguments.source.empty() || arguments.out.empty())
         die("arguments", "--source DIR --out DIR --tables ITEM... required");
+    // Without a table there is nothing to build: a family rule file only
+    // governs the tables given with it.
+    if (arguments.tables.empty()) die("arguments", "no table given (TABLE=STUBS)");
     for (const auto& [table, stubs] : arguments.tables) {
         if (table.filename() == "family.tbl")
             die("arguments", "a family rule file has no stub file: " + table.string());
@@ -70,9 +80,11 @@ std::map<std::string, std::string> check_names(const std::vector<Function>& func
 
 // The ABI list of each table directory, at the place of the committed one.
 // Lists of directories that no longer have tables go, so that the build's
-// set of lists is exactly the tables' set.
+// set of lists is exactly the tables' set (none where the tables build no
+// function).
 void write_abi_lists(const fs::path& out, const std::vector<Function>& functions, const std::vector<Slot>& slots) {
-    std::map<fs::path, std::vector<const Function*>> by_directory;
+    fs::create_directories(out / "abilist");
+    std::map<std::string, std::vector<const Function*>> by_directory;
     for (const Function& function : functions) by_directory[function.directory].push_back(&function);
     std::set<fs::path> written;
     for (const auto& [directory, members] : by_directory) {
@@ -87,9 +99,7 @@ void write_abi_lists(const fs::path& out, const std::vector<Function>& functions
     for (const fs::path& path : stale) fs::remove(path);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int generate(int argc, char** argv) {
     Arguments arguments = parse_arguments(argc, argv);
     fs::create_directories(arguments.out);
 
@@ -104,9 +114,11 @@ int main(int argc, char** argv) {
         auto family = families.find(table.parent_path());
         TableReader reader(table.string(), family == families.end() ? nullptr : &family->second, slots);
         std::vector<Function> functions = reader.read_table();
+        std::string family_name = table.parent_path().filename().string();
+        std::string directory = fs::relative(table.parent_path(), arguments.source).string();
         for (Function& function : functions) {
-            function.family = table.parent_path().filename().string();
-            function.directory = fs::relative(table.parent_path(), arguments.source);
+            function.family = family_name;
+            function.directory = directory;
         }
         write_file(arguments.out / stubs, stub_text(functions, slots));
         all.insert(all.end(), std::make_move_iterator(functions.begin()), std::make_move_iterator(functions.end()));
@@ -119,4 +131,17 @@ int main(int argc, char** argv) {
     write_file(arguments.out / "entries.tsv", fixture_text(all, slots));
     write_abi_lists(arguments.out, all, slots);
     return 0;
+}
+
+}  // namespace
+
+// Failures of the file system and of the standard library (a directory that
+// cannot be made, memory) stop it as its own refusals do.
+int main(int argc, char** argv) {
+    try {
+        return generate(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "wox_gen: " << error.what() << "\n";
+        return 1;
+    }
 }

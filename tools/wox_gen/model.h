@@ -6,7 +6,6 @@
 // first is the symbol, the others aliases of it) and zero or more slots.
 #pragma once
 
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -78,21 +77,38 @@ struct Function {
     std::optional<Transfer> transfer;  // decided once, for kinds whose form varies
     std::string table;
     std::string family;                // the directory of its table: entries/<family>/ or runtime
-    std::filesystem::path directory;  // that directory, relative to the source tree
+    std::string directory;             // that directory, relative to the source tree
     int line = 0;
 };
 
-// The cells of one table row by column name, with the row's place.
+// The cells of one table row by column name, with the row's place. A row
+// reads the family's defaults for the columns its table does not have, and,
+// for one routine of a row with an expanding column, that routine's element
+// as the column's cell. Rows refer to these rather than copy them, so that
+// a row's work does not grow with every default and every cell again for
+// each of its functions.
 struct Row {
     const std::map<std::string, std::string>& cells;
     const std::string& where;
+    const std::map<std::string, std::string>* defaults = nullptr;
+    const std::string* expanding_column = nullptr;
+    const std::string* element = nullptr;
 
     // The cell of a working column; empty when the table has no such column.
     std::string get(const std::string& column) const {
-        auto it = cells.find(column);
-        return it == cells.end() ? std::string() : it->second;
+        const std::string* cell = find(column);
+        return cell ? *cell : std::string();
     }
-    bool has(const std::string& column) const { return cells.count(column) != 0; }
+    bool has(const std::string& column) const { return find(column) != nullptr; }
+
+private:
+    const std::string* find(const std::string& column) const {
+        if (expanding_column && column == *expanding_column) return element;
+        if (auto it = cells.find(column); it != cells.end()) return &it->second;
+        if (!defaults) return nullptr;
+        auto it = defaults->find(column);
+        return it == defaults->end() ? nullptr : &it->second;
+    }
 };
 
 // The words a kind's stubs use for their two transfer forms, in the macro

@@ -17,8 +17,9 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
         if (current.str() == text) return;
     }
     std::ofstream out(path, std::ios::binary);
-    if (!out) die(path.string(), "cannot write");
     out << text;
+    out.close();
+    if (!out) die(path.string(), "cannot write");
 }
 
 std::string stub_text(const std::vector<Function>& functions, const std::vector<Slot>& slots) {

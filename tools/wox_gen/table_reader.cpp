@@ -1,6 +1,7 @@
 #include "table_reader.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "text.h"
@@ -48,7 +49,7 @@ std::string expand(const std::string& pattern, const std::string& routine, const
 }
 
 // A slot group joins forms: one named by a single form is a misspelling.
-void check_slot_groups(const std::vector<Form>& forms) {
+void check_slot_groups(const FormSet& forms) {
     std::map<std::string, std::vector<const Form*>> groups;
     for (const Form& form : forms)
         if (!form.slot_group.empty()) groups[form.slot_group].push_back(&form);
@@ -59,6 +60,23 @@ void check_slot_groups(const std::vector<Form>& forms) {
 }
 
 }  // namespace
+
+void FormSet::put(Form form) {
+    auto [it, added] = positions_.emplace(form.name, forms_.size());
+    if (added) forms_.push_back(std::move(form));
+    else forms_[it->second] = std::move(form);
+}
+
+void FormSet::clear() {
+    forms_.clear();
+    positions_.clear();
+}
+
+std::optional<size_t> FormSet::position(const std::string& name) const {
+    auto it = positions_.find(name);
+    if (it == positions_.end()) return std::nullopt;
+    return it->second;
+}
 
 TableReader::TableReader(std::string path, const Family* family, std::vector<Slot>& slots)
     : path_(std::move(path)), family_(family), slots_(slots) {
@@ -84,6 +102,13 @@ std::vector<Function> TableReader::read_table() {
 }
 
 void TableReader::read() {
+    // Only a regular file: opening a FIFO would wait for a writer, and a
+    // directory or a device is no table.
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(path_, error);
+    if (status.type() == std::filesystem::file_type::not_found) die(path_, "no such file");
+    if (error) die(path_, "cannot open: " + error.message());
+    if (!std::filesystem::is_regular_file(status)) die(path_, "not a regular file");
     std::ifstream in(path_, std::ios::binary);
     if (!in) die(path_, "cannot open");
     std::string line;
@@ -100,12 +125,15 @@ void TableReader::read() {
         else if (line[0] == '|') row(line, where, number);
         else die(where, "neither a directive, a row nor a comment: " + line);
     }
+    if (in.bad()) die(path_, "cannot read");
     if (!reading_family_ && rows_ == 0) die(path_ + ":" + std::to_string(std::max(number, 1)), "a table without rows");
 }
 
 // ------------------------------------------------------------------ directives
 
 void TableReader::directive(const std::string& line, const std::string& where) {
+    named_rows_checked_ = routine_rows_checked_ = false;
+    forms_place_.reset();
     std::vector<std::string> parts = words_of(line);
     const std::string& key = parts[0];
     auto argument = [&]() -> const std::string& {
@@ -135,7 +163,7 @@ void TableReader::directive(const std::string& line, const std::string& where) {
     }
 }
 
-std::vector<Form>& TableReader::forms_in_definition() {
+FormSet& TableReader::forms_in_definition() {
     if (!reading_family_) return rules_.forms;
     return naming_.empty() ? default_forms_ : namings_[naming_];
 }
@@ -169,13 +197,8 @@ Form TableReader::parse_form(const std::vector<std::string>& parts, const std::s
     return form;
 }
 
-// A form of a name already given replaces it in place.
 void TableReader::add_form(const std::vector<std::string>& parts, const std::string& where) {
-    Form form = parse_form(parts, where);
-    std::vector<Form>& forms = forms_in_definition();
-    auto same = std::find_if(forms.begin(), forms.end(), [&](const Form& f) { return f.name == form.name; });
-    if (same != forms.end()) *same = form;
-    else forms.push_back(form);
+    forms_in_definition().put(parse_form(parts, where));
 }
 
 // In a family file: opens the named set; in a table: uses it.
@@ -206,6 +229,8 @@ void TableReader::add_default(const std::vector<std::string>& parts, const std::
 void TableReader::set_columns(const std::string& names, const std::string& where) {
     if (reading_family_) die(where, "a family rule file has no rows");
     columns_.clear();
+    column_positions_.clear();
+    expanding_.reset();
     for (std::string name : split(names, '|')) {
         if (name.empty()) continue;
         Column column;
@@ -222,10 +247,11 @@ void TableReader::set_columns(const std::string& names, const std::string& where
         }
         if (name.empty()) die(where, "an empty column name");
         column.name = lower(name);
-        for (const Column& other : columns_) {
-            if (other.name == column.name) die(where, "column " + column.name + " given twice");
-            if (other.role == Role::expanding && column.role == Role::expanding)
-                die(where, "one expanding column at most");
+        if (!column_positions_.emplace(column.name, columns_.size()).second)
+            die(where, "column " + column.name + " given twice");
+        if (column.role == Role::expanding) {
+            if (expanding_) die(where, "one expanding column at most");
+            expanding_ = columns_.size();
         }
         columns_.push_back(column);
     }
@@ -251,30 +277,48 @@ void TableReader::row(const std::string& line, const std::string& where, int num
     if (columns_.empty()) die(where, "row before @columns");
     std::map<std::string, std::string> cells = cells_of(line, where);
     ++rows_;
-    bool named = cells.count("names") != 0;
-    if (named == (cells.count("routines") != 0)) die(where, "a row has either names or routines");
-    std::vector<Planned> planned =
-        named ? plan_named_row(cells, where, number) : plan_routine_row(cells, where, number);
-    finish_row(planned, where);
+    Row row = row_of(cells, where, "");
+    bool named = row.has("names");
+    if (named == row.has("routines")) die(where, "a row has either names or routines");
+    std::vector<Planned> planned = named ? plan_named_row(row, number) : plan_routine_row(row, number);
+    finish_row(planned, cells, where);
 }
 
-// The row's cells by column name, the family's defaults for columns the
-// table does not have, and no reader-only cells.
+// The row's cells by column name, without the reader-only ones. A row has
+// a cell for each column, each holding a value: the text between every two
+// bars, blanks aside.
 std::map<std::string, std::string> TableReader::cells_of(const std::string& line, const std::string& where) const {
     std::string body = trim(line);
     if (body.size() < 2 || body.back() != '|') die(where, "a row ends with |");
-    body = body.substr(1, body.size() - 2);
-    std::vector<std::string> cells_list = split(body, '|');
-    // getline drops a last empty field: "| a |  |" has two cells.
-    if (!body.empty() && trim(body).back() == '|') cells_list.push_back("");
+    std::vector<std::string> cells_list;
+    for (size_t start = 1; start < body.size();) {
+        size_t bar = body.find('|', start);
+        cells_list.push_back(trim(body.substr(start, bar - start)));
+        start = bar + 1;
+    }
     if (cells_list.size() != columns_.size())
         die(where, "expected " + std::to_string(columns_.size()) + " cells, found " +
                        std::to_string(cells_list.size()));
+    for (size_t i = 0; i < cells_list.size(); ++i)
+        if (cells_list[i].empty())
+            die(where, "cell " + std::to_string(i + 1) + " (column " + columns_[i].name +
+                           ") is blank: every cell holds a value (- where the column allows none)");
     std::map<std::string, std::string> cells;
-    if (family_) cells = family_->defaults;
     for (size_t i = 0; i < columns_.size(); ++i)
-        if (columns_[i].role != Role::reader) cells[columns_[i].name] = cells_list[i];
+        if (columns_[i].role != Role::reader) cells.emplace(columns_[i].name, std::move(cells_list[i]));
     return cells;
+}
+
+// A row over its cells and the family's defaults; with an element, the row
+// of one element of the expanding column.
+Row TableReader::row_of(const std::map<std::string, std::string>& cells, const std::string& where,
+                        const std::string& element) const {
+    Row row{cells, where, family_ ? &family_->defaults : nullptr};
+    if (!element.empty()) {
+        row.expanding_column = &columns_[*expanding_].name;
+        row.element = &element;
+    }
+    return row;
 }
 
 Function TableReader::start(const Kind& kind, const std::string& resolver, const std::string& fail,
@@ -289,48 +333,53 @@ Function TableReader::start(const Kind& kind, const std::string& resolver, const
 }
 
 // A row with names: one function of the table's kind.
-std::vector<TableReader::Planned> TableReader::plan_named_row(const std::map<std::string, std::string>& cells,
-                                                              const std::string& where, int number) {
-    if (std::any_of(columns_.begin(), columns_.end(),
-                    [](const Column& column) { return column.role == Role::expanding; }))
-        die(where, "an expanding column expands routines, not names");
+std::vector<TableReader::Planned> TableReader::plan_named_row(const Row& row, int number) {
+    const std::string& where = row.where;
     const Kind& kind = *rules_.kind;
-    ColumnsRead read;
-    read.take_generic("names");
-    read.take_kind(kind);
-    if (!kind.slot_suffixes.empty()) read.take_generic("backend");
-    check_columns(read, where);
+    if (!named_rows_checked_) {
+        if (expanding_) die(where, "an expanding column expands routines, not names");
+        ColumnsRead read;
+        read.take_generic("names");
+        read.take_kind(kind);
+        if (!kind.slot_suffixes.empty()) read.take_generic("backend");
+        check_columns(read, where);
+        named_rows_checked_ = true;
+    }
     Function function = start(kind, rules_.resolver, rules_.fail, number);
-    function.names = names_of(cells.at("names"), where, "names");
+    function.names = names_of(row.get("names"), where, "names");
     if (function.names.empty()) die(where, "a row without names");
     if (!kind.slot_suffixes.empty()) {
-        std::string backend = Row{cells, where}.get("backend");
+        std::string backend = row.get("backend");
         if (backend.empty()) die(where, "an empty backend cell (= for the first name)");
         function.backend = backend == "=" ? function.names[0] : backend;
     }
-    return {{function, "", cells}};
+    std::vector<Planned> planned;
+    planned.push_back({std::move(function), "", ""});
+    return planned;
 }
 
 // A row with routines: a function per routine (per element of an
 // expanding column) and form the row selects.
-std::vector<TableReader::Planned> TableReader::plan_routine_row(const std::map<std::string, std::string>& cells,
-                                                                const std::string& where, int number) {
-    ColumnsRead read;
-    read.take_generic("routines");
-    read.take_generic("forms");
-    if (rules_.forms.empty()) die(where, "routines given but no @form");
-    check_slot_groups(rules_.forms);
-    check_form_columns(read, where);
-    check_columns(read, where);
-    Row row{cells, where};
+std::vector<TableReader::Planned> TableReader::plan_routine_row(const Row& row, int number) {
+    const std::string& where = row.where;
+    if (!routine_rows_checked_) {
+        ColumnsRead read;
+        read.take_generic("routines");
+        read.take_generic("forms");
+        if (rules_.forms.empty()) die(where, "routines given but no @form");
+        check_slot_groups(rules_.forms);
+        check_form_columns(read, where);
+        check_columns(read, where);
+        routine_rows_checked_ = true;
+    }
     std::vector<const Form*> forms = selected_forms(row);
-    std::vector<std::string> routines = names_of(cells.at("routines"), where, "routines");
+    std::vector<std::string> routines = names_of(row.get("routines"), where, "routines");
     if (routines.empty()) die(where, "a row without routines");
 
     std::vector<Planned> planned;
-    for (const Expanded& expanded : expand_routines(routines, cells, where)) {
+    for (const Expanded& expanded : expand_routines(routines, row)) {
         const std::string& routine = expanded.routine;
-        Row own{expanded.cells, where};
+        Row own = row_of(row.cells, where, expanded.element);
         for (const Form* form : forms) {
             if (!applies(*form, own)) continue;
             const Kind& kind = form->kind ? *form->kind : *rules_.kind;
@@ -340,8 +389,9 @@ std::vector<TableReader::Planned> TableReader::plan_routine_row(const std::map<s
             for (const std::string& pattern : form->names) function.names.push_back(expand(pattern, routine, own));
             function.backend = form->backend == "=" ? function.names.at(0) : expand(form->backend, routine, own);
             // Slot groups hold within one expanded routine of the row.
-            planned.push_back(
-                {function, form->slot_group.empty() ? "" : expanded.unit + "/" + form->slot_group, expanded.cells});
+            planned.push_back({std::move(function),
+                               form->slot_group.empty() ? "" : expanded.unit + "/" + form->slot_group,
+                               expanded.element});
         }
     }
     return planned;
@@ -352,8 +402,9 @@ std::vector<TableReader::Planned> TableReader::plan_routine_row(const std::map<s
 void TableReader::check_form_columns(ColumnsRead& read, const std::string& where) const {
     for (const Form& form : rules_.forms) {
         for (const std::string& column : form.columns) {
-            auto it = std::find_if(columns_.begin(), columns_.end(), [&](const Column& c) { return c.name == column; });
-            if (it != columns_.end() && it->role != Role::working && it->role != Role::expanding)
+            auto it = column_positions_.find(column);
+            Role role = it == column_positions_.end() ? Role::working : columns_[it->second].role;
+            if (role != Role::working && role != Role::expanding)
                 die(where, "form " + form.name + " reads column " + column + ", which is not a working column");
             if (!has_column(column))
                 die(where, "form " + form.name + " (" + form.where + ") reads column " + column +
@@ -369,15 +420,18 @@ std::vector<const Form*> TableReader::selected_forms(const Row& row) const {
     std::vector<std::string> wanted = list_of(row.get("forms"));
     if (wanted.empty()) die(row.where, "an empty forms cell (all for every form)");
     bool all = wanted.size() == 1 && wanted[0] == "all";
+    std::set<size_t> positions;
     for (const std::string& name : wanted) {
         if (name == "all" && !all) die(row.where, "all stands alone in a forms cell");
         if (name == "all") continue;
-        if (std::none_of(rules_.forms.begin(), rules_.forms.end(), [&](const Form& form) { return form.name == name; }))
-            die(row.where, "unknown form " + name);
+        std::optional<size_t> position = rules_.forms.position(name);
+        if (!position) die(row.where, "unknown form " + name);
+        positions.insert(*position);
     }
     std::vector<const Form*> forms;
-    for (const Form& form : rules_.forms)
-        if (all || std::find(wanted.begin(), wanted.end(), form.name) != wanted.end()) forms.push_back(&form);
+    if (all)
+        for (const Form& form : rules_.forms) forms.push_back(&form);
+    for (size_t position : positions) forms.push_back(&rules_.forms[position]);
     return forms;
 }
 
@@ -397,28 +451,25 @@ bool TableReader::applies(const Form& form, const Row& row) const {
 // (the routine itself for the element none), or, where the forms place the
 // element in their names, as the routine written.
 std::vector<TableReader::Expanded> TableReader::expand_routines(const std::vector<std::string>& routines,
-                                                                const std::map<std::string, std::string>& cells,
-                                                                const std::string& where) const {
-    auto each = std::find_if(columns_.begin(), columns_.end(),
-                             [](const Column& column) { return column.role == Role::expanding; });
-    bool placed = each != columns_.end() && forms_place(each->name, where);
+                                                                const Row& row) {
     std::vector<Expanded> out;
+    if (!expanding_) {
+        for (const std::string& routine : routines) out.push_back({routine, routine, ""});
+        return out;
+    }
+    const std::string& column = columns_[*expanding_].name;
+    const std::string& where = row.where;
+    bool placed = forms_place(column, where);
+    std::vector<std::string> elements = names_of(row.get(column), where, column);
+    if (elements.empty()) die(where, "an empty " + column + " list");
     for (const std::string& routine : routines) {
-        if (each == columns_.end()) {
-            out.push_back({routine, routine, cells});
-            continue;
-        }
-        std::vector<std::string> elements = names_of(cells.at(each->name), where, each->name);
-        if (elements.empty()) die(where, "an empty " + each->name + " list");
         for (const std::string& element : elements) {
             if (placed && (element == "none" || element == "-"))
-                die(where, "element " + element + " of expanding column " + each->name +
-                               ": the forms write each element into the names ({" + each->name +
+                die(where, "element " + element + " of expanding column " + column +
+                               ": the forms write each element into the names ({" + column +
                                "}), where none and - are no element");
-            std::map<std::string, std::string> own = cells;
-            own[each->name] = element;
             std::string name = placed || element == "none" ? routine : element + "_" + routine;
-            out.push_back({name, placed ? element + "/" + routine : name, own});
+            out.push_back({name, placed ? element + "/" + routine : name, element});
         }
     }
     return out;
@@ -427,7 +478,8 @@ std::vector<TableReader::Expanded> TableReader::expand_routines(const std::vecto
 // Whether the table's forms place the expanding column's element in the
 // names ({col}). Where one name pattern does, every name pattern of every
 // form must: one that does not would repeat its name for each element.
-bool TableReader::forms_place(const std::string& column, const std::string& where) const {
+bool TableReader::forms_place(const std::string& column, const std::string& where) {
+    if (forms_place_) return *forms_place_;
     bool placed = false;
     std::pair<const Form*, std::string> missing;
     for (const Form& form : rules_.forms) {
@@ -442,17 +494,19 @@ bool TableReader::forms_place(const std::string& column, const std::string& wher
         die(where, "form " + missing.first->name + " (" + missing.first->where + ") names " + missing.second +
                        " without {" + column + "}: where the forms place expanding column " + column +
                        " in the names, every name of every form does");
+    forms_place_ = placed;
     return placed;
 }
 
 // Each kind reads its columns and decides its stubs' form; the functions
 // get their slots and meet the row's check columns.
-void TableReader::finish_row(std::vector<Planned>& planned, const std::string& where) {
+void TableReader::finish_row(std::vector<Planned>& planned, const std::map<std::string, std::string>& cells,
+                             const std::string& where) {
     std::map<std::string, std::vector<size_t>> groups;
     std::set<std::string> checked;
     for (Planned& plan : planned) {
         Function& function = plan.function;
-        Row row{plan.cells, where};
+        Row row = row_of(cells, where, plan.element);
         function.kind->read(function, row);
         // A kind without a slot calls the function its form's back-end
         // pattern names, if any.
@@ -479,8 +533,8 @@ bool TableReader::has_column(const std::string& name) const {
 }
 
 bool TableReader::own_column(const std::string& name, Role role) const {
-    return std::any_of(columns_.begin(), columns_.end(),
-                       [&](const Column& column) { return column.name == name && column.role == role; });
+    auto it = column_positions_.find(name);
+    return it != column_positions_.end() && columns_[it->second].role == role;
 }
 
 // Every working column of the table must be read (by the kinds in play, by
@@ -531,21 +585,24 @@ void TableReader::give_slots(Function& function, std::map<std::string, std::vect
     if (!group.empty()) groups[group] = function.slots;
 }
 
-// Checks the function against every check column its kind derives and
-// notes those columns in `checked`. Cells compare as comma-separated lists
-// with single blanks.
+// Checks the function against every check column its kind derives, in the
+// table's order, and notes those columns in `checked`. Cells compare as
+// comma-separated lists with single blanks.
 void TableReader::check_derived(const Function& function, const Row& row, std::set<std::string>& checked) const {
-    for (const Column& column : columns_) {
-        if (column.role != Role::check) continue;
-        std::optional<std::string> value = derived_value(function, column.name);
-        if (!value) continue;
-        checked.insert(column.name);
+    std::map<size_t, std::string> own;  // by position in the table
+    for (const std::string& column : derived_columns(*function.kind)) {
+        auto it = column_positions_.find(column);
+        if (it != column_positions_.end() && columns_[it->second].role == Role::check) own.emplace(it->second, column);
+    }
+    for (const auto& [position, column] : own) {
+        std::string value = *derived_value(function, column);
+        checked.insert(column);
         std::vector<std::string> items;
-        for (const std::string& item : split(row.get(column.name), ','))
+        for (const std::string& item : split(row.get(column), ','))
             if (!item.empty() && item != "-") items.push_back(join(words_of(item), " "));
         std::string written = items.empty() ? "-" : join(items, ", ");
-        if (written != *value)
-            die(row.where, function.names[0] + ": =" + column.name + " says " + written + ", the entry has " + *value);
+        if (written != value)
+            die(row.where, function.names[0] + ": =" + column + " says " + written + ", the entry has " + value);
     }
 }
 

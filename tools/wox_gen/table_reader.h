@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,17 +29,35 @@ struct Form {
     std::string where;              // the file and line that define it
 };
 
+// Forms in the order they were given, found by name: a form of a name
+// already given replaces it in place.
+class FormSet {
+public:
+    void put(Form form);
+    void clear();
+    bool empty() const { return forms_.empty(); }
+    const Form& operator[](size_t position) const { return forms_[position]; }
+    std::vector<Form>::const_iterator begin() const { return forms_.begin(); }
+    std::vector<Form>::const_iterator end() const { return forms_.end(); }
+    // The place of the form of that name; none when there is no such form.
+    std::optional<size_t> position(const std::string& name) const;
+
+private:
+    std::vector<Form> forms_;
+    std::map<std::string, size_t> positions_;
+};
+
 // What a table inherits from its family rule file and may change.
 struct Rules {
     const Kind* kind = &default_kind();
     std::string resolver = "host";
     std::string fail = "exit";
-    std::vector<Form> forms;
+    FormSet forms;
 };
 
 struct Family {
     Rules base;
-    std::map<std::string, std::vector<Form>> namings;
+    std::map<std::string, FormSet> namings;
     // @default COLUMN VALUE: the cell of a column its tables do not have.
     std::map<std::string, std::string> defaults;
 };
@@ -67,17 +86,17 @@ private:
     // A function of a row, before its kind reads its columns.
     struct Planned {
         Function function;
-        std::string group;                         // its slot group within the row, if any
-        std::map<std::string, std::string> cells;  // the row as this function reads it
+        std::string group;    // its slot group within the row, if any
+        std::string element;  // the element of the expanding column it reads, if any
     };
 
     // A routine of a row once expanded: its name, the key under which its
     // forms' slot groups join (the routine, and the element the forms
-    // place) and the cells it reads.
+    // place) and the element of the expanding column it reads, if any.
     struct Expanded {
         std::string routine;
         std::string unit;
-        std::map<std::string, std::string> cells;
+        std::string element;
     };
 
     // The columns the kinds and forms of a row read.
@@ -96,18 +115,27 @@ private:
     Rules rules_;
     bool reading_family_ = false;
     std::string naming_;  // the set being defined in a family file
-    std::vector<Form> default_forms_;
-    std::map<std::string, std::vector<Form>> namings_;
+    FormSet default_forms_;
+    std::map<std::string, FormSet> namings_;
     std::map<std::string, std::string> defaults_;  // a family file's @default lines
     std::vector<Column> columns_;
+    std::map<std::string, size_t> column_positions_;
+    std::optional<size_t> expanding_;  // the position of the expanding column
     std::vector<Function> functions_;
     int rows_ = 0;
+    // The checks of a row that only the directives before it decide, done
+    // at the first row after a directive: a named row's columns; a routine
+    // row's forms and columns, and whether its forms place the expanding
+    // column's element.
+    bool named_rows_checked_ = false;
+    bool routine_rows_checked_ = false;
+    std::optional<bool> forms_place_;
 
     void read();
 
     // Directives.
     void directive(const std::string& line, const std::string& where);
-    std::vector<Form>& forms_in_definition();
+    FormSet& forms_in_definition();
     Form parse_form(const std::vector<std::string>& parts, const std::string& where);
     void add_form(const std::vector<std::string>& parts, const std::string& where);
     void select_naming(const std::string& name, const std::string& where);
@@ -117,19 +145,18 @@ private:
     // Rows.
     void row(const std::string& line, const std::string& where, int number);
     std::map<std::string, std::string> cells_of(const std::string& line, const std::string& where) const;
-    std::vector<Planned> plan_named_row(const std::map<std::string, std::string>& cells, const std::string& where,
-                                        int number);
-    std::vector<Planned> plan_routine_row(const std::map<std::string, std::string>& cells,
-                                          const std::string& where, int number);
+    Row row_of(const std::map<std::string, std::string>& cells, const std::string& where,
+               const std::string& element) const;
+    std::vector<Planned> plan_named_row(const Row& row, int number);
+    std::vector<Planned> plan_routine_row(const Row& row, int number);
     void check_form_columns(ColumnsRead& read, const std::string& where) const;
     std::vector<const Form*> selected_forms(const Row& row) const;
     bool applies(const Form& form, const Row& row) const;
-    std::vector<Expanded> expand_routines(const std::vector<std::string>& routines,
-                                          const std::map<std::string, std::string>& cells,
-                                          const std::string& where) const;
-    bool forms_place(const std::string& column, const std::string& where) const;
+    std::vector<Expanded> expand_routines(const std::vector<std::string>& routines, const Row& row);
+    bool forms_place(const std::string& column, const std::string& where);
     Function start(const Kind& kind, const std::string& resolver, const std::string& fail, int number) const;
-    void finish_row(std::vector<Planned>& planned, const std::string& where);
+    void finish_row(std::vector<Planned>& planned, const std::map<std::string, std::string>& cells,
+                    const std::string& where);
 
     // Columns, slots and checks.
     bool has_column(const std::string& name) const;
