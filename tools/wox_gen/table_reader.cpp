@@ -231,8 +231,11 @@ void TableReader::set_columns(const std::string& names, const std::string& where
     columns_.clear();
     column_positions_.clear();
     expanding_.reset();
-    for (std::string name : split(names, '|')) {
-        if (name.empty()) continue;
+    // split drops a last empty field: a trailing bar names an empty column too.
+    const std::string listed = trim(names);
+    if (listed.empty() || listed.back() == '|') die(where, "an empty column name");
+    for (std::string name : split(listed, '|')) {
+        if (name.empty()) die(where, "an empty column name");
         Column column;
         if (name.front() == '[') {
             if (name.back() != ']') die(where, "unclosed [ in column " + name);
