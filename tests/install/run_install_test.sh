@@ -134,18 +134,22 @@ use_through_pkg_config() { # what prefix program...
       fail "$what: $program does not build through pkg-config"
       continue
     fi
-    # The library comes from the program's run path; the library path holds
-    # only the back end.
-    LD_LIBRARY_PATH="$backend" "$binary" "$prefix/$libdir/libwox_rt.so.2" >"$work/run.log" 2>&1
-    local status=$?
-    if ((status == 0)); then
-      echo "ok: $what: $program built through pkg-config ran"
-    else
-      cat "$work/run.log"
-      fail "$what: $program built through pkg-config, exit status $status"
-    fi
+    run_installed "$what: $program built through pkg-config" "$binary" "$prefix"
   done
   unset PKG_CONFIG_PATH
+}
+
+# Runs a program built against an installed prefix. The library comes from
+# the program's run path; the library path holds only the back end.
+run_installed() { # label binary prefix
+  LD_LIBRARY_PATH="$backend" "$2" "$3/$libdir/libwox_rt.so.2" >"$work/run.log" 2>&1
+  local status=$?
+  if ((status == 0)); then
+    echo "ok: $1 ran"
+  else
+    cat "$work/run.log"
+    fail "$1, exit status $status"
+  fi
 }
 
 # Builds and runs the CBLAS and LAPACKE program through find_package. One
@@ -160,14 +164,7 @@ use_through_find_package() { # what prefix
     fail "$what: the find_package project does not build"
     return
   fi
-  LD_LIBRARY_PATH="$backend" "$tree/blas_lapack_program" "$prefix/$libdir/libwox_rt.so.2" >"$work/run.log" 2>&1
-  local status=$?
-  if ((status == 0)); then
-    echo "ok: $what: blas_lapack_program built through find_package ran"
-  else
-    cat "$work/run.log"
-    fail "$what: blas_lapack_program built through find_package, exit status $status"
-  fi
+  run_installed "$what: blas_lapack_program built through find_package" "$tree/blas_lapack_program" "$prefix"
 }
 
 # ---------------------------------------------------------------- absolute dirs
