@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
+#include <optional>
 #include <ostream>
 
 #include "scene.h"
@@ -274,15 +274,13 @@ class ForkNeverBlocks : public ::testing::TestWithParam<ForkCase> {};
 
 TEST_P(ForkNeverBlocks, ParentAndChildReturnAndTheChildCanCallEntries) {
     const ForkCase& row = GetParam();
-    std::unique_ptr<StandardScene> scene;
-    if (row.late_core)
-        scene = std::make_unique<LateCoreScene>();
-    else
-        scene = std::make_unique<LoadHookScene>();
+    std::optional<LateCoreScene> late_core;
+    std::optional<LoadHookScene> load_hook;
+    const StandardScene& scene =
+        row.late_core ? static_cast<const StandardScene&>(late_core.emplace()) : load_hook.emplace();
     std::vector<std::string> steps = {"alarm=10"};
-    for (const std::string& step : row.steps)
-        steps.push_back(step == "$REVEAL" ? static_cast<LateCoreScene&>(*scene).reveal_core() : step);
-    Outcome outcome = scene->run_steps(steps, {{"WOX_THREADING_LAYER", "seq"}}, 15000);
+    for (const std::string& step : row.steps) steps.push_back(step == "$REVEAL" ? late_core->reveal_core() : step);
+    Outcome outcome = scene.run_steps(steps, {{"WOX_THREADING_LAYER", "seq"}}, 15000);
     ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
     Lines kept;
     for (const std::string& line : outcome.lines())
