@@ -84,6 +84,16 @@ void become_child() {
     std::exit(99);
 }
 
+// Waits up to 10 s, polling each millisecond, for another thread to make
+// done() true; the scenario fails with `what` when it never does.
+template <typename Done>
+void wait_until(Done done, const char* what) {
+    for (int waited_ms = 0; !done(); ++waited_ms) {
+        if (waited_ms == 10000) fail(what, "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 template <typename F>
 F runtime_function(const char* name) {
     if (!runtime_handle) fail("library not open before", name);
@@ -352,10 +362,7 @@ void hook_during_load() {
     load_state = in_progress;
     if (load_hook == LoadHook::backend_lock) {
         pthread_atfork(backend_prepare_fork, backend_after_fork, backend_after_fork);
-        for (int waited_ms = 0; backend_forks_prepared == 0; ++waited_ms) {
-            if (waited_ms == 10000) fail("no fork took the back end's lock", "");
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        wait_until([] { return backend_forks_prepared != 0; }, "no fork took the back end's lock");
         const std::lock_guard<std::mutex> start_up(backend_lock);
     } else if (load_hook == LoadHook::hold) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -510,19 +517,13 @@ void run_step(const char* step) {
         background.join();
         say("background: cancelled");
     } else if (verb == "await_handler") {
-        for (int waited_ms = 0; !handler_entered; ++waited_ms) {
-            if (waited_ms == 10000) fail("the handler never ran", "");
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        wait_until([] { return handler_entered.load(); }, "the handler never ran");
     } else if (verb == "atfork_calls") {
         atfork_calls(argument);
     } else if (verb == "signal_forks") {
         signal_forks(to_int(argument));
     } else if (verb == "await_load") {
-        for (int waited_ms = 0; load_state.load() == not_started; ++waited_ms) {
-            if (waited_ms == 10000) fail("the load hook never ran", "");
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        wait_until([] { return load_state.load() != not_started; }, "the load hook never ran");
     } else if (verb == "fork") {
         fork_running(argument);
     } else if (verb == "storm") {
