@@ -57,7 +57,8 @@ run_bench() {
   shift
   : >"$work/runs"
   : >"$work/builds"
-  env PATH="$work/bin:$PATH" FAKE_TARGETS="$targets" "${environment[@]}" "${runner[@]}" \
+  env -u WOX_BENCH_CPU -u WOX_BENCH_ROUNDS -u WOX_BENCH_COMPARE -u LD_LIBRARY_PATH PATH="$work/bin:$PATH" \
+    FAKE_TARGETS="$targets" "${environment[@]}" "${runner[@]}" \
     bash "$tree/scripts/bench.sh" "$@" >"$work/out" 2>"$work/err"
   status=$?
   out="$(cat "$work/out")"

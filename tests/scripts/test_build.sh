@@ -51,7 +51,7 @@ run() {
   local script="$1"
   shift
   : >"$work/calls"
-  env PATH="$work/bin:$PATH" FAKE_CALLS="$work/calls" FAKE_CONFIGURE_OUTPUT="$configure_output" "$@" \
+  env -u WOX_JOBS PATH="$work/bin:$PATH" FAKE_CALLS="$work/calls" FAKE_CONFIGURE_OUTPUT="$configure_output" "$@" \
     "${runner[@]}" bash "$tree/scripts/$script" >"$work/out" 2>"$work/err"
   status=$?
   out="$(cat "$work/out")"
