@@ -9,6 +9,9 @@
 #    each build and run programs through pkg-config (and through
 #    find_package) from another directory;
 #  - the pkg-config file follows absolute install directories as they are;
+#    for the system prefix it names /usr, so that pkg-config drops the
+#    system directories from the flags (a build for /usr staged under
+#    DESTDIR; find_package works from its multiarch library directory);
 #  - the install writes nothing into the build tree: as an unprivileged user
 #    who cannot write there (when run as root), and no file of the build tree
 #    names any prefix installed into;
@@ -16,7 +19,9 @@
 #    C++; the formatted-output functions are checked against their format;
 #  - a C program records the soname as NEEDED and, run against the back end,
 #    computes through the installed file, as does a program written against
-#    Debian's CBLAS and LAPACKE headers.
+#    Debian's CBLAS and LAPACKE headers;
+#  - scripts/uninstall.sh removes a whole install, each component's and a
+#    DESTDIR stage's, with the directories they emptied, and nothing else.
 #
 #   run_install_test.sh --build DIR --source DIR --cc CC --cxx CXX
 #       --cmake CMAKE --generator G --build-type T --libdir D
