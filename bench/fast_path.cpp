@@ -56,5 +56,5 @@ int main(int argc, char** argv) {
 
     double ratio = seconds_per_call(through_library) / seconds_per_call(direct);
     std::printf("through entry / direct: %s\n", against_target(ratio, "x", Bound::at_most, 1.05).c_str());
-    return 0;
+    return targets_status();
 }

@@ -168,5 +168,5 @@ int main(int argc, char** argv) {
                 against_target(dgemm_ratio, "x", Bound::at_most, 1.15).c_str());
     std::printf("the entry stubs alone, through / back-end thunk: ddot_ %.3fx, dgemm_ %.3fx\n", ddot_stub,
                 dgemm_stub);
-    return 0;
+    return targets_status();
 }

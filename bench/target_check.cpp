@@ -1,5 +1,6 @@
 // The verdicts the benchmarks print beside their targets, at and around
-// the bounds and where rounding to the printed digits decides.
+// the bounds and where rounding to the printed digits decides, and the exit
+// status a missed one gives the program.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -28,9 +29,16 @@ int main() {
     };
     int failures = 0;
     for (const Case& c : cases) {
+        any_target_missed() = false;
         const std::string got = against_target(c.value, c.unit, c.bound, c.limit);
         if (got != c.expected) {
             std::printf("FAIL: %g gave [%s], expected [%s]\n", c.value, got.c_str(), c.expected);
+            ++failures;
+        }
+        // A missed verdict, and only that, makes the program's exit status say so.
+        const bool missed = std::string(c.expected).find(": missed)") != std::string::npos;
+        if (targets_status() != (missed ? kTargetMissedStatus : 0)) {
+            std::printf("FAIL: %g: exit status %d after [%s]\n", c.value, targets_status(), c.expected);
             ++failures;
         }
     }

@@ -94,5 +94,5 @@ int main(int argc, char** argv) {
                 against_target(plain / base, "x", Bound::at_most, 1.05).c_str());
     std::printf("vmdSin, n = 1: mode form / (plain form + 2 vmlSetMode): %.1f ns / %.1f ns = %s\n",
                 mode * 1e9, reference * 1e9, against_target(mode / reference, "x", Bound::at_most, 1.15).c_str());
-    return 0;
+    return targets_status();
 }

@@ -7,31 +7,81 @@
 # plus first call over a thin back end against a direct load of the
 # reference BLAS, in fresh processes pinned to one CPU).
 #
-# Arguments go to the fast-path benchmarks. For the start-up benchmark:
-# WOX_BENCH_CPU picks the CPU (default: the last one), WOX_BENCH_ROUNDS the
-# rounds (default 101), and WOX_BENCH_COMPARE names another build of the
-# library to measure in the same rounds, over the same back end.
+# Arguments go to the Google Benchmark programs. For the start-up benchmark:
+#   WOX_BENCH_CPU      the CPU to pin to (default: the last of those this
+#                      process may run on; one outside them is refused)
+#   WOX_BENCH_ROUNDS   the rounds (default 101)
+#   WOX_BENCH_COMPARE  another build of the library to measure in the same
+#                      rounds over the same back end: its build directory, a
+#                      directory holding libwox_rt.so.2, or the library file
+# Every program runs; the exit status is 1 when one of them missed a target
+# or failed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build"
+
+# The library WOX_BENCH_COMPARE names, found before the build and the runs.
+compared=""
+if [[ -n ${WOX_BENCH_COMPARE:-} ]]; then
+  for candidate in "$WOX_BENCH_COMPARE" "$WOX_BENCH_COMPARE/lib/libwox_rt.so.2" \
+    "$WOX_BENCH_COMPARE/libwox_rt.so.2"; do
+    if [[ -f $candidate ]]; then
+      compared="$candidate"
+      break
+    fi
+  done
+  if [[ -z $compared ]]; then
+    echo "bench: WOX_BENCH_COMPARE=$WOX_BENCH_COMPARE is neither a library file nor a build directory" \
+      "or directory that holds libwox_rt.so.2" >&2
+    exit 2
+  fi
+fi
+
 bash "$root/scripts/build.sh"
-# The build leaves the benchmarks out when Google Benchmark is missing.
-if [[ ! -x "$root/build/bench/wox_bench_fast_path" ]]; then
+
+# The benchmark programs of this build are the targets its configuration
+# generated; a program an earlier configuration left in build/bench is not.
+targets="$(cmake --build "$build" --target help)"
+configured() { grep -q "^$1: " <<<"$targets"; }
+if ! configured wox_bench_fast_path; then
   echo "bench: cannot run: the benchmarks were not built because Google Benchmark is missing" \
     "(install it with: sudo apt-get install libbenchmark-dev, then run this again)" >&2
   exit 1
 fi
-LD_LIBRARY_PATH="$root/build/standin/full" "$root/build/bench/wox_bench_fast_path" "$@"
-if [[ -x "$root/build/bench/wox_bench_vm" ]]; then
-  LD_LIBRARY_PATH="$root/build/standin/vm" "$root/build/bench/wox_bench_vm" "$@"
-fi
-if [[ -x "$root/build/bench/wox_bench_forwarding" ]]; then
-  LD_LIBRARY_PATH="$root/build/standin/forward" "$root/build/bench/wox_bench_forwarding" "$@"
-fi
-if [[ -x "$root/build/bench/wox_bench_startup" ]]; then
-  cpu="${WOX_BENCH_CPU:-$(($(nproc) - 1))}"
-  startup=(--cpu "$cpu" --rounds "${WOX_BENCH_ROUNDS:-101}")
-  if [[ -n "${WOX_BENCH_COMPARE:-}" ]]; then
-    startup+=(--compare "compared=$WOX_BENCH_COMPARE")
-  fi
-  taskset -c "$cpu" "$root/build/bench/wox_bench_startup" "${startup[@]}"
-fi
+
+missed=()
+failed=()
+# Runs a benchmark program of this build (none when it was left out) with a
+# back-end directory of the build on the library path ("-": none), and notes
+# a missed target (exit status 3, as bench_target.h gives it) or a failure;
+# the next program runs all the same.
+run_benchmark() { # program back-end-directory [argument...]
+  local program="$1" back_end="$2" status=0
+  configured "$program" || return 0
+  local -a environment=()
+  [[ $back_end == - ]] || environment=(LD_LIBRARY_PATH="$build/$back_end")
+  env "${environment[@]}" "$build/bench/$program" "${@:3}" || status=$?
+  case $status in
+    0) ;;
+    3) missed+=("$program") ;;
+    *) failed+=("$program (exit status $status)") ;;
+  esac
+}
+
+run_benchmark wox_bench_fast_path standin/full "$@"
+run_benchmark wox_bench_vm standin/vm "$@"
+run_benchmark wox_bench_forwarding standin/forward "$@"
+
+# The start-up program pins itself, within the CPUs this process may run on.
+startup=(--rounds "${WOX_BENCH_ROUNDS:-101}")
+[[ -z ${WOX_BENCH_CPU:-} ]] || startup+=(--cpu "$WOX_BENCH_CPU")
+[[ -z $compared ]] || startup+=(--compare "compared=$compared")
+run_benchmark wox_bench_startup - "${startup[@]}"
+
+for program in "${missed[@]}"; do
+  echo "bench: $program missed a target (see its lines marked \"missed\" above)" >&2
+done
+for program in "${failed[@]}"; do
+  echo "bench: failed: $program" >&2
+done
+((${#missed[@]} + ${#failed[@]} == 0)) || exit 1

@@ -11,11 +11,13 @@
 #
 #   bash scripts/sanitize.sh [address] [thread]   (default: both)
 #
-# WOX_JOBS sets the build and test parallelism (default: the core count).
+# WOX_JOBS sets the build and test parallelism (default: the CPUs this
+# process may run on).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/common.sh"
+jobs="$(wox_jobs)"
 bash "$root/scripts/setup.sh"
-jobs="${WOX_JOBS:-$(nproc)}"
 modes=("$@")
 ((${#modes[@]})) || modes=(address thread)
 
@@ -34,12 +36,12 @@ for mode in "${modes[@]}"; do
   # -O1 and line tables only: instrumented builds of the large test sources
   # take several times as long as the normal build at -O2 -g.
   optimized="-O1 -g1 -DNDEBUG"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  wox_configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_Fortran_FLAGS="$flags" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimized" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimized" \
     -DCMAKE_Fortran_FLAGS_RELWITHDEBINFO="$optimized" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
-    --no-warn-unused-cli >/dev/null
+    --no-warn-unused-cli
   # The build runs instrumented tools (the generators): their leaks at exit
   # are not the runtime's.
   ASAN_OPTIONS=detect_leaks=0 cmake --build "$build" -j "$jobs"

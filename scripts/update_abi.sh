@@ -4,10 +4,11 @@
 # the diff (git diff -- '*.abilist') before committing it with the tables.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/common.sh"
+jobs="$(wox_jobs)"
 bash "$root/scripts/setup.sh"
-[[ -f "$root/build/build.ninja" ]] ||
-  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" --target wox_generated
+[[ -f "$root/build/build.ninja" ]] || wox_configure "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$root/build" --target wox_generated -j "$jobs"
 built="$root/build/gen/abilist"
 # Lists of families that have no tables any more go.
 (cd "$root" && find entries runtime -name '*.abilist') | while IFS= read -r rel; do

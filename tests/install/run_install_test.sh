@@ -9,6 +9,9 @@
 #    each build and run programs through pkg-config (and through
 #    find_package) from another directory;
 #  - the pkg-config file follows absolute install directories as they are;
+#    for the system prefix it names /usr, so that pkg-config drops the
+#    system directories from the flags (a build for /usr staged under
+#    DESTDIR; find_package works from its multiarch library directory);
 #  - the install writes nothing into the build tree: as an unprivileged user
 #    who cannot write there (when run as root), and no file of the build tree
 #    names any prefix installed into;
@@ -16,7 +19,9 @@
 #    C++; the formatted-output functions are checked against their format;
 #  - a C program records the soname as NEEDED and, run against the back end,
 #    computes through the installed file, as does a program written against
-#    Debian's CBLAS and LAPACKE headers.
+#    Debian's CBLAS and LAPACKE headers;
+#  - scripts/uninstall.sh removes a whole install, each component's and a
+#    DESTDIR stage's, with the directories they emptied, and nothing else.
 #
 #   run_install_test.sh --build DIR --source DIR --cc CC --cxx CXX
 #       --cmake CMAKE --generator G --build-type T --libdir D
@@ -141,8 +146,8 @@ use_through_pkg_config() { # what prefix program...
 
 # Runs a program built against an installed prefix. The library comes from
 # the program's run path; the library path holds only the back end.
-run_installed() { # label binary prefix
-  LD_LIBRARY_PATH="$backend" "$2" "$3/$libdir/libwox_rt.so.2" >"$work/run.log" 2>&1
+run_installed() { # label binary prefix [library directory]
+  LD_LIBRARY_PATH="$backend" "$2" "$3/${4:-$libdir}/libwox_rt.so.2" >"$work/run.log" 2>&1
   local status=$?
   if ((status == 0)); then
     echo "ok: $1 ran"
@@ -154,7 +159,7 @@ run_installed() { # label binary prefix
 
 # Builds and runs the CBLAS and LAPACKE program through find_package. One
 # build tree serves every prefix: the package is looked up anew each time.
-use_through_find_package() { # what prefix
+use_through_find_package() { # what prefix [library directory]
   local what="$1" prefix="$2" tree="$work/consumer"
   rm -f "$tree/blas_lapack_program"
   if ! "$cmake" -S "$source/tests/install/consumer" -B "$tree" -G "$generator" -DCMAKE_C_COMPILER="$cc" \
@@ -164,7 +169,8 @@ use_through_find_package() { # what prefix
     fail "$what: the find_package project does not build"
     return
   fi
-  run_installed "$what: blas_lapack_program built through find_package" "$tree/blas_lapack_program" "$prefix"
+  run_installed "$what: blas_lapack_program built through find_package" "$tree/blas_lapack_program" "$prefix" \
+    "${3:-$libdir}"
 }
 
 # ---------------------------------------------------------------- absolute dirs
@@ -183,6 +189,11 @@ for index in "${!pc_layouts[@]}"; do
     >"$work/configure.$index.log" 2>&1 &
   layout_jobs[index]=$!
 done
+# A build for the system prefix, whose library directory is the multiarch one.
+system_tree="$work/configure.system"
+"$cmake" -S "$source" -B "$system_tree" -G "$generator" -DWOX_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+  >"$work/configure.system.log" 2>&1 &
+system_job=$!
 
 # ---------------------------------------------------------------- absolute prefix
 prefix="$work/prefix"
@@ -280,6 +291,40 @@ for index in "${!pc_layouts[@]}"; do
   done
   unset PKG_CONFIG_PATH
 done
+
+# ---------------------------------------------------------------- system prefix
+# Installed for /usr, staged under DESTDIR: the .pc file names the system
+# directories as pkg-config knows them, so that it drops them from the
+# flags (with the stage's own directories declared as system directories
+# too, where the install is to end up), and find_package works from the
+# multiarch library directory. The library built here stands in for the
+# one of the system tree, which only configured: the prefix does not change
+# it.
+if ! wait "$system_job"; then
+  cat "$work/configure.system.log"
+  fail "system prefix: configure"
+else
+  system_libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$system_tree/CMakeCache.txt")"
+  system_stage="$work/system-stage"
+  mkdir -p "$system_tree/lib"
+  cp -P "$build/lib/libwox_rt.so" "$build/lib/libwox_rt.so.2" "$system_tree/lib/"
+  if DESTDIR="$system_stage" "$cmake" --install "$system_tree" >"$work/install.log" 2>&1; then
+    pc_flags() { # pkg-config options: what it prints, without the trailing blank
+      PKG_CONFIG_PATH="$system_stage/usr/$system_libdir/pkgconfig" \
+      PKG_CONFIG_SYSTEM_INCLUDE_PATH="/usr/include:$system_stage/usr/include" \
+      PKG_CONFIG_SYSTEM_LIBRARY_PATH="/usr/$system_libdir:$system_stage/usr/$system_libdir" \
+        pkg-config "$@" wox_rt | sed 's/ *$//'
+    }
+    expect_equal "system prefix: pkg-config --cflags" "$(pc_flags --cflags)" ""
+    expect_equal "system prefix: pkg-config --libs" "$(pc_flags --libs)" "-lwox_rt"
+    expect_equal "system prefix: pkg-config libdir" "$(pc_flags --variable=libdir)" "/usr/$system_libdir"
+    expect_equal "system prefix: pkg-config includedir" "$(pc_flags --variable=includedir)" "/usr/include"
+    use_through_find_package "system prefix, staged" "$system_stage/usr" "$system_libdir"
+  else
+    cat "$work/install.log"
+    fail "system prefix: DESTDIR=$system_stage cmake --install"
+  fi
+fi
 
 # ---------------------------------------------------------------- headers
 compiles() { # language standard flags... < source
@@ -436,6 +481,92 @@ for language in "c c11" "c++ c++17"; do
   done
   ((undiagnosed == 0)) && echo "ok: $language: each of ${#format_calls[@]} mismatched formatted calls is diagnosed"
 done
+
+# ---------------------------------------------------------------- uninstall
+# The commands as the README gives them: `cmake --install` with or without
+# --component, --prefix and DESTDIR, then scripts/uninstall.sh with the same
+# build directory, component, prefix and DESTDIR. Each removes that install's
+# files and the directories it emptied below the install directories, and
+# nothing else: not the files of another install, another component's, the
+# real prefix's behind a DESTDIR stage, or what the prefix held before.
+entries() { # directory: every file, link and directory below it
+  (cd "$1" && find . -mindepth 1 | sed 's|^\./||' | sort)
+}
+# The install directories and those above them, which stay.
+install_dirs="$(for dir in "$libdir" "$includedir"; do
+  while [[ $dir != . ]]; do echo "$dir"; dir="$(dirname "$dir")"; done
+done | sort -u)"
+expect_emptied() { # what prefix: nothing left but install directories
+  local left
+  left="$(entries "$2" | grep -vxF -f <(echo "$install_dirs"))"
+  expect_equal "$1: left after the uninstall" "$left" ""
+}
+run_from() { # what directory [NAME=VALUE...] command...: notes a failure
+  local what="$1" directory="$2"
+  shift 2
+  (cd "$directory" && env "$@") >"$work/uninstall.log" 2>&1 && return 0
+  cat "$work/uninstall.log"
+  fail "$what: ${*}"
+  return 1
+}
+uninstall_script="$source/scripts/uninstall.sh"
+
+# A whole install into a prefix that holds other files, and one component
+# at a time into prefixes of their own: each component's uninstall leaves
+# the whole install alone; a whole uninstall given another prefix refuses.
+shared="$work/shared prefix"
+mkdir -p "$shared/$libdir/pkgconfig" "$shared/$includedir" "$shared/share/doc"
+touch "$shared/$libdir/libother.so.1" "$shared/$libdir/pkgconfig/other.pc" "$shared/$includedir/other.h"
+before="$(entries "$shared")"
+if run_from "whole install" "$work" "$cmake" --install "$build" --prefix "$shared"; then
+  whole="$(entries "$shared")"
+  mapfile -t components < <(grep -rhoE --include=cmake_install.cmake 'CMAKE_INSTALL_COMPONENT STREQUAL "[^"]+"' \
+    "$build" | sed 's/.*"\(.*\)"/\1/' | sort -u)
+  for component in "${components[@]}"; do
+    part="$work/component $component"
+    run_from "component $component" "$work" "$cmake" --install "$build" --component "$component" --prefix "$part" ||
+      continue
+    files="$(cd "$part" && find . ! -type d | sed 's|^\./||' | sort)"
+    [[ -n $files ]] || fail "component $component: installs nothing"
+    expect_equal "component $component: files not in the whole install" "$(comm -23 <(echo "$files") \
+      <(echo "$whole"))" ""
+    run_from "component $component: uninstall" "$work" bash "$uninstall_script" "$build" \
+      --component "$component" --prefix "$part"
+    expect_emptied "component $component" "$part"
+    expect_equal "component $component: the whole install after its uninstall" "$(entries "$shared")" "$whole"
+  done
+  if (cd "$work" && bash "$uninstall_script" "$build" --prefix "$work/component ${components[0]}") \
+    >"$work/uninstall.log" 2>&1; then
+    fail "a whole uninstall given a prefix the whole install did not use: ran"
+  fi
+  expect_equal "a whole uninstall given another prefix: refused" \
+    "$(grep -c "is not below $work/component ${components[0]}: it lists another install" "$work/uninstall.log")" 1
+  expect_equal "a whole uninstall given another prefix: the whole install after it" "$(entries "$shared")" "$whole"
+  run_from "whole install: uninstall" "$work" bash "$uninstall_script" "$build" --prefix "$shared"
+  expect_equal "whole install: the prefix after the uninstall" "$(entries "$shared")" "$before"
+fi
+
+# Staged under DESTDIR, with an install at the real prefix: the staged files
+# go, the real ones stay, until their own uninstall.
+real="$work/real prefix" stage="$work/uninstall stage"
+if run_from "install at the real prefix" "$work" "$cmake" --install "$build" --prefix "$real" &&
+   run_from "DESTDIR install" "$work" DESTDIR="$stage" "$cmake" --install "$build" --prefix "$real"; then
+  real_entries="$(entries "$real")"
+  run_from "DESTDIR install: uninstall" "$work" DESTDIR="$stage" bash "$uninstall_script" "$build" --prefix "$real"
+  expect_emptied "DESTDIR install" "$stage$real"
+  expect_equal "DESTDIR install: the real prefix after the staged uninstall" "$(entries "$real")" "$real_entries"
+  run_from "install at the real prefix: uninstall" "$work" bash "$uninstall_script" "$build" --prefix "$real"
+  expect_emptied "install at the real prefix" "$real"
+fi
+
+# A relative prefix and a relative DESTDIR, read from the current directory.
+mkdir -p "$work/relative uninstall"
+if run_from "relative install" "$work/relative uninstall" DESTDIR=stage "$cmake" --install "$build" \
+  --component Development --prefix p; then
+  run_from "relative install: uninstall" "$work/relative uninstall" DESTDIR=stage bash "$uninstall_script" \
+    "$build" --component Development --prefix p
+  expect_emptied "relative install" "$work/relative uninstall/stage$work/relative uninstall/p"
+fi
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "PASS: installs into absolute, relative, blank and staged prefixes"
