@@ -5,7 +5,7 @@
 // and the first call of an entry (back-end load plus resolution).
 // The forwarding stand-in adds one indirect jump of its own; calling its
 // back-end thunks directly ("back end") separates that from the stubs' cost.
-// Run with standin/forward on the library path (scripts/bench.sh).
+// Run with test-fixtures/reference-forwarding on the library path (scripts/bench.sh).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     double first_call_ms = milliseconds_since(start);
     if (first != x * y) {
         std::fprintf(stderr,
-                     "ddot_ through the library gave %g, not %g: is standin/forward on the library path?\n",
+                     "ddot_ through the library gave %g, not %g: is test-fixtures/reference-forwarding on the library path?\n",
                      first, x * y);
         return 1;
     }

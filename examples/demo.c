@@ -1,6 +1,6 @@
 /* Demonstration: BLAS, CBLAS, LAPACK, LAPACKE and vector-math entries of
  * libwox_rt.so.2, called like any application calls them.
- * With the forwarding back end on the library path (standin/forward) every
+ * With the forwarding back end on the library path (test-fixtures/reference-forwarding) every
  * call travels entry stub -> back-end name -> reference routine (the
  * vector-math routines of that back end compute with libm); each result is
  * printed next to the answer this program computes itself. */

@@ -20,12 +20,12 @@ if [[ ! -x "$root/build/bench/wox_bench_fast_path" ]]; then
     "(install it with: sudo apt-get install libbenchmark-dev, then run this again)" >&2
   exit 1
 fi
-LD_LIBRARY_PATH="$root/build/standin/full" "$root/build/bench/wox_bench_fast_path" "$@"
+LD_LIBRARY_PATH="$root/build/test-fixtures/recording-full" "$root/build/bench/wox_bench_fast_path" "$@"
 if [[ -x "$root/build/bench/wox_bench_vm" ]]; then
-  LD_LIBRARY_PATH="$root/build/standin/vm" "$root/build/bench/wox_bench_vm" "$@"
+  LD_LIBRARY_PATH="$root/build/test-fixtures/computing-vm" "$root/build/bench/wox_bench_vm" "$@"
 fi
 if [[ -x "$root/build/bench/wox_bench_forwarding" ]]; then
-  LD_LIBRARY_PATH="$root/build/standin/forward" "$root/build/bench/wox_bench_forwarding" "$@"
+  LD_LIBRARY_PATH="$root/build/test-fixtures/reference-forwarding" "$root/build/bench/wox_bench_forwarding" "$@"
 fi
 if [[ -x "$root/build/bench/wox_bench_startup" ]]; then
   cpu="${WOX_BENCH_CPU:-$(($(nproc) - 1))}"

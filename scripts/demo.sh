@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/build.sh"
-export LD_LIBRARY_PATH="$root/build/standin/forward"
+export LD_LIBRARY_PATH="$root/build/test-fixtures/reference-forwarding"
 "$root/build/examples/wox_demo"
 if [[ -x "$root/build/examples/wox_demo_fortran" ]]; then
   echo

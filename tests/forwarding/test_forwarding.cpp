@@ -3,7 +3,7 @@
 // force, the program's own error handlers are reached, the references never
 // loop back through the entry stubs, the back end answers the thread-count
 // query itself, and it defines no other name the references lack. Run once
-// per interface layer (WOX_INTERFACE_LAYER) with standin/forward on the
+// per interface layer (WOX_INTERFACE_LAYER) with test-fixtures/reference-forwarding on the
 // library path.
 //
 // The program is linked against a library whose soname is "libblas.so.3";
