@@ -2,8 +2,8 @@
 # Builds and runs the benchmarks (they need Google Benchmark, from
 # libbenchmark-dev): the fast path of an entry against the recording
 # stand-in, the vector-math plain and mode forms against the computing
-# stand-in, the entries in front of the forwarding back end
-# against direct calls of the reference routines, and start-up (library load
+# stand-in, the entries in front of the open back end on the reference
+# provider against direct calls of the reference routines, and start-up (library load
 # plus first call over a thin back end against a direct load of the
 # reference BLAS, in fresh processes pinned to one CPU).
 #
@@ -25,7 +25,7 @@ if [[ -x "$root/build/bench/wox_bench_vm" ]]; then
   LD_LIBRARY_PATH="$root/build/test-fixtures/computing-vm" "$root/build/bench/wox_bench_vm" "$@"
 fi
 if [[ -x "$root/build/bench/wox_bench_forwarding" ]]; then
-  LD_LIBRARY_PATH="$root/build/test-fixtures/reference-forwarding" "$root/build/bench/wox_bench_forwarding" "$@"
+  LD_LIBRARY_PATH="$root/build/backend" WOX_PROVIDER=reference "$root/build/bench/wox_bench_forwarding" "$@"
 fi
 if [[ -x "$root/build/bench/wox_bench_startup" ]]; then
   cpu="${WOX_BENCH_CPU:-$(($(nproc) - 1))}"
