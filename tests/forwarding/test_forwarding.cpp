@@ -179,7 +179,10 @@ TEST(ForwardErrorExits, ProviderLapackReachesTheProgramsHandler) {
 // The names the generator found no provider for: the back end's own
 // routines answer these, and no other is defined.
 const char* const kOwnRoutines[] = {
-    "WOX_GET_MAX_THREADS", "WOX_Set_Num_Threads", "WOX_SET_NUM_THREADS", "WOX_SET_EXIT_HANDLER",
+    "WOX_malloc", "WOX_MALLOC", "WOX_calloc", "WOX_CALLOC", "WOX_realloc", "WOX_REALLOC", "WOX_free", "WOX_FREE",
+    "WOX_MEM_STAT", "WOX_Peak_Mem_Usage", "WOX_PEAK_MEM_USAGE", "WOX_GET_MAX_THREADS", "WOX_Set_Num_Threads",
+    "WOX_SET_NUM_THREADS", "WOX_Get_Version_String", "WOX_GET_VERSION_STRING", "WOX_SET_EXIT_HANDLER",
+    "WOX_GET_CPU_CLOCKS", "WOX_GET_CPU_FREQUENCY", "WOX_GET_MAX_CPU_FREQUENCY", "WOX_GET_CLOCKS_FREQUENCY",
 };
 
 bool own_routine(const std::string& name) {
