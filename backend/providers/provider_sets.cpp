@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "elf_object.h"
-#include "wox_rt_service.h"
+#include "entry_library.h"
 
 namespace wox_backend {
 
@@ -72,12 +72,12 @@ struct Failure {
     // service; outside the lock, since an exit handler may call in again.
     void report() const {
         if (kind == library) {
-            wox_serv_print(0, 1430, 1, reason);
-            wox_serv_print(0, 1, 1, subject);
+            entry::print(1430, reason);
+            entry::print(1, subject);
         } else if (kind == routine) {
-            wox_serv_print(0, 3, 1, subject);
+            entry::print(3, subject);
         }
-        if (kind != none) wox_serv_iface_exit(2);
+        if (kind != none) entry::exit_service(2);
     }
 };
 

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "entry_library.h"
 #include "provider_sets.h"
-#include "wox_rt_service.h"
 
 #define WOX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -58,7 +58,7 @@ bool sequential_layer() {
 }
 
 ProviderGroup group_of_interface_layer() {
-    return (wox_determine_interface_layer() & 1) ? ProviderGroup::ilp64 : ProviderGroup::lp64;
+    return (entry::interface_layer() & 1) ? ProviderGroup::ilp64 : ProviderGroup::lp64;
 }
 
 void set_threads(int threads) {
