@@ -1,7 +1,8 @@
 // Thread control: the thread-count query and setters onto the provider's
 // own thread control (OpenBLAS's or BLIS's; a provider without one computes
 // on the calling thread). Under the sequential threading layer every
-// provider is held to one thread and the setters leave it so.
+// provider is held to one thread and the setters leave it so; so is FFTW3,
+// whose plans get one thread whatever the program asks.
 #include <dlfcn.h>
 
 #include <atomic>
@@ -61,6 +62,17 @@ ProviderGroup group_of_interface_layer() {
     return (entry::interface_layer() & 1) ? ProviderGroup::ilp64 : ProviderGroup::lp64;
 }
 
+// FFTW3's thread setter of the plans to come, with one thread under the
+// sequential layer.
+void plan_with_threads(ProviderFamily family, const char* name, int threads) {
+    if (auto setter = reinterpret_cast<void (*)(int)>(resolve(family, name, name)))
+        setter(sequential_layer() ? 1 : threads);
+}
+void plan_with_threads_by_reference(ProviderFamily family, const char* name, const int* threads) {
+    int count = sequential_layer() ? 1 : *threads;
+    if (auto setter = reinterpret_cast<void (*)(const int*)>(resolve(family, name, name))) setter(&count);
+}
+
 void set_threads(int threads) {
     if (threads < 1 || sequential_layer()) return;
     requested.store(threads);
@@ -93,3 +105,16 @@ WOX_EXPORT int WOX_GET_MAX_THREADS(void) {
 // A count below 1 changes nothing.
 WOX_EXPORT void WOX_Set_Num_Threads(int threads) { set_threads(threads); }
 WOX_EXPORT void WOX_SET_NUM_THREADS(const int* threads) { set_threads(*threads); }
+
+WOX_EXPORT void fftw_plan_with_nthreads(int threads) {
+    plan_with_threads(fftw_double, "fftw_plan_with_nthreads", threads);
+}
+WOX_EXPORT void fftwf_plan_with_nthreads(int threads) {
+    plan_with_threads(fftw_single, "fftwf_plan_with_nthreads", threads);
+}
+WOX_EXPORT void dfftw_plan_with_nthreads_(const int* threads) {
+    plan_with_threads_by_reference(fftw_double, "dfftw_plan_with_nthreads_", threads);
+}
+WOX_EXPORT void sfftw_plan_with_nthreads_(const int* threads) {
+    plan_with_threads_by_reference(fftw_single, "sfftw_plan_with_nthreads_", threads);
+}

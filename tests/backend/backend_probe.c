@@ -3,7 +3,8 @@
  * status (failed loads end it). argv[1] names the action:
  *   ddot            ddot_ of two 3-vectors (32-bit integers): "ddot 32"
  *   ddot64          ddot_64_ of the same
- *   ddot-handler    ddot_ twice under an exit handler that returns
+ *   ddot-handler    ddot_ twice and LAPACKE_dgesv once under an exit handler
+ *                   that returns
  *   ddot-version    ddot_, then the version string
  *   local PATH      ddot_ of the entry library at PATH opened RTLD_LOCAL
  *   daxpby          daxpby_, a routine the reference provider lacks
@@ -24,6 +25,7 @@ double ddot_64_(const int64_t* n, const double* x, const int64_t* incx, const do
 void daxpby_(const int* n, const double* a, const double* x, const int* incx, const double* b, double* y,
              const int* incy);
 void xerbla_(const char* name, const int* info, size_t length);
+int LAPACKE_dgesv(int layout, int n, int nrhs, double* a, int lda, int* ipiv, double* b, int ldb);
 
 static const double x[3] = {1, 2, 3}, y[3] = {4, 5, 6};
 static const int three = 3, one = 1;
@@ -73,7 +75,9 @@ int main(int argc, char** argv) {
     } else if (strcmp(action, "ddot-handler") == 0) {
         WOX_Set_Exit_Handler(returning_handler);
         double first = dot(), second = dot();
-        printf("ddot %g %g, handler called %d times\n", first, second, handler_calls);
+        double a = 2, b = 4;
+        int pivot = 0, info = LAPACKE_dgesv(102, 1, 1, &a, 1, &pivot, &b, 1);
+        printf("ddot %g %g, dgesv %d, handler called %d times\n", first, second, info, handler_calls);
     } else if (strcmp(action, "ddot-version") == 0) {
         char version[512];
         printf("ddot %g\n", dot());

@@ -302,6 +302,33 @@ TEST(Sequential, TheProviderComputesOnTheCallingThread) {
     dlclose(provider);
 }
 
+// FFTW3's own answer: the threads its planner gives the plans to come.
+int fftw_planner_threads() {
+    for (const wox_test::ProviderFile& file : wox_test::provider_files()) {
+        if (file.group != "fftw" || file.path.find("threads") == std::string::npos) continue;
+        void* threads = dlopen(file.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        auto planner = threads ? reinterpret_cast<int (*)(void)>(dlsym(threads, "fftw_planner_nthreads")) : nullptr;
+        return planner ? planner() : -1;
+    }
+    return -1;
+}
+
+extern "C" void dfftw_plan_with_nthreads_(const int* threads);
+
+// Plans with threads: FFTW3 with the threads asked for, but under the
+// sequential layer with one.
+void expect_fftw_plans_with(int threads) {
+    ASSERT_EQ(fftw_init_threads(), 1);
+    fftw_plan_with_nthreads(4);
+    EXPECT_EQ(fftw_planner_threads(), threads == 1 ? 1 : 4);
+    const int three = 3;
+    dfftw_plan_with_nthreads_(&three);
+    EXPECT_EQ(fftw_planner_threads(), threads == 1 ? 1 : 3);
+}
+
+TEST(Sequential, FftwPlansGetOneThread) { expect_fftw_plans_with(1); }
+TEST(Threaded, FftwPlansGetTheThreadsAskedFor) { expect_fftw_plans_with(0); }
+
 TEST(Ilp64, PlainNamesComputeThroughThe64BitProvider) {
     REQUIRE_PROVIDER_INSTALLED();
     ASSERT_EQ(wox_determine_interface_layer() & 1, 1) << "runs under WOX_INTERFACE_LAYER=ILP64";

@@ -90,7 +90,7 @@ const std::vector<ProbeCase>& cases() {
          {kBackend, "WOX_PROVIDER=nonesuch"},
          {"ddot-handler"},
          0,
-         {"ddot 0 0, handler called 2 times"},
+         {"ddot 0 0, dgesv 0, handler called 3 times"},
          ""},
         {"a provider that cannot be loaded: the loader's reason and the file",
          {kFaults, "WOX_PROVIDER=openblas"},
