@@ -12,13 +12,12 @@
 
 #include <cblas.h>
 #include <complex.h>
-#include <dlfcn.h>
 #include <lapacke.h>
-#include <limits.h>
 #include <math.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
+
+#include "defined_in.h"
 
 static int failures;
 
@@ -99,16 +98,7 @@ int main(int argc, char** argv) {
     fftw_free(out);
 
     /* The entries ran from the installed file; the providers computed. */
-    Dl_info where;
-    char entry_file[PATH_MAX], installed[PATH_MAX];
-    if (!dladdr((void*)cblas_dgemm, &where) || !where.dli_fname || !realpath(where.dli_fname, entry_file) ||
-        !realpath(argv[1], installed)) {
-        printf("cannot locate the file of cblas_dgemm\n");
-        return 1;
-    }
-    int from_installed = strcmp(entry_file, installed) == 0;
-    failures += !from_installed;
-    printf("cblas_dgemm defined in %s  %s\n", entry_file, from_installed ? "ok" : "WRONG FILE");
+    failures += defined_in_installed("cblas_dgemm", (void*)cblas_dgemm, argv[1]);
     for (int i = 2; i < argc; ++i) {
         int shown = mapped(argv[i]);
         failures += !shown;
