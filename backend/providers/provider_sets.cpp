@@ -57,11 +57,12 @@ std::mutex lock;
 LibraryState libraries[kLibraryCount];
 GroupState groups[kGroupCount];
 
-// What went wrong, kept until the lock is released and then reported.
+// What went wrong, kept until the lock is released and then reported (a
+// longer text is cut).
 struct Failure {
     enum Kind { none, library, routine } kind = none;
-    char reason[kPathSize + 128] = "";
-    char subject[kPathSize] = "";
+    char reason[1024] = "";
+    char subject[1024] = "";
 
     void set(Kind what, const char* why, const char* about) {
         kind = what;
@@ -171,7 +172,7 @@ bool open_one(int index, Failure& failure) {
     // The entry library installed under a provider's name would call itself.
     if (std::strncmp(object.soname(), "libwox_", 7) == 0) {
         dlclose(handle);
-        char why[kPathSize + 64];
+        char why[sizeof Failure::reason];
         std::snprintf(why, sizeof why, "%s is a library of this product, not a provider", path);
         failure.set(Failure::library, why, path);
         return false;
