@@ -1,11 +1,13 @@
-// Cost of the entry stubs in front of the forwarding back end: the reference
-// ddot_ with n = 1 called directly and through this library's ddot_ (jump
-// form), the reference dgemm_ with 1x1 matrices directly and through
-// dgemm_ (call form: two hidden lengths appended), the load of the library
-// and the first call of an entry (back-end load plus resolution).
-// The forwarding stand-in adds one indirect jump of its own; calling its
-// back-end thunks directly ("back end") separates that from the stubs' cost.
-// Run with standin/forward on the library path (scripts/bench.sh).
+// Cost of the entry stubs in front of the open back end on the reference
+// provider (WOX_PROVIDER=reference): the reference ddot_ with n = 1 called
+// directly and through this library's ddot_ (jump form), the reference
+// dgemm_ with 1x1 matrices directly and through dgemm_ (call form: two
+// hidden lengths appended), the load of the library and the first call of
+// an entry (back-end load plus resolution).
+// The back end adds one indirect jump of its own; calling its thunks
+// directly ("back end") separates that from the stubs' cost. Run with
+// build/backend on the library path and WOX_PROVIDER=reference
+// (scripts/bench.sh).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -110,7 +112,7 @@ int main(int argc, char** argv) {
     double first_call_ms = milliseconds_since(start);
     if (first != x * y) {
         std::fprintf(stderr,
-                     "ddot_ through the library gave %g, not %g: is standin/forward on the library path?\n",
+                     "ddot_ through the library gave %g, not %g: is build/backend on the library path?\n",
                      first, x * y);
         return 1;
     }
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
     dgemm_direct = symbol<Dgemm>(reference, "dgemm_");
     void* core = dlopen("libwox_core.so.2", RTLD_LAZY | RTLD_NOLOAD);
     if (!core) {
-        std::fprintf(stderr, "the forwarding back end is not loaded\n");
+        std::fprintf(stderr, "the open back end is not loaded\n");
         return 1;
     }
     ddot_backend = symbol<Ddot>(core, "DDOT");

@@ -1,7 +1,7 @@
 // Vector-math entries against direct calls of the computing stand-in's
 // routines, with n = 1: vdSin through its plain C form against vdSin
 // itself, and through its mode form against the plain form plus the two
-// vmlSetMode calls the mode form stands for. Run with standin/vm on the
+// vmlSetMode calls the mode form stands for. Run with test-fixtures/computing-vm on the
 // library path.
 #include <dlfcn.h>
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     mode_entry();  // loads the back end, fills the slots of vdSin and VMLSETMODE_
     void* backend = dlopen(WOX_VM_INTERFACE, RTLD_NOW | RTLD_NOLOAD);
     if (!backend) {
-        std::fprintf(stderr, "the vector-math stand-in %s is not loaded: run with standin/vm on the library path\n",
+        std::fprintf(stderr, "the vector-math stand-in %s is not loaded: run with test-fixtures/computing-vm on the library path\n",
                      WOX_VM_INTERFACE);
         return 1;
     }

@@ -1,9 +1,9 @@
 /* Demonstration: BLAS, CBLAS, LAPACK, LAPACKE and vector-math entries of
  * libwox_rt.so.2, called like any application calls them.
- * With the forwarding back end on the library path (standin/forward) every
- * call travels entry stub -> back-end name -> reference routine (the
- * vector-math routines of that back end compute with libm); each result is
- * printed next to the answer this program computes itself. */
+ * With the open back end on the library path (build/backend) every call
+ * travels entry stub -> back-end name -> provider routine (the vector-math
+ * routines of the back end compute with libm); each result is printed next
+ * to the answer this program computes itself. */
 #include <complex.h>
 #include <math.h>
 #include <stdio.h>
@@ -173,8 +173,8 @@ int main(void) {
            mode_after == 0x1 ? "agree" : "DIFFER");
     vmlSetMode(mode_before);
 
-    /* A support entry the back end answers itself: its routines run on the
-     * calling thread, the reference libraries being sequential. */
+    /* A support entry the back end answers itself: the threads its
+     * provider computes with. */
     printf("\nWOX_Get_Max_Threads() = %d (threads the back end computes with)\n", WOX_Get_Max_Threads());
     printf("threading layer code %d, interface layer code %d\n\n", wox_sdl_get_threading_layer(),
            wox_determine_interface_layer());

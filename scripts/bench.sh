@@ -2,8 +2,8 @@
 # Builds and runs the benchmarks (they need Google Benchmark, from
 # libbenchmark-dev): the fast path of an entry against the recording
 # stand-in, the vector-math plain and mode forms against the computing
-# stand-in, the entries in front of the forwarding back end
-# against direct calls of the reference routines, and start-up (library load
+# stand-in, the entries in front of the open back end on the reference
+# provider against direct calls of the reference routines, and start-up (library load
 # plus first call over a thin back end against a direct load of the
 # reference BLAS, in fresh processes pinned to one CPU).
 #
@@ -68,9 +68,9 @@ run_benchmark() { # program back-end-directory [argument...]
   esac
 }
 
-run_benchmark wox_bench_fast_path standin/full "$@"
-run_benchmark wox_bench_vm standin/vm "$@"
-run_benchmark wox_bench_forwarding standin/forward "$@"
+run_benchmark wox_bench_fast_path test-fixtures/recording-full "$@"
+run_benchmark wox_bench_vm test-fixtures/computing-vm "$@"
+WOX_PROVIDER=reference run_benchmark wox_bench_forwarding backend "$@"
 
 # The start-up program pins itself, within the CPUs this process may run on.
 startup=(--rounds "${WOX_BENCH_ROUNDS:-101}")

@@ -11,17 +11,24 @@ required=(cmake ninja-build g++ gcc binutils coreutils libgtest-dev libgmock-dev
   # The install test builds programs from the installed pkg-config and CMake
   # package files, with the standard CBLAS and LAPACKE headers.
   pkgconf libblas-dev liblapacke-dev
-  # The open reference implementations behind the forwarding back end, and
-  # their test programs, which run through the library as tests.
+  # The providers of the open back end: OpenBLAS (pthreads build, 32-bit
+  # and 64-bit integers) and FFTW3 in double and single precision; LAPACKE
+  # over OpenBLAS, and the reference provider, come from the reference
+  # implementations below.
+  libopenblas0-pthread libopenblas64-0-pthread libfftw3-double3 libfftw3-single3
+  # The open reference implementations (the back end's reference provider),
+  # and their test programs, which run through the library as tests.
   libblas3 libblas64-3 liblapack3 liblapack64-3 libtmglib3 libtmglib64-3 liblapacke liblapacke64
   libblas-test libblas64-test liblapack-test liblapack64-test
-  # The open FFTW3 library, reached through the FFTW3 entries end to end.
+  # The FFTW3 headers, for the FFTW3 programs end to end.
   libfftw3-dev)
 optional=(
   # The Fortran demonstration and the Fortran end-to-end programs.
   gfortran
   # The benchmarks (bench/).
-  libbenchmark-dev)
+  libbenchmark-dev
+  # The back end's BLIS provider (its tests are skipped without it).
+  libblis4-pthread libblis64-4-pthread)
 
 # Installed and usable: dpkg's package state (the third word of its status)
 # is installed, or installed with triggers still to run. Half-configured,

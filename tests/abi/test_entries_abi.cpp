@@ -185,8 +185,8 @@ void check_one_call(const EntryRow& row, void* function, uint64_t seed, const ch
     EXPECT_EQ(std::memcmp(call.ret_xmm1, wox_last_call.reply_xmm1, 16), 0);
 }
 
-// The stand-in set on the library path: "full" records every back-end
-// name, "empty" exports none of them.
+// The stand-in set on the library path: "recording-full" records every
+// back-end name, "recording-empty" exports none of them.
 bool backend_is(const char* which) {
     const char* path = std::getenv("LD_LIBRARY_PATH");
     if (!path) return false;
@@ -329,7 +329,7 @@ TEST(EntryForms, TheGeneratorsTransferFormIsTheModels) {
 
 // ---------------------------------------------------------------- passing on
 TEST(EntryCalls, EveryEntryPassesItsCallOnFirstAndLater) {
-    REQUIRE_BACKEND("full");
+    REQUIRE_BACKEND("recording-full");
     uint64_t seed = 1;
     // Slots filled so far: a function whose slot another function of its
     // unit has filled takes the fast path from its first call on.
@@ -357,7 +357,7 @@ TEST(EntryCalls, EveryEntryPassesItsCallOnFirstAndLater) {
 }
 
 TEST(EntryCalls, RacingFirstCallsAllReachTheBackEnd) {
-    REQUIRE_BACKEND("full");
+    REQUIRE_BACKEND("recording-full");
     void* function = entry_address("WOX_Get_Max_Threads");
     ASSERT_NE(function, nullptr);
     constexpr int kThreads = 8;
@@ -395,7 +395,7 @@ TEST(EntryCalls, RacingFirstCallsAllReachTheBackEnd) {
 }
 
 TEST(EntryCalls, ExitHandlerSetterPassesTheHandlerOn) {
-    REQUIRE_BACKEND("full");
+    REQUIRE_BACKEND("recording-full");
     WOX_Set_Exit_Handler(returning_handler);
     EXPECT_STREQ(wox_last_call.name, "WOX_SET_EXIT_HANDLER");
     EXPECT_EQ(wox_last_call.gpr[0], reinterpret_cast<uint64_t>(&returning_handler));
@@ -404,7 +404,7 @@ TEST(EntryCalls, ExitHandlerSetterPassesTheHandlerOn) {
 
 // ---------------------------------------------------------------- failures
 TEST(EntryFailures, EveryEntryFollowsItsFailureRuleAndRetries) {
-    REQUIRE_BACKEND("empty");
+    REQUIRE_BACKEND("recording-empty");
     {
         QuietStdout quiet;
         WOX_Set_Exit_Handler(returning_handler);  // the back end lacks it: handler twice
@@ -437,7 +437,7 @@ TEST(EntryFailures, EveryEntryFollowsItsFailureRuleAndRetries) {
 }
 
 TEST(EntryFailures, WithoutHandlerAMissingNameEndsTheProcessWithStatus2) {
-    REQUIRE_BACKEND("empty");
+    REQUIRE_BACKEND("recording-empty");
     void* function = entry_address(slotted_entries().front().function);
     EXPECT_EXIT(
         {

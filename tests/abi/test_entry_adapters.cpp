@@ -31,7 +31,7 @@ struct Descriptor {
 
 bool full_stand_ins() {
     const char* path = std::getenv("LD_LIBRARY_PATH");
-    return path && std::string(path).find("/full") != std::string::npos;
+    return path && std::string(path).find("/recording-full") != std::string::npos;
 }
 
 P pointer(uint64_t value) { return reinterpret_cast<P>(value); }

@@ -382,7 +382,7 @@ void check_adapter_call(const Adapter& a, WLayout layout, uint64_t seed) {
 
 bool full_stand_ins() {
     const char* path = std::getenv("LD_LIBRARY_PATH");
-    return path && std::string(path).find("/full") != std::string::npos;
+    return path && std::string(path).find("/recording-full") != std::string::npos;
 }
 
 class SparseAdapters : public ::testing::Test {
@@ -656,7 +656,7 @@ int returning_handler(int) {
 
 bool empty_stand_ins() {
     const char* path = std::getenv("LD_LIBRARY_PATH");
-    return path && std::string(path).find("/empty") != std::string::npos;
+    return path && std::string(path).find("/recording-empty") != std::string::npos;
 }
 
 // With the routine missing and an exit handler that returns, every adapter

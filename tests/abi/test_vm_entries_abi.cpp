@@ -107,7 +107,7 @@ class VmEntries : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* path = std::getenv("LD_LIBRARY_PATH");
-        if (!path || std::string(path).find("/full") == std::string::npos)
+        if (!path || std::string(path).find("/recording-full") == std::string::npos)
             GTEST_SKIP() << "runs with the full recording stand-ins";
     }
 

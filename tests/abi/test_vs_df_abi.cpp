@@ -207,7 +207,7 @@ WidthCall width_call(const EntryRow& row, bool ilp64, bool null_integers, uint64
 class WidthDispatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!stand_ins_are("full")) GTEST_SKIP() << "runs with the full stand-ins";
+        if (!stand_ins_are("recording-full")) GTEST_SKIP() << "runs with the full stand-ins";
         ASSERT_FALSE(width_rows().empty());
     }
 
@@ -313,7 +313,7 @@ int returning_handler(int) {
 }
 
 TEST(WidthDispatchFailures, OnTheIlp64PathTheHandlerRunsTwiceAndNothingIsRead) {
-    if (!stand_ins_are("empty") || !environment_says_ilp64())
+    if (!stand_ins_are("recording-empty") || !environment_says_ilp64())
         GTEST_SKIP() << "runs with the empty stand-ins under WOX_INTERFACE_LAYER=ILP64";
     int saved = dup(1);  // the resolver's messages go to standard output
     int null = open("/dev/null", O_WRONLY);
@@ -364,7 +364,7 @@ std::string read_letters(const EntryRow& row) {
 }
 
 TEST(StatisticsFortranForms, ReadEachValueAtItsWidthFirstAndLater) {
-    if (!stand_ins_are("full")) GTEST_SKIP() << "runs with the full stand-ins";
+    if (!stand_ins_are("recording-full")) GTEST_SKIP() << "runs with the full stand-ins";
     const bool ilp64 = environment_says_ilp64();
     const std::vector<EntryRow> rows =
         wox_abi::rows_where([](const EntryRow& row) { return row.kind == "deref" && row.family == "vs_df"; });
@@ -402,7 +402,7 @@ TEST(StatisticsFortranForms, ReadEachValueAtItsWidthFirstAndLater) {
 class StreamEntries : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!stand_ins_are("full")) GTEST_SKIP() << "runs with the full stand-ins";
+        if (!stand_ins_are("recording-full")) GTEST_SKIP() << "runs with the full stand-ins";
     }
     GuardedArena guarded_;
 

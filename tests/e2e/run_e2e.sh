@@ -3,21 +3,22 @@
 # end and judges it (tests/e2e/README.md).
 #
 #   run_e2e.sh --program P --backend DIR[:DIR...] --interface FILE
-#              [--layer WORDS] [--direct D]
+#              [--layer WORDS] [--direct D] [--env NAME=VALUE]...
 #
 # Passes when
 #   - P is linked to libwox_rt.so.2 and to no BLAS, LAPACK or FFT library of
 #     its own;
-#   - P, run with DIR... as its library path and WOX_INTERFACE_LAYER=WORDS
-#     (unset without --layer), exits 0 and its last line begins with
+#   - P, run with DIR... as its library path, WOX_INTERFACE_LAYER=WORDS
+#     (unset without --layer) and the --env settings, exits 0 and its last line begins with
 #     "all results agree"; or, with --direct, P prints exactly what D prints
 #     (the same program linked directly to the computing library, run as
 #     it is), D exits 0 and the output ends with the line "done";
-#   - the back end's trace shows the core library and the interface library
-#     FILE loaded.
+#   - the dynamic loader's record (LD_DEBUG=files) shows the core library
+#     and the interface library FILE loaded from DIR....
 set -u
 
 program="" backend="" interface="" layer="" direct=""
+settings=()
 while (($#)); do
   case "$1" in
     --program) program="$2"; shift 2 ;;
@@ -25,6 +26,7 @@ while (($#)); do
     --interface) interface="$2"; shift 2 ;;
     --layer) layer="$2"; shift 2 ;;
     --direct) direct="$2"; shift 2 ;;
+    --env) settings+=("$2"); shift 2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -49,7 +51,7 @@ done
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-environment=(LD_LIBRARY_PATH="$library_path" WOX_TEST_TRACE="$work/trace")
+environment=(LD_LIBRARY_PATH="$library_path" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/loaded" "${settings[@]}")
 if [[ -n "$layer" ]]; then
   environment+=(WOX_INTERFACE_LAYER="$layer")
 else
@@ -58,7 +60,16 @@ fi
 env "${environment[@]}" "$program" 2>&1 | tee "$work/output"
 status=${PIPESTATUS[0]}
 
-echo "---- back-end libraries loaded: $(tr '\n' ' ' <"$work/trace" 2>/dev/null)"
+# The back-end libraries the loader loaded, as "DIR/FILE".
+loaded="$(cat "$work"/loaded.* 2>/dev/null | sed -n 's/.*calling init: \(.*libwox_.*\)$/\1/p' | sort -u)"
+echo "---- back-end libraries loaded: $(tr '\n' ' ' <<<"$loaded")"
+loaded_from_backend() { # file
+  local directory
+  for directory in "${directories[@]}"; do
+    grep -qxF "$(realpath "$directory")/$1" <<<"$loaded" && return 0
+  done
+  return 1
+}
 ((status == 0)) || fail "exit status $status"
 if [[ -n "$direct" ]]; then
   [[ -x "$direct" ]] || fail "the direct program $direct is not built"
@@ -73,6 +84,6 @@ else
   [[ "$(tail -1 "$work/output")" == "all results agree"* ]] ||
     fail "the report does not end in agreement"
 fi
-grep -qx 'libwox_core.so.2' "$work/trace" 2>/dev/null || fail "the back end's core library was never loaded"
-grep -qx "$interface" "$work/trace" || fail "the interface library $interface was not loaded"
+loaded_from_backend libwox_core.so.2 || fail "the back end's core library was never loaded"
+loaded_from_backend "$interface" || fail "the interface library $interface was not loaded"
 echo "PASS: $(basename "$program")${layer:+ (WOX_INTERFACE_LAYER=$layer)}"

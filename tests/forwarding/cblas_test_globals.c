@@ -3,7 +3,7 @@
  * copy into themselves (a copy relocation resolved at start-up against the
  * library that serves "libblas.so.3"). The entry library does not define
  * it, so this supplies the definition the copy is made from; the reference
- * library's own uses are bound to the program's copy by the forwarding
- * back end. */
+ * library's own uses are bound to the program's copy by the open back
+ * end. */
 __attribute__((visibility("default"))) int RowMajorStrg = 0;
 __attribute__((visibility("default"))) int CBLAS_CallFromC = 0;

@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # Runs one unmodified reference test program through the entry library and
-# the forwarding back end, and judges its report.
+# the open back end, and judges its report.
 #
 #   run_reference_program.sh --program P [--input F]... --clients DIR --backend DIR
-#       --exports FILE [--layer L] [--preload LIB] [--also LIB]...
+#       --provider NAME --exports FILE [--layer L] [--preload LIB] [--also LIB]...
 #       --kind blas|lapack
 #
 # The program runs once per --input (standard input), or once without.
 # --clients holds libblas.so.3-style links to the entry library; --backend
-# the forwarding stand-ins. A program needing a name the entry library does
-# not export fails; names defined by --also libraries (helpers of the test
-# suite, not of the product) are not required. A program that is not
-# installed is skipped (exit 77).
+# the back end's libraries, which compute with the provider NAME
+# (WOX_PROVIDER). A program needing a name the entry library does not export
+# fails; names defined by --also libraries (helpers of the test suite, not
+# of the product) are not required. A program that is not installed is
+# skipped (exit 77).
 set -u
 
-program="" clients="" backend="" exports="" layer="" preload="" kind=""
+program="" clients="" backend="" provider="" exports="" layer="" preload="" kind=""
 also=()
 inputs=()
 while (($#)); do
@@ -23,6 +24,7 @@ while (($#)); do
     --input) inputs+=("$2"); shift 2 ;;
     --clients) clients="$2"; shift 2 ;;
     --backend) backend="$2"; shift 2 ;;
+    --provider) provider="$2"; shift 2 ;;
     --exports) exports="$2"; shift 2 ;;
     --layer) layer="$2"; shift 2 ;;
     --preload) preload="$2"; shift 2 ;;
@@ -57,9 +59,11 @@ if [[ -s "$work/missing" ]]; then
 fi
 
 clients="$(realpath "$clients")" backend="$(realpath "$backend")"
-# The stand-ins note their loading in the trace: proof that the program ran
-# through the entry library rather than a system library of the same name.
-environment=(LD_LIBRARY_PATH="$clients:$backend" WOX_TEST_TRACE="$work/trace")
+# The dynamic loader's record of the files it loaded (LD_DEBUG=files): proof
+# that the program ran through the entry library into the back end rather
+# than into a system library of the same name.
+environment=(LD_LIBRARY_PATH="$clients:$backend" WOX_PROVIDER="$provider"
+  LD_DEBUG=files LD_DEBUG_OUTPUT="$work/loaded")
 [[ -n "$layer" ]] && environment+=(WOX_INTERFACE_LAYER="$layer")
 [[ -n "$preload" ]] && environment+=(LD_PRELOAD="$preload")
 
@@ -83,7 +87,7 @@ for input in "${inputs[@]}"; do
 done
 
 verdict=""
-if ! grep -qx 'libwox_core.so.2' "$work/trace" 2>/dev/null; then
+if ! cat "$work"/loaded.* 2>/dev/null | grep -qxE "[[:space:]]*[0-9]+:[[:space:]]*calling init: $backend/libwox_core\.so\.2"; then
   verdict="the back end was never loaded: the program did not run through the entry library"
 fi
 [[ -z "$verdict" ]] && case "$kind" in

@@ -1,10 +1,10 @@
-// The forwarding back end behind the entry library: calls reach the
-// reference library of the right integer width for the interface layer in
-// force, the program's own error handlers are reached, the references never
-// loop back through the entry stubs, the back end answers the thread-count
-// query itself, and it defines no other name the references lack. Run once
-// per interface layer (WOX_INTERFACE_LAYER) with standin/forward on the
-// library path.
+// The open back end on the reference provider (WOX_PROVIDER=reference)
+// behind the entry library: calls reach the reference library of the right
+// integer width for the interface layer in force, the program's own error
+// handlers are reached, the provider libraries never bind into the entry
+// library nor a 64-bit one into a 32-bit one, and the back end defines
+// every name it serves and no other. Run once per interface layer
+// (WOX_INTERFACE_LAYER) with build/backend on the library path.
 //
 // The program is linked against a library whose soname is "libblas.so.3";
 // the library path resolves that name to the entry library, as it does for
@@ -20,8 +20,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "reference_loader.h"
+#include "provider_bindings.h"
+#include "wox_rt_service.h"
 #include "wox_rt_support.h"
 
 extern "C" {
@@ -36,6 +38,12 @@ void dgemm_(const char* transa, const char* transb, const void* m, const void* n
 void cblas_dgemm(int layout, int transa, int transb, int64_t m, int64_t n, int64_t k, double alpha,
                  const double* a, int64_t lda, const double* b, int64_t ldb, double beta, double* c,
                  int64_t ldc);
+void dgesv_(const void* n, const void* nrhs, double* a, const void* lda, void* ipiv, double* b, const void* ldb,
+            void* info);
+int64_t LAPACKE_dgesv_64(int layout, int64_t n, int64_t nrhs, double* a, int64_t lda, int64_t* ipiv, double* b,
+                         int64_t ldb);
+int64_t LAPACKE_dgesv(int layout, int64_t n, int64_t nrhs, double* a, int64_t lda, int64_t* ipiv, double* b,
+                      int64_t ldb);
 
 // The program's own error handlers, which the references must reach.
 char last_xerbla_name[8];
@@ -135,79 +143,99 @@ TEST(ForwardErrorExits, ReferenceRoutinesReachTheProgramsHandlers) {
     EXPECT_EQ(last_cblas_routine, "cblas_dgemm");
 }
 
-TEST(ForwardBindings, ReferencesNeverLoopBackThroughTheEntries) {
-    int opened = 0;
-    for (int library = 0; library < WOX_REF_COUNT; ++library) {
-        if (!wox_reference_path(library)[0]) continue;
-        ASSERT_NE(wox_reference_handle(library), nullptr) << wox_reference_path(library);
-        ++opened;
-    }
-    ASSERT_GT(opened, 0);
-    EXPECT_EQ(wox_reference_loopbacks(), 0);
+TEST(ForwardBindings, ProvidersNeverBindIntoTheEntryLibraryNorAcrossWidths) {
+    // Every family of both widths: BLAS, LAPACK (and the test-matrix library
+    // LAPACKE loads after it), LAPACKE. The plain name is of the layer's
+    // width; a pivot of 64 bits holds either.
+    double one_by_one = 2, rhs = 4;
+    int64_t pivot = 0;
+    ASSERT_EQ(static_cast<int32_t>(LAPACKE_dgesv(102, 1, 1, &one_by_one, 1, &pivot, &rhs, 1)), 0);
+    EXPECT_EQ(rhs, 2);
+    one_by_one = 2, rhs = 4;
+    ASSERT_EQ(LAPACKE_dgesv_64(102, 1, 1, &one_by_one, 1, &pivot, &rhs, 1), 0);
+    EXPECT_EQ(rhs, 2);
 
-    // LAPACK's own error exit reaches this program too.
-    void* lapack = wox_reference_handle(WOX_REF_LAPACK);
-    if (!lapack) GTEST_SKIP() << "no reference LAPACK";
-    using Dgesv = void (*)(const int32_t*, const int32_t*, double*, const int32_t*, int32_t*, double*,
-                           const int32_t*, int32_t*);
-    auto dgesv = reinterpret_cast<Dgesv>(dlsym(lapack, "dgesv_"));
-    ASSERT_NE(dgesv, nullptr);
-    int32_t n = -1, nrhs = 1, ld = 1, ipiv = 0, info = 0;
-    double a = 0, b = 0;
-    xerbla_calls = 0;
-    dgesv(&n, &nrhs, &a, &ld, &ipiv, &b, &ld, &info);
-    EXPECT_EQ(xerbla_calls, 1);
-    EXPECT_STREQ(last_xerbla_name, "DGESV ");
-    EXPECT_EQ(info, -1);
+    bool narrow = false, wide = false;
+    for (const std::string& file : wox_test::loaded_provider_files()) {
+        narrow |= file.rfind("lp64: ", 0) == 0 && file.find("liblapacke") != std::string::npos;
+        wide |= file.rfind("ilp64: ", 0) == 0 && file.find("liblapacke64") != std::string::npos;
+    }
+    EXPECT_EQ(narrow, !ilp64_layer()) << "32-bit LAPACKE loaded";
+    EXPECT_TRUE(wide) << "64-bit LAPACKE loaded";
+    for (const std::string& binding : wox_test::stray_bindings()) ADD_FAILURE() << binding;
 }
 
-// The names no reference defines: the back end's core answers the ones in
-// kAnsweredByTheBackEnd itself and defines none of the others.
-const char* const kAnsweredByTheBackEnd[] = {"WOX_GET_MAX_THREADS"};
+TEST(ForwardErrorExits, ProviderLapackReachesTheProgramsHandler) {
+    // Integers of 64 bits read the same in either width (small values).
+    int64_t n = -1, nrhs = 1, ld = 1, pivot = 0, info = 0;
+    double a = 0, b = 0;
+    xerbla_calls = 0;
+    dgesv_(&n, &nrhs, &a, &ld, &pivot, &b, &ld, &info);
+    EXPECT_EQ(xerbla_calls, 1);
+    EXPECT_STREQ(last_xerbla_name, "DGESV ");
+    EXPECT_EQ(static_cast<int32_t>(info), -1);  // 32 bits written under LP64
+}
 
-bool answered_by_the_back_end(const std::string& name) {
-    for (const char* answered : kAnsweredByTheBackEnd)
-        if (name == answered) return true;
+// The names the generator found no provider for: the back end's own
+// routines answer these, and no other is defined.
+const char* const kOwnRoutines[] = {
+    "WOX_malloc", "WOX_MALLOC", "WOX_calloc", "WOX_CALLOC", "WOX_realloc", "WOX_REALLOC", "WOX_free", "WOX_FREE",
+    "WOX_MEM_STAT", "WOX_Peak_Mem_Usage", "WOX_PEAK_MEM_USAGE", "WOX_GET_MAX_THREADS", "WOX_Set_Num_Threads",
+    "WOX_SET_NUM_THREADS", "WOX_Get_Version_String", "WOX_GET_VERSION_STRING", "WOX_SET_EXIT_HANDLER",
+    "WOX_GET_CPU_CLOCKS", "WOX_GET_CPU_FREQUENCY", "WOX_GET_MAX_CPU_FREQUENCY", "WOX_GET_CLOCKS_FREQUENCY",
+};
+
+bool own_routine(const std::string& name) {
+    for (const char* own : kOwnRoutines)
+        if (name == own) return true;
     return false;
 }
 
-TEST(ForwardTable, ForwardedNamesResolveInTheirLibraryAndNoOtherIsDefined) {
-    std::ifstream table(WOX_FORWARDED_TSV);
-    ASSERT_TRUE(table) << WOX_FORWARDED_TSV;
-    // An entry call loads the back end, whose core is then searched directly.
+TEST(ForwardTable, ServedNamesAreDefinedAndNoOther) {
+    std::ifstream table(WOX_SERVED_TSV);
+    ASSERT_TRUE(table) << WOX_SERVED_TSV;
+    // An entry call loads the back end, whose libraries are then searched
+    // directly.
     ASSERT_GE(WOX_Get_Max_Threads(), 1);
-    void* core = dlopen("libwox_core.so.2", RTLD_LAZY | RTLD_NOLOAD);
-    ASSERT_NE(core, nullptr) << dlerror();
+    // Definitions in the libraries themselves (a lookup on their handles
+    // would search the entry library too, which they depend on).
+    void* core_handle = dlopen("libwox_core.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(core_handle, nullptr) << dlerror();
+    wox_backend::ElfObject core = wox_backend::ElfObject::of_handle(core_handle);
+    // The ILP64 interface library of the layer in force, when it is one.
+    const char* const ilp64_files[4] = {"", "libwox_orvik_ilp64.so.2", "", "libwox_gf_ilp64.so.2"};
+    const char* ilp64_file = ilp64_files[wox_determine_interface_layer() & 3];
+    void* ilp64_handle = *ilp64_file ? dlopen(ilp64_file, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
+    EXPECT_EQ(ilp64_handle != nullptr, ilp64_layer()) << ilp64_file;
+    wox_backend::ElfObject ilp64 = wox_backend::ElfObject::of_handle(ilp64_handle);
     std::string line;
-    int forwarded = 0, undefined = 0;
+    int served = 0, unserved = 0, wide = 0;
     while (std::getline(table, line)) {
         std::istringstream cells(line);
-        std::string name, library, symbol;
+        std::string name, library;
         std::getline(cells, name, '\t');
         std::getline(cells, library, '\t');
-        std::getline(cells, symbol, '\t');
-        if (library == "-") {
-            if (answered_by_the_back_end(name)) continue;
-            ++undefined;
-            EXPECT_EQ(dlsym(core, name.c_str()), nullptr) << name << " is defined but no reference has it";
-            continue;
+        if (library == "core") {
+            ++served;
+            EXPECT_NE(core.own_definition(name.c_str()), nullptr) << name;
+        } else if (library == "ilp64") {
+            ++wide;
+            if (ilp64.found()) {
+                EXPECT_NE(ilp64.own_definition(name.c_str()), nullptr) << name;
+            }
+        } else if (!own_routine(name)) {
+            ++unserved;
+            EXPECT_EQ(core.own_definition(name.c_str()), nullptr) << name << " is defined but no provider has it";
         }
-        ++forwarded;
-        void* handle = wox_reference_handle(std::stoi(library));
-        ASSERT_NE(handle, nullptr) << name;
-        EXPECT_NE(dlsym(handle, symbol.c_str()), nullptr) << name << " -> " << symbol;
     }
-    EXPECT_GT(forwarded, 0);
-    EXPECT_GT(undefined, 0);
-    dlclose(core);
+    EXPECT_GT(served, 0);
+    EXPECT_GT(wide, 0);
+    EXPECT_GT(unserved, 0);
+    for (const char* own : kOwnRoutines) EXPECT_NE(core.own_definition(own), nullptr) << own;
+    if (ilp64_handle) dlclose(ilp64_handle);
+    dlclose(core_handle);
 }
 
-TEST(ForwardServices, AnswersTheThreadCountOfSequentialReferences) {
-    EXPECT_EQ(WOX_Get_Max_Threads(), 1);
-    void* core = dlopen("libwox_core.so.2", RTLD_LAZY | RTLD_NOLOAD);
-    ASSERT_NE(core, nullptr) << dlerror();
-    for (const char* name : kAnsweredByTheBackEnd) EXPECT_NE(dlsym(core, name), nullptr) << name;
-    dlclose(core);
-}
+TEST(ForwardServices, TheReferenceProviderComputesOnTheCallingThread) { EXPECT_EQ(WOX_Get_Max_Threads(), 1); }
 
 }  // namespace

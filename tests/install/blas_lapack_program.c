@@ -6,13 +6,11 @@
  * entries must come from. */
 #define _GNU_SOURCE
 #include <cblas.h>
-#include <dlfcn.h>
 #include <lapacke.h>
-#include <limits.h>
 #include <math.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+
+#include "defined_in.h"
 
 static int failures;
 
@@ -60,16 +58,7 @@ int main(int argc, char** argv) {
     check("LAPACKE_dpotrf factor", got_factor, factor, 3);
 
     /* The entries ran from the installed file, not from the build tree. */
-    Dl_info info;
-    char entry_file[PATH_MAX], installed[PATH_MAX];
-    if (!dladdr((void*)LAPACKE_dgesv, &info) || !info.dli_fname || !realpath(info.dli_fname, entry_file) ||
-        !realpath(argv[1], installed)) {
-        printf("cannot locate the file of LAPACKE_dgesv\n");
-        return 1;
-    }
-    const int from_installed = strcmp(entry_file, installed) == 0;
-    failures += !from_installed;
-    printf("LAPACKE_dgesv defined in %s  %s\n", entry_file, from_installed ? "ok" : "WRONG FILE");
+    failures += defined_in_installed("LAPACKE_dgesv", (void*)LAPACKE_dgesv, argv[1]);
 
     printf("%s\n", failures ? "FAILED" : "CBLAS and LAPACKE through the installed library work");
     return failures ? 1 : 0;

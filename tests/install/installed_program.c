@@ -3,12 +3,9 @@
  * call computed by the back end, and the back end's own thread-count answer.
  * argv[1] is the installed libwox_rt.so.2 the entries must come from. */
 #define _GNU_SOURCE
-#include <dlfcn.h>
-#include <limits.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 
+#include "defined_in.h"
 #include "wox_rt_support.h"
 
 double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
@@ -34,16 +31,7 @@ int main(int argc, char** argv) {
     check("WOX_Get_Max_Threads", WOX_Get_Max_Threads(), 1);
 
     /* The entries ran from the installed file, not from the build tree. */
-    Dl_info info;
-    char entry_file[PATH_MAX], installed[PATH_MAX];
-    if (!dladdr((void*)ddot_, &info) || !info.dli_fname || !realpath(info.dli_fname, entry_file) ||
-        !realpath(argv[1], installed)) {
-        printf("cannot locate the file of ddot_\n");
-        return 1;
-    }
-    int from_installed = strcmp(entry_file, installed) == 0;
-    failures += !from_installed;
-    printf("ddot_ defined in %s  %s\n", entry_file, from_installed ? "ok" : "WRONG FILE");
+    failures += defined_in_installed("ddot_", (void*)ddot_, argv[1]);
 
     printf("%s\n", failures ? "FAILED" : "the installed library works");
     return failures ? 1 : 0;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build and judges the result:
 #  - exactly the library, its development link, the public headers, the
-#    pkg-config file and the CMake package configuration are installed; the
-#    library's soname is libwox_rt.so.2;
+#    pkg-config file, the CMake package configuration and the open back end
+#    are installed; the library's soname is libwox_rt.so.2;
 #  - the pkg-config file and the package configuration find the prefix from
 #    their own place: installs into an absolute prefix, a relative prefix and
 #    a prefix with a blank, and a DESTDIR-staged install moved to its prefix,
@@ -17,9 +17,9 @@
 #    names any prefix installed into;
 #  - every header compiles alone and beside its standard companion, in C and
 #    C++; the formatted-output functions are checked against their format;
-#  - a C program records the soname as NEEDED and, run against the back end,
-#    computes through the installed file, as does a program written against
-#    Debian's CBLAS and LAPACKE headers;
+#  - a C program records the soname as NEEDED and, run with the back end
+#    installed beside the library, computes through the installed file, as
+#    does a program written against Debian's CBLAS and LAPACKE headers;
 #  - scripts/uninstall.sh removes a whole install, each component's and a
 #    DESTDIR stage's, with the directories they emptied, and nothing else.
 #
@@ -77,7 +77,8 @@ pkg_config_words() {
 resolved() { realpath -m "$1"; }
 
 # ---------------------------------------------------------------- files
-# Exactly these files: nothing of the stand-ins, tests, generator or benchmarks.
+# Exactly these files: nothing of the stand-ins, tests, generator or
+# benchmarks; the back end's libraries as the build made them.
 {
   echo "$libdir/libwox_rt.so"
   echo "$libdir/libwox_rt.so.2"
@@ -87,6 +88,7 @@ resolved() { realpath -m "$1"; }
   echo "$libdir/cmake/wox_rt/wox_rtTargets.cmake"
   echo "$libdir/cmake/wox_rt/wox_rtTargets-${build_type,,}.cmake"
   for header in "$source"/include/*.h; do echo "$includedir/$(basename "$header")"; done
+  for backend_library in "$backend"/libwox_*.so.2; do echo "$libdir/$(basename "$backend_library")"; done
 } | sort >"$work/want"
 
 expect_installed_files() { # what prefix
@@ -145,9 +147,10 @@ use_through_pkg_config() { # what prefix program...
 }
 
 # Runs a program built against an installed prefix. The library comes from
-# the program's run path; the library path holds only the back end.
+# the program's run path, the back end from beside it; the reference
+# provider computes on the calling thread, as the program checks.
 run_installed() { # label binary prefix [library directory]
-  LD_LIBRARY_PATH="$backend" "$2" "$3/${4:-$libdir}/libwox_rt.so.2" >"$work/run.log" 2>&1
+  WOX_PROVIDER=reference "$2" "$3/${4:-$libdir}/libwox_rt.so.2" >"$work/run.log" 2>&1
   local status=$?
   if ((status == 0)); then
     echo "ok: $1 ran"
@@ -297,7 +300,7 @@ done
 # directories as pkg-config knows them, so that it drops them from the
 # flags (with the stage's own directories declared as system directories
 # too, where the install is to end up), and find_package works from the
-# multiarch library directory. The library built here stands in for the
+# multiarch library directory. The library and back end built here stand in for the
 # one of the system tree, which only configured: the prefix does not change
 # it.
 if ! wait "$system_job"; then
@@ -306,8 +309,9 @@ if ! wait "$system_job"; then
 else
   system_libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$system_tree/CMakeCache.txt")"
   system_stage="$work/system-stage"
-  mkdir -p "$system_tree/lib"
+  mkdir -p "$system_tree/lib" "$system_tree/backend"
   cp -P "$build/lib/libwox_rt.so" "$build/lib/libwox_rt.so.2" "$system_tree/lib/"
+  cp -P "$backend"/*.so* "$system_tree/backend/"
   if DESTDIR="$system_stage" "$cmake" --install "$system_tree" >"$work/install.log" 2>&1; then
     pc_flags() { # pkg-config options: what it prints, without the trailing blank
       PKG_CONFIG_PATH="$system_stage/usr/$system_libdir/pkgconfig" \

@@ -186,7 +186,7 @@ fs::path Scene::put_program(const std::string& directory) {
 
 fs::path Scene::put_backend(const std::string& file, const std::string& directory, const std::string& set,
                             const std::string& as) {
-    return put_file(fs::path(WOX_STANDIN_ROOT) / set / file, directory + "/" + (as.empty() ? file : as));
+    return put_file(fs::path(WOX_FIXTURE_ROOT) / ("recording-" + set) / file, directory + "/" + (as.empty() ? file : as));
 }
 
 void Scene::put_backends(const std::string& directory, const std::string& set, const std::set<std::string>& except) {

@@ -1,5 +1,5 @@
-/* Systems solved and factored through libwox_rt.so.2 into the forwarding
- * back end: cgesv, cgetrf then cgetrs, cheev and the LAPACKE cgesv and
+/* Systems solved and factored through libwox_rt.so.2 into the open back
+ * end: cgesv, cgetrf then cgetrs, cheev and the LAPACKE cgesv and
  * cheev, and one small system and norm in each other precision. Every answer is known beforehand: right-hand sides are
  * made from a chosen solution (b = A x), the Hermitian matrix from chosen
  * eigenvalues and a known unitary matrix (A = Q D Q^H); all of them use

@@ -1,5 +1,5 @@
 ! Single-complex systems solved and factored through libwox_rt.so.2 into the
-! forwarding back end, called the way a Fortran program calls LAPACK (no
+! open back end, called the way a Fortran program calls LAPACK (no
 ! interface blocks; gfortran passes the CHARACTER lengths): cgesv, cgetrf
 ! then cgetrs, cheev. The answers are known beforehand: b = A x for chosen x,
 ! and a Hermitian A = Q D Q^H from chosen eigenvalues and a known unitary Q,

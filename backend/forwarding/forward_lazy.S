@@ -1,7 +1,11 @@
 /* Lazy path of the forwarding thunks. In: %r11 = slot, %r10 = descriptor,
  * %rsp as the thunk's caller left it (return address on top). Preserves
  * %rdi, %rsi, %rdx, %rcx, %r8, %r9, %rax and %xmm0-%xmm7, pushes only below
- * the return address, and jumps to the resolved routine. */
+ * the return address, and jumps to the resolved routine. When the routine
+ * cannot be resolved and an exit handler returned, it returns to the
+ * thunk's caller with %rax, %rdx, %xmm0 and %xmm1 cleared (0 or +0.0 for
+ * any kind of result); the slot keeps the lazy path, so the next call
+ * tries again. */
 #include "wox_frame_macros.h"
 
         .text
@@ -14,10 +18,17 @@ wox_forward_lazy:
         WOX_SAVE_ARGUMENT_REGISTERS
         movq    %r11, %rdi
         movq    %r10, %rsi
-        call    wox_forward_resolve@PLT
+        call    wox_backend_resolve_thunk@PLT
         movq    %rax, %r11
         WOX_RESTORE_ARGUMENT_REGISTERS
+        testq   %r11, %r11
+        jz      1f
         jmp     *%r11
+1:      xorl    %eax, %eax
+        xorl    %edx, %edx
+        pxor    %xmm0, %xmm0
+        pxor    %xmm1, %xmm1
+        ret
         .cfi_endproc
         .size   wox_forward_lazy, .-wox_forward_lazy
 

@@ -1,18 +1,18 @@
-/* Computing stand-in of the back end's vector-math routines, compiled into
- * the interface-layer stand-ins: the routines compute with the C library's
- * libm and <complex.h>, and take their counts, increments, masks and
- * indices at the width of the interface library that serves them (32-bit
- * in the LP64 libraries, 64-bit with WOX_VM_STANDIN_ILP64). The mode, the
- * error status and the error callback are kept per thread, as the back end
- * keeps them; the test hooks at the end let programs see what a routine
- * saw. */
+/* The back end's vector-math routines, compiled into its interface
+ * libraries: they compute with the C library's libm and <complex.h>, and
+ * take their counts, increments, masks and indices at the width of the
+ * interface library that serves them (32-bit in the LP64 libraries, 64-bit
+ * with WOX_VM_ILP64). The mode, the error status and the error callback are
+ * kept per thread. The mode is recorded, not acted on: libm has one
+ * accuracy. A domain error (the logarithm or square root of a negative
+ * number) sets the error status. */
 #include <complex.h>
 #include <math.h>
 #include <stdint.h>
 
 #define WOX_EXPORT __attribute__((visibility("default")))
 
-#ifdef WOX_VM_STANDIN_ILP64
+#ifdef WOX_VM_ILP64
 typedef int64_t vm_int;
 #else
 typedef int32_t vm_int;
@@ -25,17 +25,10 @@ static _Thread_local unsigned current_mode;
 static _Thread_local int error_status;
 static _Thread_local vm_error_callback error_callback;
 
-/* What the last routine of this thread saw, and a mode it sets on its next
- * call (to show that the mode forms restore the previous mode). */
-static _Thread_local unsigned seen_mode;
-static _Thread_local int64_t seen_count;
-static _Thread_local int set_mode_during_call;
-static _Thread_local unsigned mode_during_call;
-static _Thread_local int64_t routine_calls;
-
 enum { VM_STATUS_OK = 0, VM_STATUS_ERRDOM = 1 };
 
-#ifndef WOX_VM_STANDIN_WITHOUT_SET_MODE /* a back end that lacks the mode setter */
+/* The test build leaves the mode setter out, for a back end that lacks it. */
+#ifndef WOX_VM_TEST_WITHOUT_MODE_SETTER
 WOX_EXPORT unsigned vmlSetMode(unsigned mode) {
     unsigned previous = current_mode;
     current_mode = mode;
@@ -66,24 +59,13 @@ WOX_EXPORT vm_error_callback vmlClearErrorCallBack(void) {
     return previous;
 }
 
-WOX_EXPORT unsigned wox_vm_standin_seen_mode(void) { return seen_mode; }
-WOX_EXPORT int64_t wox_vm_standin_seen_count(void) { return seen_count; }
-WOX_EXPORT int64_t wox_vm_standin_routine_calls(void) { return routine_calls; }
-WOX_EXPORT void wox_vm_standin_set_mode_during_next_call(unsigned mode) {
-    set_mode_during_call = 1;
-    mode_during_call = mode;
-}
-WOX_EXPORT int wox_vm_standin_integer_bytes(void) { return (int)sizeof(vm_int); }
-
-static void entered(vm_int n) {
-    seen_mode = current_mode;
-    seen_count = n;
-    ++routine_calls;
-    if (set_mode_during_call) {
-        set_mode_during_call = 0;
-        current_mode = mode_during_call;
-    }
-}
+/* Every routine calls entered(n) first; the test build lets programs see
+ * what a routine saw (tests/e2e/vm/vm_test_hooks.h). */
+#ifdef WOX_VM_TEST_HOOKS
+#include "vm_test_hooks.h"
+#else
+static void entered(vm_int n) { (void)n; }
+#endif
 
 static void domain_error(void) { error_status = VM_STATUS_ERRDOM; }
 

@@ -1,7 +1,8 @@
 // Reader of the generated fixture entries.tsv: one line per function, the
 // columns named by the header line ("# function<TAB>aliases<TAB>..."); "-"
-// stands for an empty cell. Used by the tests and by the test-side
-// generators of the stand-in back ends; no test framework here.
+// stands for an empty cell. Used by the tests, by the generators of the
+// stand-in back ends and by the open back end's generator; no test framework
+// here.
 #pragma once
 
 #include <fstream>

@@ -1,0 +1,190 @@
+// Reading a loaded object's dynamic section, symbol hash tables and
+// relocations.
+#include "elf_object.h"
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace wox_backend {
+
+namespace {
+
+struct Query {
+    explicit Query(uintptr_t where, int position = -1) : address(where), wanted_index(position) {}
+    uintptr_t address;
+    int wanted_index;  // a position in the loader's list instead of an address
+    int index = 0;
+    ElfObject result;
+};
+
+bool segment_holds(const dl_phdr_info& info, uintptr_t address) {
+    for (int i = 0; i < info.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info.dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD) continue;
+        uintptr_t start = info.dlpi_addr + segment.p_vaddr;
+        if (address - start < segment.p_memsz) return true;
+    }
+    return false;
+}
+
+int match(dl_phdr_info* info, size_t, void* data) {
+    auto* query = static_cast<Query*>(data);
+    int index = query->index++;
+    bool wanted = query->wanted_index >= 0 ? index == query->wanted_index : segment_holds(*info, query->address);
+    if (!wanted) return 0;
+    query->result = ElfObject::from(*info);
+    return 1;
+}
+
+uint32_t gnu_hash_of(const char* name) {
+    uint32_t h = 5381;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c) h = h * 33 + *c;
+    return h;
+}
+
+uint32_t sysv_hash_of(const char* name) {
+    uint32_t h = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c) {
+        h = (h << 4) + *c;
+        uint32_t g = h & 0xf0000000u;
+        if (g) h ^= g >> 24;
+        h &= ~g;
+    }
+    return h;
+}
+
+}  // namespace
+
+ElfObject ElfObject::holding(const void* address) {
+    Query query(reinterpret_cast<uintptr_t>(address));
+    dl_iterate_phdr(match, &query);
+    return query.result;
+}
+
+ElfObject ElfObject::of_handle(void* handle) {
+    link_map* map = nullptr;
+    if (!handle || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return {};
+    // The dynamic section lies in one of the object's own segments.
+    return holding(map->l_ld);
+}
+
+ElfObject ElfObject::main_program() {
+    Query query(0, 0);
+    dl_iterate_phdr(match, &query);
+    return query.result;
+}
+
+ElfObject ElfObject::from(const dl_phdr_info& info) {
+    ElfObject object;
+    object.base_ = info.dlpi_addr;
+    object.name_ = info.dlpi_name ? info.dlpi_name : "";
+    object.phdr_ = info.dlpi_phdr;
+    object.phnum_ = info.dlpi_phnum;
+    const ElfW(Dyn)* dynamic = nullptr;
+    uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    for (int i = 0; i < info.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info.dlpi_phdr[i];
+        if (segment.p_type == PT_DYNAMIC) dynamic = reinterpret_cast<const ElfW(Dyn)*>(info.dlpi_addr + segment.p_vaddr);
+        if (segment.p_type == PT_GNU_RELRO) {
+            uintptr_t start = info.dlpi_addr + segment.p_vaddr;
+            object.relro_begin_ = start & ~(page - 1);
+            object.relro_end_ = (start + segment.p_memsz) & ~(page - 1);
+        }
+    }
+    // The loader relocates the addresses of a writable dynamic section in
+    // place; an address still below the load address is an offset.
+    auto address = [&](ElfW(Addr) value) { return value < info.dlpi_addr ? value + info.dlpi_addr : value; };
+    uint64_t relasz = 0, pltrelsz = 0;
+    for (const ElfW(Dyn)* d = dynamic; d && d->d_tag != DT_NULL; ++d) {
+        switch (d->d_tag) {
+            case DT_SYMTAB: object.symtab_ = reinterpret_cast<const Elf64_Sym*>(address(d->d_un.d_ptr)); break;
+            case DT_STRTAB: object.strtab_ = reinterpret_cast<const char*>(address(d->d_un.d_ptr)); break;
+            case DT_GNU_HASH: object.gnu_hash_ = reinterpret_cast<const uint32_t*>(address(d->d_un.d_ptr)); break;
+            case DT_HASH: object.sysv_hash_ = reinterpret_cast<const uint32_t*>(address(d->d_un.d_ptr)); break;
+            case DT_VERSYM: object.versym_ = reinterpret_cast<const uint16_t*>(address(d->d_un.d_ptr)); break;
+            case DT_SONAME: object.soname_ = d->d_un.d_val, object.has_soname_ = true; break;
+            case DT_RELA: object.rela_ = reinterpret_cast<const Elf64_Rela*>(address(d->d_un.d_ptr)); break;
+            case DT_RELASZ: relasz = d->d_un.d_val; break;
+            case DT_JMPREL: object.jmprel_ = reinterpret_cast<const Elf64_Rela*>(address(d->d_un.d_ptr)); break;
+            case DT_PLTRELSZ: pltrelsz = d->d_un.d_val; break;
+            default: break;
+        }
+    }
+    object.rela_count_ = object.rela_ ? relasz / sizeof(Elf64_Rela) : 0;
+    object.jmprel_count_ = object.jmprel_ ? pltrelsz / sizeof(Elf64_Rela) : 0;
+    return object;
+}
+
+const char* ElfObject::soname() const { return has_soname_ && strtab_ ? strtab_ + soname_ : ""; }
+
+bool ElfObject::contains(const void* address) const {
+    uintptr_t where = reinterpret_cast<uintptr_t>(address);
+    for (int i = 0; i < phnum_; ++i) {
+        const ElfW(Phdr)& segment = phdr_[i];
+        if (segment.p_type != PT_LOAD) continue;
+        uintptr_t start = base_ + segment.p_vaddr;
+        if (where - start < segment.p_memsz) return true;
+    }
+    return false;
+}
+
+// The symbol at `index` when it is `symbol`, defined here, visible and not
+// a hidden version.
+const Elf64_Sym* ElfObject::definition_at(uint32_t index, const char* symbol) const {
+    const Elf64_Sym& candidate = symtab_[index];
+    if (candidate.st_shndx == SHN_UNDEF || std::strcmp(strtab_ + candidate.st_name, symbol) != 0) return nullptr;
+    int type = ELF64_ST_TYPE(candidate.st_info);
+    if (type != STT_FUNC && type != STT_OBJECT) return nullptr;
+    if (ELF64_ST_BIND(candidate.st_info) == STB_LOCAL) return nullptr;
+    if (versym_ && (versym_[index] & 0x8000)) return nullptr;
+    return &candidate;
+}
+
+void* ElfObject::own_definition(const char* symbol) const {
+    if (!symtab_ || !strtab_) return nullptr;
+    const Elf64_Sym* found = nullptr;
+    if (gnu_hash_) {
+        const uint32_t buckets = gnu_hash_[0], offset = gnu_hash_[1], bloom_size = gnu_hash_[2],
+                       shift = gnu_hash_[3];
+        const uint64_t* bloom = reinterpret_cast<const uint64_t*>(gnu_hash_ + 4);
+        const uint32_t* bucket = reinterpret_cast<const uint32_t*>(bloom + bloom_size);
+        const uint32_t* chain = bucket + buckets;
+        const uint32_t h = gnu_hash_of(symbol);
+        const uint64_t word = bloom[(h / 64) % bloom_size];
+        const uint64_t mask = (uint64_t{1} << (h % 64)) | (uint64_t{1} << ((h >> shift) % 64));
+        if ((word & mask) != mask) return nullptr;
+        for (uint32_t index = bucket[h % buckets]; index >= offset && !found; ++index) {
+            const uint32_t other = chain[index - offset];
+            if ((h | 1) == (other | 1)) found = definition_at(index, symbol);
+            if (other & 1) break;
+        }
+    } else if (sysv_hash_) {
+        const uint32_t buckets = sysv_hash_[0];
+        const uint32_t* bucket = sysv_hash_ + 2;
+        const uint32_t* chain = bucket + buckets;
+        for (uint32_t index = bucket[sysv_hash_of(symbol) % buckets]; index != STN_UNDEF && !found;
+             index = chain[index])
+            found = definition_at(index, symbol);
+    }
+    return found ? reinterpret_cast<void*>(base_ + found->st_value) : nullptr;
+}
+
+void ElfObject::write(const Binding& binding, void* target) {
+    uintptr_t where = reinterpret_cast<uintptr_t>(binding.slot);
+    if (!relro_writable_ && where >= relro_begin_ && where < relro_end_) {
+        mprotect(reinterpret_cast<void*>(relro_begin_), relro_end_ - relro_begin_, PROT_READ | PROT_WRITE);
+        relro_writable_ = true;
+    }
+    *binding.slot = static_cast<char*>(target) + binding.addend;
+}
+
+void ElfObject::end_writes() {
+    if (!relro_writable_) return;
+    mprotect(reinterpret_cast<void*>(relro_begin_), relro_end_ - relro_begin_, PROT_READ);
+    relro_writable_ = false;
+}
+
+}  // namespace wox_backend

@@ -1,0 +1,91 @@
+// A loaded object as the dynamic loader mapped it: its segments, its own
+// symbol definitions and the symbol bindings in its relocation tables. Read
+// from the loader's program headers, without opening the file again.
+#pragma once
+
+#include <elf.h>
+#include <link.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace wox_backend {
+
+class ElfObject {
+   public:
+    // The object whose segments hold `address`; a default object (found()
+    // false) when no loaded object does.
+    static ElfObject holding(const void* address);
+    // The object a dlopen handle stands for.
+    static ElfObject of_handle(void* handle);
+    // The main program (the first object the loader lists).
+    static ElfObject main_program();
+    static ElfObject from(const dl_phdr_info& info);
+
+    bool found() const { return phdr_ != nullptr; }
+    uintptr_t base() const { return base_; }
+    const char* name() const { return name_; }
+    // The soname, "" when the object has none.
+    const char* soname() const;
+    bool contains(const void* address) const;
+
+    // The address of the object's own definition of a function or data
+    // object named `symbol` (not one it takes from elsewhere); null when it
+    // has none, or only an indirect function.
+    void* own_definition(const char* symbol) const;
+
+    // One symbol binding: the word the loader wrote (address + addend).
+    struct Binding {
+        void** slot;
+        int64_t addend;
+        const char* symbol;
+        void* target() const { return static_cast<char*>(*slot) - addend; }
+    };
+    // Calls visit(binding) for every relocation that binds a named symbol
+    // (GLOB_DAT, JUMP_SLOT and 64-bit words).
+    template <class Visit>
+    void for_each_binding(Visit visit) const {
+        const Elf64_Rela* lists[2] = {rela_, jmprel_};
+        size_t counts[2] = {rela_count_, jmprel_count_};
+        for (int list = 0; list < 2; ++list) {
+            for (size_t i = 0; i < counts[list]; ++i) {
+                const Elf64_Rela& r = lists[list][i];
+                unsigned type = ELF64_R_TYPE(r.r_info);
+                unsigned symbol = ELF64_R_SYM(r.r_info);
+                if (symbol == 0 || !symtab_ || !strtab_) continue;
+                if (type != R_X86_64_GLOB_DAT && type != R_X86_64_JUMP_SLOT && type != R_X86_64_64) continue;
+                int64_t addend = type == R_X86_64_64 ? r.r_addend : 0;
+                visit(Binding{reinterpret_cast<void**>(base_ + r.r_offset), addend, strtab_ + symtab_[symbol].st_name});
+            }
+        }
+    }
+
+    // Writes a binding, making the object's read-only relocation pages
+    // writable while it does (they are made read-only again by
+    // end_writes()).
+    void write(const Binding& binding, void* target);
+    void end_writes();
+
+   private:
+    uintptr_t base_ = 0;
+    const char* name_ = "";
+    const ElfW(Phdr)* phdr_ = nullptr;
+    int phnum_ = 0;
+    const Elf64_Sym* symtab_ = nullptr;
+    const char* strtab_ = nullptr;
+    const uint32_t* gnu_hash_ = nullptr;
+    const uint32_t* sysv_hash_ = nullptr;
+    const uint16_t* versym_ = nullptr;
+    uint64_t soname_ = 0;
+    bool has_soname_ = false;
+    const Elf64_Rela* rela_ = nullptr;
+    size_t rela_count_ = 0;
+    const Elf64_Rela* jmprel_ = nullptr;
+    size_t jmprel_count_ = 0;
+    uintptr_t relro_begin_ = 0, relro_end_ = 0;
+    bool relro_writable_ = false;
+
+    const Elf64_Sym* definition_at(uint32_t index, const char* symbol) const;
+};
+
+}  // namespace wox_backend

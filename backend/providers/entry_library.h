@@ -1,0 +1,18 @@
+// The entry library's services the back end uses: its messages, its exit
+// service and its interface layer. They are looked up in the loaded entry
+// library itself (by its soname), which the program may have opened
+// privately (RTLD_LOCAL). The back end has no link to the entry library: a
+// lookup of a back-end name in the back end's libraries would then find the
+// entry library's own exports, and an entry would call itself.
+#pragma once
+
+namespace wox_backend::entry {
+
+// Message `number` with one text argument, on standard output.
+void print(int number, const char* argument);
+// The exit service: the program's exit handler, or the end of the process.
+int exit_service(int code);
+// The interface layer in force (0 to 3).
+int interface_layer();
+
+}  // namespace wox_backend::entry

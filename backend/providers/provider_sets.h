@@ -1,0 +1,55 @@
+// The provider libraries behind the open back end: which provider serves a
+// group of families, opening its libraries in order, binding them to one
+// another, and looking routines up in them.
+#pragma once
+
+#include <cstdint>
+
+namespace wox_backend {
+
+// A group is the set of libraries a family is looked up in and bound
+// within: 32-bit integers, 64-bit integers, FFTW3 in double and in single
+// precision.
+enum class ProviderGroup { lp64, ilp64, fftw, fftwf };
+// The routines a library is looked up for; none for a library opened only
+// so that the libraries after it find their dependencies under their names.
+enum class ServedFamily { blas, lapacke, fft, none };
+
+struct ProviderLibrary {
+    const char* provider;
+    ProviderGroup group;
+    ServedFamily serves;
+    const char* file;  // below the system library directory
+};
+
+// The families of back-end routines, numbered as the generator writes them
+// into the thunks' descriptors.
+enum ProviderFamily : uint64_t {
+    lp64_blas,
+    lp64_lapacke,
+    ilp64_blas,
+    ilp64_lapacke,
+    fftw_double,
+    fftw_single,
+};
+
+// The address of `symbol` in the libraries of the provider chosen for the
+// family, opening them when needed. A failure (a WOX_PROVIDER that names no
+// provider, a library that cannot be loaded, a routine no library of the
+// family has) is reported with the entry library's messages, naming `name`
+// for a missing routine, and its exit service; the result is then null, and
+// the next call tries again.
+void* resolve(ProviderFamily family, const char* symbol, const char* name);
+
+// The first library of the provider chosen for a group (choosing and opening
+// it, with a failure reported as resolve() does), or null.
+void* primary_library(ProviderGroup group);
+
+// The provider chosen for a group, or null while none is.
+const char* chosen_provider(ProviderGroup group);
+
+// Called with the group's first library when a provider of lp64 or ilp64
+// has been opened, before any of its routines is resolved.
+void provider_opened(ProviderGroup group, void* primary);
+
+}  // namespace wox_backend

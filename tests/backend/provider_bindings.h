@@ -1,0 +1,106 @@
+// What the tests of the open back end check in the process itself: which
+// provider libraries it has loaded (the files of backend/providers.tbl, as
+// the generated providers.tsv lists them) and where their symbol bindings
+// lead.
+#pragma once
+
+#include <link.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "elf_object.h"
+
+namespace wox_test {
+
+struct ProviderFile {
+    std::string provider, group, serves, path;
+};
+
+inline std::vector<ProviderFile> provider_files() {
+    std::vector<ProviderFile> files;
+    std::ifstream in(WOX_PROVIDERS_TSV);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream cells(line);
+        ProviderFile file;
+        std::getline(cells, file.provider, '\t');
+        std::getline(cells, file.group, '\t');
+        std::getline(cells, file.serves, '\t');
+        std::getline(cells, file.path, '\t');
+        files.push_back(file);
+    }
+    return files;
+}
+
+inline std::string real_path(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? resolved : "";
+}
+
+// A loaded object with the groups of backend/providers.tbl its file
+// belongs to ("lp64", "ilp64", "fftw", "fftwf"; none for other objects).
+struct LoadedObject {
+    wox_backend::ElfObject object;
+    std::string path;
+    std::set<std::string> groups;
+    bool product = false;  // one of this product's libraries (libwox_*)
+};
+
+inline std::vector<LoadedObject> loaded_objects() {
+    std::vector<LoadedObject> objects;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* list = static_cast<std::vector<LoadedObject>*>(data);
+            LoadedObject loaded{wox_backend::ElfObject::from(*info), info->dlpi_name ? info->dlpi_name : "", {}};
+            loaded.product = std::strncmp(loaded.object.soname(), "libwox_", 7) == 0;
+            list->push_back(loaded);
+            return 0;
+        },
+        &objects);
+    std::vector<ProviderFile> files = provider_files();
+    for (LoadedObject& loaded : objects) {
+        if (loaded.path.empty()) continue;
+        std::string path = real_path(loaded.path);
+        for (const ProviderFile& file : files)
+            if (!path.empty() && real_path(file.path) == path) loaded.groups.insert(file.group);
+    }
+    return objects;
+}
+
+// Every binding of a loaded provider library that leads into one of this
+// product's libraries, or from a 64-bit integer library into a 32-bit one:
+// "library: symbol -> where".
+inline std::vector<std::string> stray_bindings() {
+    std::vector<LoadedObject> objects = loaded_objects();
+    std::vector<std::string> stray;
+    for (const LoadedObject& loaded : objects) {
+        if (loaded.groups.empty()) continue;
+        loaded.object.for_each_binding([&](const wox_backend::ElfObject::Binding& binding) {
+            for (const LoadedObject& other : objects) {
+                if (!other.object.contains(binding.target())) continue;
+                bool narrow = other.groups.count("lp64") != 0;
+                if (other.product || (loaded.groups.count("ilp64") && narrow))
+                    stray.push_back(loaded.path + ": " + binding.symbol + " -> " + other.path);
+                break;
+            }
+        });
+    }
+    return stray;
+}
+
+// The provider libraries loaded, by group: "group: path" each.
+inline std::set<std::string> loaded_provider_files() {
+    std::set<std::string> files;
+    for (const LoadedObject& loaded : loaded_objects())
+        for (const std::string& group : loaded.groups) files.insert(group + ": " + real_path(loaded.path));
+    return files;
+}
+
+}  // namespace wox_test

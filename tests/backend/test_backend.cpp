@@ -1,0 +1,546 @@
+// The open back end behind the entry library, in this process: results
+// against independent answers, the providers it maps, its bindings, the
+// threading and interface layers, and its support functions. Each suite
+// runs in a process of its own under the settings its CTest names give
+// (the provider, the layers); the program calls the entries only.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "provider_bindings.h"
+#include "wox_fftw3.h"
+#include "wox_rt_service.h"
+#include "wox_rt_support.h"
+
+extern "C" {
+// Entries with 32-bit integers (LP64), and the _64 ones.
+double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
+double ddot_64_(const int64_t* n, const double* x, const int64_t* incx, const double* y, const int64_t* incy);
+double cblas_ddot(int n, const double* x, int incx, const double* y, int incy);
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
+            const int* ldc, size_t, size_t);
+void dgemm_64_(const char* transa, const char* transb, const int64_t* m, const int64_t* n, const int64_t* k,
+               const double* alpha, const double* a, const int64_t* lda, const double* b, const int64_t* ldb,
+               const double* beta, double* c, const int64_t* ldc, size_t, size_t);
+void cblas_dgemm(int layout, int transa, int transb, int m, int n, int k, double alpha, const double* a, int lda,
+                 const double* b, int ldb, double beta, double* c, int ldc);
+int LAPACKE_dgesv(int layout, int n, int nrhs, double* a, int lda, int* ipiv, double* b, int ldb);
+int64_t LAPACKE_dgesv_64(int layout, int64_t n, int64_t nrhs, double* a, int64_t lda, int64_t* ipiv, double* b,
+                         int64_t ldb);
+// By-reference forms of the support functions.
+void* wox_malloc(const size_t* size, const int* alignment);
+void* wox_calloc(const size_t* count, const size_t* size, const int* alignment);
+void* wox_realloc(void* const* block, const size_t* size);
+void wox_free(void* const* block);
+int64_t wox_peak_mem_usage(const int* mode);
+void wox_set_num_threads(const int* threads);
+void wox_get_version_string(char* buffer, int length);
+}
+
+namespace {
+
+// ---------------------------------------------------------------- helpers
+
+std::string chosen_provider() {
+    const char* provider = std::getenv("WOX_PROVIDER");
+    return provider && *provider ? provider : "openblas";
+}
+
+// The first library of a provider's group, as backend/providers.tbl lists it.
+std::string primary_file(const std::string& provider, const std::string& group) {
+    for (const wox_test::ProviderFile& file : wox_test::provider_files())
+        if (file.provider == provider && file.group == group) return file.path;
+    return "";
+}
+
+bool installed(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+
+// True when the process maps the file (symbolic links resolved).
+bool mapped(const std::string& path) {
+    std::string wanted = wox_test::real_path(path);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (!wanted.empty() && line.size() >= wanted.size() &&
+            line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0)
+            return true;
+    return false;
+}
+
+#define REQUIRE_PROVIDER_INSTALLED()                                                                    \
+    if (!installed(primary_file(chosen_provider(), "lp64")))                                            \
+    GTEST_SKIP() << "provider " << chosen_provider() << " not installed: " << primary_file(chosen_provider(), "lp64")
+
+// Column-major C = alpha A B + beta C, by plain loops.
+std::vector<double> product(int m, int n, int k, double alpha, const std::vector<double>& a,
+                            const std::vector<double>& b, double beta, std::vector<double> c) {
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i) {
+            double sum = 0;
+            for (int l = 0; l < k; ++l) sum += a[i + l * m] * b[l + j * k];
+            c[i + j * m] = alpha * sum + beta * c[i + j * m];
+        }
+    return c;
+}
+
+std::vector<double> random_values(size_t count, unsigned seed) {
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<double> value(-1, 1);
+    std::vector<double> values(count);
+    for (double& v : values) v = value(engine);
+    return values;
+}
+
+double largest_difference(const std::vector<double>& got, const std::vector<double>& want) {
+    double largest = 0;
+    for (size_t i = 0; i < got.size(); ++i) largest = std::max(largest, std::fabs(got[i] - want[i]));
+    return largest;
+}
+
+// CPU time (clock ticks) of the calling thread and of all others of the
+// process, from /proc/self/task.
+struct CpuTicks {
+    long own = 0, others = 0;
+};
+
+CpuTicks cpu_ticks() {
+    CpuTicks ticks;
+    long self = syscall(SYS_gettid);
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return ticks;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int index = 3; fields >> field; ++index) {
+            if (index == 14) utime = std::stol(field);
+            if (index == 15) {
+                stime = std::stol(field);
+                break;
+            }
+        }
+        (std::atol(entry->d_name) == self ? ticks.own : ticks.others) += utime + stime;
+    }
+    closedir(tasks);
+    return ticks;
+}
+
+// The CPU time a large matrix product takes on the calling thread and on
+// the others.
+CpuTicks ticks_of_a_large_product() {
+    const int n = 1200;
+    std::vector<double> a = random_values(size_t(n) * n, 1), b = random_values(size_t(n) * n, 2), c(size_t(n) * n);
+    const double one = 1, zero = 0;
+    CpuTicks before = cpu_ticks();
+    for (int repeat = 0; repeat < 2; ++repeat)
+        dgemm_("N", "N", &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n, 1, 1);
+    CpuTicks after = cpu_ticks();
+    return {after.own - before.own, after.others - before.others};
+}
+
+// An integer whose low 32 bits read 3 and whose 64 bits read a negative
+// count: a 32-bit routine sums three products, a 64-bit one returns 0.
+constexpr int64_t kWidthProbe = static_cast<int64_t>(0xFFFFFFFF00000003ull);
+const double kX[3] = {1, 2, 3}, kY[3] = {4, 5, 6};
+
+// ---------------------------------------------------------------- results
+
+TEST(Results, DgemmLapackeAndFftAgreeWithIndependentAnswers) {
+    REQUIRE_PROVIDER_INSTALLED();
+    // C = 1.5 A B + 0.5 C, column-major, 70x50 times 50x40.
+    const int m = 70, n = 40, k = 50;
+    std::vector<double> a = random_values(m * k, 3), b = random_values(k * n, 4), c = random_values(m * n, 5);
+    std::vector<double> want = product(m, n, k, 1.5, a, b, 0.5, c);
+    const double alpha = 1.5, beta = 0.5;
+    std::vector<double> got = c;
+    dgemm_("N", "N", &m, &n, &k, &alpha, a.data(), &m, b.data(), &k, &beta, got.data(), &m, 1, 1);
+    EXPECT_LT(largest_difference(got, want), 1e-12) << "dgemm_";
+    got = c;
+    cblas_dgemm(102 /* column major */, 111, 111, m, n, k, 1.5, a.data(), m, b.data(), k, 0.5, got.data(), m);
+    EXPECT_LT(largest_difference(got, want), 1e-12) << "cblas_dgemm";
+
+    // A x = r with x chosen: an 8x8 system, diagonally dominant, row-major.
+    const int order = 8;
+    std::vector<double> system = random_values(order * order, 6), x = random_values(order, 7), r(order);
+    for (int i = 0; i < order; ++i) system[i * order + i] += order;
+    for (int i = 0; i < order; ++i)
+        for (int j = 0; j < order; ++j) r[i] += system[i * order + j] * x[j];
+    std::vector<int> pivots(order);
+    EXPECT_EQ(LAPACKE_dgesv(101 /* row major */, order, 1, system.data(), order, pivots.data(), r.data(), 1), 0);
+    EXPECT_LT(largest_difference(r, x), 1e-12) << "LAPACKE_dgesv";
+
+    // A complex FFT of 48 points against the sum that defines it.
+    const int points = 48;
+    auto* in = fftw_alloc_complex(points);
+    auto* out = fftw_alloc_complex(points);
+    ASSERT_TRUE(in && out);
+    std::vector<double> values = random_values(2 * points, 8);
+    std::memcpy(in, values.data(), sizeof(double) * 2 * points);
+    fftw_plan plan = fftw_plan_dft_1d(points, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+    ASSERT_NE(plan, nullptr);
+    fftw_execute(plan);
+    double largest = 0;
+    for (int f = 0; f < points; ++f) {
+        std::complex<double> sum = 0;
+        for (int t = 0; t < points; ++t)
+            sum += std::complex<double>(values[2 * t], values[2 * t + 1]) * std::polar(1.0, -2 * M_PI * f * t / points);
+        largest = std::max(largest, std::abs(sum - std::complex<double>(out[f][0], out[f][1])));
+    }
+    EXPECT_LT(largest, 1e-12) << "fftw_plan_dft_1d";
+    fftw_destroy_plan(plan);
+    fftw_free(in);
+    fftw_free(out);
+}
+
+TEST(Results, TheProcessMapsTheChosenProviderAndFftw) {
+    REQUIRE_PROVIDER_INSTALLED();
+    // A BLAS and an FFT call, in case the test runs alone.
+    const int three = 3, one = 1;
+    EXPECT_EQ(ddot_(&three, kX, &one, kY, &one), 32);
+    auto* data = fftw_alloc_complex(4);
+    fftw_plan plan = fftw_plan_dft_1d(4, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
+    ASSERT_NE(plan, nullptr);
+    fftw_destroy_plan(plan);
+    fftw_free(data);
+    EXPECT_TRUE(mapped(primary_file(chosen_provider(), "lp64"))) << primary_file(chosen_provider(), "lp64");
+    EXPECT_TRUE(mapped(primary_file("fftw", "fftw"))) << primary_file("fftw", "fftw");
+    if (chosen_provider() != "openblas") {
+        EXPECT_FALSE(mapped(primary_file("openblas", "lp64"))) << "OpenBLAS is mapped";
+    }
+    char version[512];
+    WOX_Get_Version_String(version, sizeof version);
+    EXPECT_NE(std::string(version).find("by the " + chosen_provider() + " provider"), std::string::npos) << version;
+}
+
+TEST(Results, ProvidersNeverBindIntoTheEntryLibraryNorAcrossWidths) {
+    REQUIRE_PROVIDER_INSTALLED();
+    // Both widths, every family: LAPACKE loads the libraries before it.
+    double one_by_one = 2, rhs = 4;
+    int pivot32 = 0;
+    int64_t pivot64 = 0;
+    EXPECT_EQ(LAPACKE_dgesv(102, 1, 1, &one_by_one, 1, &pivot32, &rhs, 1), 0);
+    one_by_one = 2, rhs = 4;
+    EXPECT_EQ(LAPACKE_dgesv_64(102, 1, 1, &one_by_one, 1, &pivot64, &rhs, 1), 0);
+    EXPECT_EQ(rhs, 2);
+    EXPECT_TRUE(mapped(primary_file(chosen_provider(), "ilp64")));
+    for (const std::string& binding : wox_test::stray_bindings()) ADD_FAILURE() << binding;
+}
+
+// ---------------------------------------------------------------- layers
+
+TEST(Threaded, TheSettersActOnTheProvidersOwnThreadControl) {
+    REQUIRE_PROVIDER_INSTALLED();
+    void* provider = dlopen(primary_file(chosen_provider(), "lp64").c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    const int three = 3, one = 1;
+    EXPECT_EQ(ddot_(&three, kX, &one, kY, &one), 32);  // the provider is loaded on first use
+    if (!provider) provider = dlopen(primary_file(chosen_provider(), "lp64").c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(provider, nullptr);
+    auto own_answer = reinterpret_cast<int (*)(void)>(dlsym(provider, "openblas_get_num_threads"));
+    ASSERT_NE(own_answer, nullptr) << "runs on OpenBLAS";
+    EXPECT_EQ(WOX_Get_Max_Threads(), own_answer());
+    WOX_Set_Num_Threads(2);
+    EXPECT_EQ(own_answer(), 2);
+    EXPECT_EQ(WOX_Get_Max_Threads(), 2);
+    const int three_threads = 3;
+    wox_set_num_threads(&three_threads);
+    EXPECT_EQ(own_answer(), 3);
+    WOX_Set_Num_Threads(0);  // changes nothing
+    EXPECT_EQ(WOX_Get_Max_Threads(), 3);
+    dlclose(provider);
+}
+
+TEST(Threaded, TheProviderComputesWithItsThreads) {
+    REQUIRE_PROVIDER_INSTALLED();
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor";
+    WOX_Set_Num_Threads(2);
+    ASSERT_EQ(WOX_Get_Max_Threads(), 2);
+    CpuTicks ticks = ticks_of_a_large_product();
+    EXPECT_GT(ticks.others * 4, ticks.own) << "own " << ticks.own << " ticks, other threads " << ticks.others;
+}
+
+TEST(Sequential, TheProviderComputesOnTheCallingThread) {
+    REQUIRE_PROVIDER_INSTALLED();
+    ASSERT_EQ(wox_sdl_get_threading_layer(), -1) << "runs before the first call";
+    EXPECT_EQ(WOX_Get_Max_Threads(), 1);
+    EXPECT_EQ(wox_sdl_get_threading_layer(), 1);
+    WOX_Set_Num_Threads(4);
+    EXPECT_EQ(WOX_Get_Max_Threads(), 1);
+    void* provider = dlopen(primary_file(chosen_provider(), "lp64").c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(provider, nullptr);
+    auto own_answer = reinterpret_cast<int (*)(void)>(dlsym(provider, "openblas_get_num_threads"));
+    if (own_answer) {
+        EXPECT_EQ(own_answer(), 1);
+    }
+    // OpenBLAS starts its idle threads when it is loaded; they wait busily
+    // for a while before they sleep, which is not computing.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    CpuTicks ticks = ticks_of_a_large_product();
+    EXPECT_GT(ticks.own, 0);
+    EXPECT_LT(ticks.others * 10, ticks.own + 10) << "own " << ticks.own << " ticks, other threads " << ticks.others;
+    dlclose(provider);
+}
+
+// FFTW3's own answer: the threads its planner gives the plans to come.
+int fftw_planner_threads() {
+    for (const wox_test::ProviderFile& file : wox_test::provider_files()) {
+        if (file.group != "fftw" || file.path.find("threads") == std::string::npos) continue;
+        void* threads = dlopen(file.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        auto planner = threads ? reinterpret_cast<int (*)(void)>(dlsym(threads, "fftw_planner_nthreads")) : nullptr;
+        return planner ? planner() : -1;
+    }
+    return -1;
+}
+
+extern "C" void dfftw_plan_with_nthreads_(const int* threads);
+
+// Plans with threads: FFTW3 with the threads asked for, but under the
+// sequential layer with one.
+void expect_fftw_plans_with(int threads) {
+    ASSERT_EQ(fftw_init_threads(), 1);
+    fftw_plan_with_nthreads(4);
+    EXPECT_EQ(fftw_planner_threads(), threads == 1 ? 1 : 4);
+    const int three = 3;
+    dfftw_plan_with_nthreads_(&three);
+    EXPECT_EQ(fftw_planner_threads(), threads == 1 ? 1 : 3);
+}
+
+TEST(Sequential, FftwPlansGetOneThread) { expect_fftw_plans_with(1); }
+TEST(Threaded, FftwPlansGetTheThreadsAskedFor) { expect_fftw_plans_with(0); }
+
+TEST(Ilp64, PlainNamesComputeThroughThe64BitProvider) {
+    REQUIRE_PROVIDER_INSTALLED();
+    ASSERT_EQ(wox_determine_interface_layer() & 1, 1) << "runs under WOX_INTERFACE_LAYER=ILP64";
+    // Read as 32 bits the count is 3 and the sum 32; read as 64 it is negative.
+    int64_t n = kWidthProbe, one = 1;
+    EXPECT_EQ(ddot_(reinterpret_cast<const int*>(&n), kX, reinterpret_cast<const int*>(&one), kY,
+                    reinterpret_cast<const int*>(&one)),
+              0);
+    EXPECT_EQ(ddot_64_(&n, kX, &one, kY, &one), 0);
+    EXPECT_EQ(cblas_ddot(static_cast<int>(3), kX, 1, kY, 1), 32);  // small values read alike
+
+    // A product whose dimensions need 64-bit integers' upper halves to be 0.
+    const int64_t m = 3, k = 2;
+    const double a[6] = {1, 2, 3, 4, 5, 6}, b[4] = {1, 0, 0, 1}, alpha = 1, beta = 0;
+    double c[6] = {0};
+    dgemm_64_("N", "N", &m, &k, &k, &alpha, a, &m, b, &k, &beta, c, &m, 1, 1);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(c[i], a[i]);
+
+    EXPECT_TRUE(mapped(primary_file(chosen_provider(), "ilp64"))) << primary_file(chosen_provider(), "ilp64");
+    EXPECT_FALSE(mapped(primary_file(chosen_provider(), "lp64"))) << "nothing called a 32-bit routine";
+}
+
+// ---------------------------------------------------------------- support
+
+struct Totals {
+    int64_t bytes;
+    int blocks;
+};
+
+Totals totals() {
+    int blocks = -1;
+    int64_t bytes = WOX_Mem_Stat(&blocks);
+    return {bytes, blocks};
+}
+
+bool aligned(const void* address, size_t alignment) { return reinterpret_cast<uintptr_t>(address) % alignment == 0; }
+
+TEST(Memory, StatisticsFollowEveryAllocationAndRelease) {
+    Totals start = totals();
+    auto* block = static_cast<unsigned char*>(WOX_malloc(1000, 128));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(aligned(block, 128));
+    for (int i = 0; i < 1000; ++i) block[i] = static_cast<unsigned char>(i);
+    EXPECT_EQ(totals().bytes, start.bytes + 1000);
+    EXPECT_EQ(totals().blocks, start.blocks + 1);
+
+    auto* zeros = static_cast<unsigned char*>(WOX_calloc(10, 8, 64));
+    ASSERT_NE(zeros, nullptr);
+    for (int i = 0; i < 80; ++i) EXPECT_EQ(zeros[i], 0) << i;
+    EXPECT_EQ(totals().bytes, start.bytes + 1080);
+
+    // A larger block keeps the contents and the alignment asked for first.
+    block = static_cast<unsigned char*>(WOX_realloc(block, 3000));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(aligned(block, 128));
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(block[i], static_cast<unsigned char>(i)) << i;
+    EXPECT_EQ(totals().bytes, start.bytes + 3080);
+    EXPECT_EQ(totals().blocks, start.blocks + 2);
+
+    WOX_free(block);
+    WOX_free(zeros);
+    WOX_free(nullptr);
+    EXPECT_EQ(totals().bytes, start.bytes);
+    EXPECT_EQ(totals().blocks, start.blocks);
+
+    // Arrays of the FFTW3 allocation functions count until fftw_free; FFTW3's
+    // own memory never does.
+    auto* complex = fftw_alloc_complex(10);
+    EXPECT_EQ(totals().bytes, start.bytes + 160);
+    fftw_free(complex);
+    auto* single = fftwf_alloc_real(10);
+    EXPECT_EQ(totals().bytes, start.bytes + 40);
+    fftwf_free(single);
+    void* fftw_own = fftw_malloc(100);
+    ASSERT_NE(fftw_own, nullptr);
+    EXPECT_EQ(totals().bytes, start.bytes);
+    fftw_free(fftw_own);
+    EXPECT_EQ(totals().bytes, start.bytes);
+    EXPECT_EQ(totals().blocks, start.blocks);
+
+    // A size that does not fit allocates nothing.
+    EXPECT_EQ(WOX_calloc(SIZE_MAX / 2, 4, 64), nullptr);
+    EXPECT_EQ(totals().blocks, start.blocks);
+}
+
+TEST(Memory, AlignmentIsAPowerOfTwoElseTheDefault) {
+    struct Case {
+        int requested;
+        size_t guaranteed;
+    };
+    const Case cases[] = {{64, 64}, {4096, 4096}, {1, 16}, {0, 64}, {3, 64}, {-64, 64}, {96, 64}};
+    for (const Case& c : cases) {
+        void* block = WOX_malloc(10, c.requested);
+        ASSERT_NE(block, nullptr) << c.requested;
+        EXPECT_TRUE(aligned(block, c.guaranteed)) << c.requested;
+        WOX_free(block);
+    }
+    // The by-reference forms read their values through the addresses.
+    const size_t size = 24, count = 3, item = 8;
+    const int alignment = 256;
+    void* block = wox_malloc(&size, &alignment);
+    EXPECT_TRUE(aligned(block, 256));
+    void* zeros = wox_calloc(&count, &item, &alignment);
+    EXPECT_TRUE(aligned(zeros, 256));
+    const size_t larger = 48;
+    block = wox_realloc(&block, &larger);
+    EXPECT_TRUE(aligned(block, 256));
+    Totals held = totals();
+    wox_free(&block);
+    wox_free(&zeros);
+    EXPECT_EQ(totals().blocks, held.blocks - 2);
+}
+
+TEST(Memory, PeakCountsTheMostHeldAndResets) {
+    WOX_Peak_Mem_Usage(1);
+    Totals start = totals();
+    void* block = WOX_malloc(5000, 64);
+    WOX_free(block);
+    EXPECT_EQ(WOX_Peak_Mem_Usage(0), start.bytes + 5000);
+    EXPECT_EQ(WOX_Peak_Mem_Usage(1), start.bytes + 5000);  // the peak before the reset
+    EXPECT_EQ(WOX_Peak_Mem_Usage(0), start.bytes);
+    const int reset = 1;
+    EXPECT_EQ(wox_peak_mem_usage(&reset), start.bytes);
+    EXPECT_EQ(WOX_Peak_Mem_Usage(7), -1);
+}
+
+TEST(Memory, ManyThreadsAllocatingAtOnceLeaveTheTotalsAsTheyFoundThem) {
+    Totals start = totals();
+    std::vector<std::thread> threads;
+    std::atomic<int> misaligned{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &misaligned] {
+            std::mt19937 engine(t);
+            std::vector<void*> held;
+            for (int i = 0; i < 3000; ++i) {
+                if (held.empty() || engine() % 3) {
+                    void* block = WOX_malloc(1 + engine() % 300, 32);
+                    if (!aligned(block, 32)) ++misaligned;
+                    held.push_back(block);
+                } else {
+                    size_t index = engine() % held.size();
+                    WOX_free(held[index]);
+                    held[index] = held.back();
+                    held.pop_back();
+                }
+            }
+            for (void* block : held) WOX_free(block);
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(misaligned, 0);
+    EXPECT_EQ(totals().bytes, start.bytes);
+    EXPECT_EQ(totals().blocks, start.blocks);
+}
+
+std::atomic<int> handler_calls{0};
+int counting_handler(int) {
+    ++handler_calls;
+    return 0;
+}
+
+TEST(Support, TheExitHandlerSetterInstallsWithoutCallingIt) {
+    WOX_Set_Exit_Handler(counting_handler);
+    WOX_Set_Exit_Handler(nullptr);
+    WOX_Set_Exit_Handler(counting_handler);
+    EXPECT_EQ(handler_calls, 0);
+    WOX_Set_Exit_Handler(nullptr);
+}
+
+TEST(Support, TheVersionStringNamesTheBackEndAndItsProviders) {
+    char text[512];
+    WOX_Get_Version_String(text, sizeof text);
+    std::string version = text;
+    EXPECT_NE(version.find("Wox open back end"), std::string::npos) << version;
+    EXPECT_NE(version.find("by the " + chosen_provider() + " provider"), std::string::npos) << version;
+    EXPECT_NE(version.find("FFTW3 (fftw-3"), std::string::npos) << version;
+
+    // C form: cut to the length, with its zero.
+    char short_text[11];
+    std::memset(short_text, 'x', sizeof short_text);
+    WOX_Get_Version_String(short_text, 10);
+    EXPECT_EQ(std::string(short_text), version.substr(0, 9));
+    EXPECT_EQ(short_text[10], 'x');
+    // Fortran form: the whole length, padded with blanks, no zero.
+    std::vector<char> padded(version.size() + 5, 'x');
+    wox_get_version_string(padded.data(), static_cast<int>(padded.size()));
+    EXPECT_EQ(std::string(padded.data(), version.size()), version);
+    EXPECT_EQ(std::string(padded.data() + version.size(), 5), "     ");
+}
+
+TEST(Support, ClocksCountAtTheFrequencyTheyReport) {
+    uint64_t first = 0, second_reading = 0;
+    WOX_Get_Cpu_Clocks(&first);
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WOX_Get_Cpu_Clocks(&second_reading);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double ghz = WOX_Get_Clocks_Frequency();
+    ASSERT_GT(ghz, 0.1);
+    double counted = static_cast<double>(second_reading - first) / (ghz * 1e9);
+    EXPECT_NEAR(counted, seconds, seconds * 0.1);
+    EXPECT_GT(WOX_Get_Cpu_Frequency(), 0.1);
+    EXPECT_GT(WOX_Get_Max_Cpu_Frequency(), 0.1);
+}
+
+TEST(Support, TheTimersAreTheProvidersProcessorTime) {
+    double start = dsecnd_();
+    float start_single = second_();
+    volatile double sink = 0;
+    auto begin = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(100)) sink = sink + 1;
+    EXPECT_GT(dsecnd_() - start, 0.05);
+    EXPECT_GT(second_() - start_single, 0.05f);
+}
+
+}  // namespace

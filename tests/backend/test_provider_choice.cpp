@@ -1,0 +1,178 @@
+// Choosing a provider, and what a failure says: each case runs the probe
+// program (backend_probe.c) in an environment of its own and judges its
+// output and exit status. The cases that need a provider that cannot be
+// loaded run on the provider-faults fixture: a core built to find its
+// providers below test-fixtures/provider-faults/root, where OpenBLAS is a
+// damaged file, BLIS is this product's entry library under BLIS's name, the
+// 64-bit BLIS is missing, and the system's libraries are the reference ones.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the probe with exactly these settings, the library path and the
+// sanitizers' own settings; standard output and error together.
+Outcome run_probe(const std::vector<std::string>& settings, const std::vector<std::string>& arguments) {
+    std::vector<std::string> environment = settings;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    std::vector<char*> envp, argv;
+    for (std::string& setting : environment) envp.push_back(setting.data());
+    envp.push_back(nullptr);
+    std::string program = WOX_BACKEND_PROBE;
+    argv.push_back(program.data());
+    std::vector<std::string> words = arguments;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    pid_t child;
+    Outcome outcome;
+    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) child = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) outcome.output.append(buffer, got);
+    close(pipe_ends[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    return outcome;
+}
+
+const std::string kBackend = std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR;
+const std::string kFaults = std::string("LD_LIBRARY_PATH=") + WOX_FAULTS_DIR + ":" + WOX_BACKEND_DIR;
+const std::string kFaultsRoot = WOX_FAULTS_ROOT;
+
+struct ProbeCase {
+    const char* name;
+    std::vector<std::string> settings;
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<std::string> printed;  // each must appear in the output
+    std::string absent;                // must not appear ("" for no such text)
+};
+
+const std::vector<ProbeCase>& cases() {
+    static const std::vector<ProbeCase> table = {
+        {"an unknown provider name ends the process with the load messages",
+         {kBackend, "WOX_PROVIDER=nonesuch"},
+         {"ddot"},
+         2,
+         {"ORVIK Tavrel ERROR: WOX_PROVIDER names no provider: \"nonesuch\" (openblas, blis, reference or system).",
+          "Orvik Tavrel FATAL ERROR: Cannot load WOX_PROVIDER=nonesuch."},
+         "ddot"},
+        {"a path is no provider name either",
+         {kBackend, "WOX_PROVIDER=/tmp/libblas.so.3"},
+         {"ddot"},
+         2,
+         {"WOX_PROVIDER names no provider: \"/tmp/libblas.so.3\""},
+         "ddot"},
+        {"under an exit handler each failed call calls it once and returns 0; the next call tries again",
+         {kBackend, "WOX_PROVIDER=nonesuch"},
+         {"ddot-handler"},
+         0,
+         {"ddot 0 0, dgesv 0, handler called 3 times"},
+         ""},
+        {"a provider that cannot be loaded: the loader's reason and the file",
+         {kFaults, "WOX_PROVIDER=openblas"},
+         {"ddot"},
+         2,
+         {"ORVIK Tavrel ERROR: " + kFaultsRoot + "/openblas-pthread/libopenblas.so.0: invalid ELF header.",
+          "Orvik Tavrel FATAL ERROR: Cannot load " + kFaultsRoot + "/openblas-pthread/libopenblas.so.0."},
+         "ddot"},
+        {"without a setting, the system's libraries serve when OpenBLAS cannot be loaded",
+         {kFaults},
+         {"ddot-version"},
+         0,
+         {"ddot 32", "by the system provider"},
+         "ERROR"},
+        {"the entry library under a provider's name is refused",
+         {kFaults, "WOX_PROVIDER=blis"},
+         {"ddot"},
+         2,
+         {kFaultsRoot + "/libblis.so.4 is a library of this product, not a provider."},
+         "ddot"},
+        {"a missing 64-bit provider fails the _64 names",
+         {kFaults, "WOX_PROVIDER=blis"},
+         {"ddot64"},
+         2,
+         {kFaultsRoot + "/libblis64.so.4: cannot open shared object file",
+          "Cannot load " + kFaultsRoot + "/libblis64.so.4."},
+         "ddot64"},
+        {"a routine the chosen provider lacks fails with its back-end name",
+         {kBackend, "WOX_PROVIDER=reference"},
+         {"daxpby"},
+         2,
+         {"Orvik Tavrel FATAL ERROR: Error on loading function DAXPBY."},
+         "daxpby"},
+        // The entry's own alias WOX_GET_DYNAMIC is the back-end name: a lookup
+        // in the back end must not lead back to the entry itself.
+        {"a name no provider serves is absent: its entry fails as before any back end without it",
+         {kBackend, "WOX_PROVIDER=reference"},
+         {"unserved"},
+         2,
+         {"Orvik Tavrel FATAL ERROR: Error on loading function WOX_GET_DYNAMIC."},
+         "dynamic"},
+        {"the entry library opened privately computes",
+         {kBackend, "WOX_PROVIDER=reference"},
+         {"local", WOX_LIBRARY_PATH},
+         0,
+         {"ddot 32"},
+         ""},
+        {"the entry library opened privately still reports a failed load",
+         {kBackend, "WOX_PROVIDER=nonesuch"},
+         {"local", WOX_LIBRARY_PATH},
+         2,
+         {"Cannot load WOX_PROVIDER=nonesuch."},
+         "ddot"},
+        {"the support functions answer without a failure message",
+         {kBackend, "WOX_PROVIDER=reference"},
+         {"support"},
+         0,
+         {"support functions answered", "by the reference provider", "clocks moving", "frequencies positive"},
+         "ERROR"},
+        {"the error-report routine is the provider's",
+         {kBackend, "WOX_PROVIDER=reference"},
+         {"xerbla"},
+         0,
+         {"Parameter 1 to routine DGEMM  was incorrect", "xerbla returned"},
+         "ERROR"},
+    };
+    return table;
+}
+
+class ProbeCases : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ProbeCases, PrintAndEndAsExpected) {
+    const ProbeCase& c = cases()[GetParam()];
+    Outcome outcome = run_probe(c.settings, c.arguments);
+    SCOPED_TRACE(std::string(c.name) + "\n---- output:\n" + outcome.output);
+    EXPECT_EQ(outcome.status, c.status);
+    for (const std::string& text : c.printed) EXPECT_NE(outcome.output.find(text), std::string::npos) << text;
+    if (!c.absent.empty()) {
+        EXPECT_EQ(outcome.output.find(c.absent), std::string::npos) << c.absent;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProbeCases, ::testing::Range<size_t>(0, cases().size()));
+
+}  // namespace
