@@ -147,10 +147,14 @@ use_through_pkg_config() { # what prefix program...
 }
 
 # Runs a program built against an installed prefix. The library comes from
-# the program's run path, the back end from beside it; the reference
-# provider computes on the calling thread, as the program checks.
+# the program's run path, the back end from beside it (from the build when
+# none was installed there); the reference provider computes on the calling
+# thread, as the program checks.
 run_installed() { # label binary prefix [library directory]
-  WOX_PROVIDER=reference "$2" "$3/${4:-$libdir}/libwox_rt.so.2" >"$work/run.log" 2>&1
+  local installed="$3/${4:-$libdir}"
+  local -a environment=(WOX_PROVIDER=reference)
+  [[ -e $installed/libwox_core.so.2 ]] || environment+=(LD_LIBRARY_PATH="$backend")
+  env "${environment[@]}" "$2" "$installed/libwox_rt.so.2" >"$work/run.log" 2>&1
   local status=$?
   if ((status == 0)); then
     echo "ok: $1 ran"
@@ -300,8 +304,10 @@ done
 # directories as pkg-config knows them, so that it drops them from the
 # flags (with the stage's own directories declared as system directories
 # too, where the install is to end up), and find_package works from the
-# multiarch library directory. The library and back end built here stand in for the
-# one of the system tree, which only configured: the prefix does not change
+# multiarch library directory. The library built here stands in for the
+# one of the system tree, which only configured (its back end is not built,
+# so only the library and the development files are installed; the
+# programs take the build's back end): the prefix does not change
 # it.
 if ! wait "$system_job"; then
   cat "$work/configure.system.log"
@@ -309,10 +315,10 @@ if ! wait "$system_job"; then
 else
   system_libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$system_tree/CMakeCache.txt")"
   system_stage="$work/system-stage"
-  mkdir -p "$system_tree/lib" "$system_tree/backend"
+  mkdir -p "$system_tree/lib"
   cp -P "$build/lib/libwox_rt.so" "$build/lib/libwox_rt.so.2" "$system_tree/lib/"
-  cp -P "$backend"/*.so* "$system_tree/backend/"
-  if DESTDIR="$system_stage" "$cmake" --install "$system_tree" >"$work/install.log" 2>&1; then
+  if DESTDIR="$system_stage" "$cmake" --install "$system_tree" --component Runtime >"$work/install.log" 2>&1 &&
+     DESTDIR="$system_stage" "$cmake" --install "$system_tree" --component Development >>"$work/install.log" 2>&1; then
     pc_flags() { # pkg-config options: what it prints, without the trailing blank
       PKG_CONFIG_PATH="$system_stage/usr/$system_libdir/pkgconfig" \
       PKG_CONFIG_SYSTEM_INCLUDE_PATH="/usr/include:$system_stage/usr/include" \

@@ -72,7 +72,7 @@ expect() { # what got want
 all="wox_rt wox_bench_target_check ${programs[*]}"
 cpus="$(sed -n 's/^Cpus_allowed_list:\t*//p' /proc/self/status)"
 runner=()
-library_path="$tree/build/standin"
+build_path="$tree/build"
 missing_benchmark="bench: cannot run: the benchmarks were not built because Google Benchmark is missing (install it with: sudo apt-get install libbenchmark-dev, then run this again)"
 
 case_name="configured without the benchmarks, programs of an earlier build left behind"
@@ -85,9 +85,9 @@ case_name="every benchmark configured, every target met"
 run_bench "$all" -- --benchmark_min_time=0.01s
 expect status "$status" 0
 expect stderr "$err" ""
-expect "programs run" "$runs" "wox_bench_fast_path path=$library_path/full cpus=$cpus args=--benchmark_min_time=0.01s
-wox_bench_vm path=$library_path/vm cpus=$cpus args=--benchmark_min_time=0.01s
-wox_bench_forwarding path=$library_path/forward cpus=$cpus args=--benchmark_min_time=0.01s
+expect "programs run" "$runs" "wox_bench_fast_path path=$build_path/test-fixtures/recording-full cpus=$cpus args=--benchmark_min_time=0.01s
+wox_bench_vm path=$build_path/test-fixtures/computing-vm cpus=$cpus args=--benchmark_min_time=0.01s
+wox_bench_forwarding path=$build_path/backend cpus=$cpus args=--benchmark_min_time=0.01s
 wox_bench_startup path=unset cpus=$cpus args=--rounds 101"
 expect builds "$builds" "build"
 
