@@ -27,6 +27,17 @@ fi
 if [[ -x "$root/build/bench/wox_bench_forwarding" ]]; then
   LD_LIBRARY_PATH="$root/build/standin/forward" "$root/build/bench/wox_bench_forwarding" "$@"
 fi
+if [[ -x "$root/build/bench/wox_bench_first_call" ]]; then
+  # The slow path (first calls of further entries, the lock pair) in fresh
+  # processes, against the library before the loading lock recorded its
+  # holder (commit a00c3fa), built once when this clone has that commit.
+  first_call=(--rounds "${WOX_BENCH_ROUNDS:-101}")
+  [[ -z ${WOX_BENCH_CPU:-} ]] || first_call+=(--cpu "$WOX_BENCH_CPU")
+  if baseline="$(bash "$root/scripts/baseline_library.sh" a00c3fa)"; then
+    first_call+=(--baseline "a00c3fa=$baseline")
+  fi
+  "$root/build/bench/wox_bench_first_call" "${first_call[@]}"
+fi
 if [[ -x "$root/build/bench/wox_bench_startup" ]]; then
   cpu="${WOX_BENCH_CPU:-$(($(nproc) - 1))}"
   startup=(--cpu "$cpu" --rounds "${WOX_BENCH_ROUNDS:-101}")
