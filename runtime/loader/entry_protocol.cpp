@@ -21,47 +21,62 @@ constexpr uint64_t kLockHalf = 0xffffffff;
 constexpr uint64_t held_by(uint32_t token) { return 1 | uint64_t{token} << 32; }
 constexpr bool is_held(uint64_t word) { return (word & kLockHalf) != 0; }
 
-// What a thread knows of the lock, in its own memory: reading it makes no
-// system call, and the forking thread keeps it in the child.
+// What a thread knows of the lock. It is kept as the value of the thread's
+// own key, in the thread's descriptor: reading it makes no system call and
+// allocates nothing (the fork handlers read it, possibly in a signal
+// handler), the forking thread keeps it in the child, and the destructor
+// that runs when the thread ends receives it. Without a key (every key of
+// the process taken before this library was loaded) no thread keeps a state:
+// the lock is then a plain spin lock that leaves cancellation alone.
 struct ThreadLockState {
-    // The thread's own number in the lock word, never 0; given at its first
-    // lock from a process-wide count, so no two threads of a process (nor a
-    // forked child's new threads and its parent's) share one.
-    uint32_t token = 0;
+    // The thread's number in the lock word, never 0; given at its first
+    // lock from a process-wide count, so that no two threads of a process
+    // (nor a forked child's new threads and its parent's) share one.
+    uint32_t token;
     // From this thread's wox_sdl_lock to its own wox_sdl_unlock, whoever
     // cleared the word in between; the cancellation state to restore then.
-    bool took_lock = false;
-    int saved_cancel_state = PTHREAD_CANCEL_ENABLE;
+    bool took_lock;
+    bool cancel_was_disabled;
     // Inside a slot fill.
-    bool filling = false;
+    bool filling;
 };
-constinit thread_local ThreadLockState this_thread;
+
+// The key's value: the token in the low half, the flags above it; null
+// before the thread's first lock.
+constexpr uint64_t kTookLock = uint64_t{1} << 32;
+constexpr uint64_t kCancelWasDisabled = uint64_t{1} << 33;
+constexpr uint64_t kFilling = uint64_t{1} << 34;
+
+pthread_key_t thread_lock_key;
+bool thread_lock_key_made = false;
+
+ThreadLockState state_of_this_thread() {
+    if (!thread_lock_key_made) return {};
+    const uint64_t value = reinterpret_cast<uintptr_t>(pthread_getspecific(thread_lock_key));
+    return {static_cast<uint32_t>(value), (value & kTookLock) != 0, (value & kCancelWasDisabled) != 0,
+            (value & kFilling) != 0};
+}
+
+void keep_state_of_this_thread(const ThreadLockState& state) {
+    if (!thread_lock_key_made) return;
+    const uint64_t value = state.token | (state.took_lock ? kTookLock : 0) |
+                           (state.cancel_was_disabled ? kCancelWasDisabled : 0) | (state.filling ? kFilling : 0);
+    pthread_setspecific(thread_lock_key, reinterpret_cast<void*>(value));
+}
 
 std::atomic<uint32_t> last_token{0};
 
-// Holds each thread's token from its first lock on, so that a thread ending
-// with pthread_exit (from an exit handler that runs under the lock) releases
-// its own hold, and so that the fork handlers, which may run in a signal
-// handler, learn the token without touching thread-local storage (whose first
-// use on a thread allocates memory).
-pthread_key_t held_lock_key;
-bool held_lock_key_made = false;
-
-uint32_t token_of_this_thread() {
-    ThreadLockState& me = this_thread;
-    if (me.token != 0) return me.token;
+uint32_t new_token() {
     uint32_t token;
     do token = last_token.fetch_add(1, std::memory_order_relaxed) + 1;
     while (token == 0);
-    me.token = token;
-    if (held_lock_key_made) pthread_setspecific(held_lock_key, reinterpret_cast<void*>(uintptr_t{token}));
     return token;
 }
 
-// This thread's token as its key holds it; 0 before its first lock.
-uint32_t token_in_key() {
-    if (!held_lock_key_made) return this_thread.token;
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pthread_getspecific(held_lock_key)));
+void set_filling(bool filling) {
+    ThreadLockState me = state_of_this_thread();
+    me.filling = filling;
+    keep_state_of_this_thread(me);
 }
 
 bool holds_lock(uint32_t token) {
@@ -80,8 +95,11 @@ bool release_hold_of(uint32_t token) {
            wox_sdl_locker.compare_exchange_strong(held, 0, std::memory_order_release, std::memory_order_relaxed);
 }
 
-void release_lock_of_ending_thread(void* token) {
-    release_hold_of(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(token)));
+// Run when a thread that has taken the lock ends, also with pthread_exit
+// from an exit handler that runs under the lock: its own hold is released.
+void release_lock_of_ending_thread(void* state) {
+    const auto token = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(state));
+    if (holds_lock(token)) release_hold_of(token);
 }
 
 void* resolve(int kind, const char* name, unsigned index) {
@@ -119,7 +137,7 @@ long nanoseconds_since(const timespec& start) {
 void wait_for_other_fill_before_fork() {
     forking_process.store(getpid(), std::memory_order_relaxed);
     forks_in_progress.fetch_add(1, std::memory_order_relaxed);
-    const uint32_t token = token_in_key();
+    const uint32_t token = state_of_this_thread().token;
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     const timespec poll = {0, kForkPollNanoseconds};
@@ -133,7 +151,7 @@ void end_fork_in_parent() { forks_in_progress.fetch_sub(1, std::memory_order_rel
 // thread does not exist here, its fill is abandoned and its slot stays empty.
 void free_lock_in_child() {
     forks_in_progress.store(0, std::memory_order_relaxed);
-    if (!held_by_another_thread(token_in_key())) return;
+    if (!held_by_another_thread(state_of_this_thread().token)) return;
     wox_sdl_locker.store(0, std::memory_order_release);
     wox::wox_note_abandoned_fill();
 }
@@ -148,14 +166,14 @@ bool in_child_before_its_fork_handler() {
 }
 
 __attribute__((constructor)) void prepare_lock() {
-    held_lock_key_made = pthread_key_create(&held_lock_key, release_lock_of_ending_thread) == 0;
+    thread_lock_key_made = pthread_key_create(&thread_lock_key, release_lock_of_ending_thread) == 0;
     pthread_atfork(wait_for_other_fill_before_fork, end_fork_in_parent, free_lock_in_child);
 }
 
 // A library opened with dlopen may be closed again: no thread may then call
 // a destructor that was unmapped with it.
 __attribute__((destructor)) void retire_lock_key() {
-    if (held_lock_key_made) pthread_key_delete(held_lock_key);
+    if (thread_lock_key_made) pthread_key_delete(thread_lock_key);
 }
 
 }  // namespace
@@ -163,21 +181,24 @@ __attribute__((destructor)) void retire_lock_key() {
 extern "C" {
 
 WOX_API volatile int* wox_sdl_lock(void) {
-    ThreadLockState& me = this_thread;
+    ThreadLockState me = state_of_this_thread();
     // Cancellation waits while the lock is held, so that no cancelled thread
     // leaves it held for ever. The state to restore is the one from before
     // this thread's first lock that its own unlock has not yet ended.
-    int cancel_state = PTHREAD_CANCEL_ENABLE;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
-    if (!me.took_lock) me.saved_cancel_state = cancel_state;
-    const uint64_t mine = held_by(token_of_this_thread());
+    if (thread_lock_key_made) {
+        int cancel_state = PTHREAD_CANCEL_ENABLE;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
+        if (!me.took_lock) me.cancel_was_disabled = cancel_state == PTHREAD_CANCEL_DISABLE;
+    }
+    if (me.token == 0) me.token = new_token();
+    const uint64_t mine = held_by(me.token);
     bool fork_checked = false;
     uint64_t expected = 0;
     while (!wox_sdl_locker.compare_exchange_strong(expected, mine, std::memory_order_acquire,
                                                    std::memory_order_relaxed)) {
         if (!is_held(expected)) continue;  // free, with a stale high half: try again with it
         if (!fork_checked && expected != mine) {
-            fork_checked = true;  // one process id query per wait, and only when the lock is held
+            fork_checked = true;  // at most one process id query per wait, and only during a fork
             if (in_child_before_its_fork_handler() &&
                 wox_sdl_locker.compare_exchange_strong(expected, mine, std::memory_order_acquire,
                                                        std::memory_order_relaxed)) {
@@ -191,19 +212,21 @@ WOX_API volatile int* wox_sdl_lock(void) {
         expected = 0;
     }
     me.took_lock = true;
+    keep_state_of_this_thread(me);
     // The lock word is the low half (x86-64 is little-endian).
     return reinterpret_cast<volatile int*>(&wox_sdl_locker);
 }
 
 WOX_API int wox_sdl_unlock(void) {
-    ThreadLockState& me = this_thread;
+    ThreadLockState me = state_of_this_thread();
     // A thread that took the lock clears only its own hold: another thread
     // may have released it meanwhile and a third taken it. Any other thread
     // may release the lock, whoever holds it.
     if (!release_hold_of(me.token) && !me.took_lock) wox_sdl_locker.store(0, std::memory_order_release);
     if (me.took_lock) {
         me.took_lock = false;
-        pthread_setcancelstate(me.saved_cancel_state, nullptr);
+        keep_state_of_this_thread(me);
+        pthread_setcancelstate(me.cancel_was_disabled ? PTHREAD_CANCEL_DISABLE : PTHREAD_CANCEL_ENABLE, nullptr);
     }
     return 0;
 }
@@ -215,16 +238,16 @@ WOX_API int wox_sdl_unlock(void) {
 // like an unknown name instead of spinning for ever.
 WOX_HIDDEN void* wox_fill_slot(void** slot, const char* name, int kind, unsigned index) {
     std::atomic_ref<void*> cell(*slot);
-    ThreadLockState& me = this_thread;
+    const ThreadLockState me = state_of_this_thread();
     if (me.filling || holds_lock(me.token)) {
         wox::wox_report_missing_function(name);
         return cell.load(std::memory_order_acquire);
     }
     wox_sdl_lock();
-    me.filling = true;
+    set_filling(true);
     void* address = resolve(kind, name, index);
     cell.store(address, std::memory_order_release);
-    me.filling = false;
+    set_filling(false);
     wox_sdl_unlock();
     return cell.load(std::memory_order_acquire);
 }

@@ -392,7 +392,8 @@ TEST(Fork, ALoadLeftInsideTheDynamicLoaderFailsInTheChildWithTheLibrarysMessages
 // fill, cancellation restored; the other's child frees it and loads.
 TEST(Fork, TwoThreadsForkingAtOnceEachLeaveTheirChildTheLockRight) {
     LoadHookScene scene;
-    Outcome outcome = scene.run({"load_hook=fork", "background=call=WOX_Get_Max_Threads;cancel_state", "await_load",
+    Outcome outcome = scene.run({"load_hook=fork", "background=call=WOX_Get_Max_Threads;cancel_state;end_child",
+                                 "await_load",
                                  "fork=call=WOX_Get_Dynamic", "join_background"},
                                 {"atfork_barrier=2"});
     ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();

@@ -79,9 +79,11 @@ void say(const char* format, ...) {
 // A forked child starts with a copy of the parent's stream buffer, which
 // another thread of the parent may have been filling: it is dropped, so
 // that the child prints only its own lines.
+std::atomic<bool> forked_child{false};
 void become_child() {
     __fpurge(stdout);
     line_prefix = "child: ";
+    forked_child = true;
 }
 
 [[noreturn]] void fail(const char* what, const char* detail) {
@@ -610,6 +612,13 @@ void run_step(const char* step) {
                    "the dynamic loader never got busy");
     } else if (verb == "unblock") {
         unblock(argument);
+    } else if (verb == "end_child") {
+        // A child forked by a thread other than the main one ends here, not
+        // by that thread's return (which ThreadSanitizer does not survive).
+        if (forked_child) {
+            std::fflush(stdout);
+            _exit(0);
+        }
     } else if (verb == "cancel_state") {
         print_cancel_state();
     } else if (verb == "atfork_lock") {
@@ -706,10 +715,10 @@ void run_step(const char* step) {
         say("unlock = %d", result);
     } else if (verb == "word") {
         if (!lock_word) fail("no lock call before", step);
-        say("lock word = %d", *lock_word.load());
+        say("lock word = %d", __atomic_load_n(lock_word.load(), __ATOMIC_RELAXED));
     } else if (verb == "store_word") {
         if (!lock_word) fail("no lock call before", step);
-        *lock_word.load() = to_int(argument);
+        __atomic_store_n(lock_word.load(), to_int(argument), __ATOMIC_RELEASE);
     } else if (verb == "peek") {
         peek(argument);
     } else if (verb == "loaded") {
@@ -777,6 +786,11 @@ extern "C" __attribute__((visibility("default"))) char* getenv(const char* name)
     run_race(name);
     return value;
 }
+
+// Asked by LeakSanitizer, in sanitizer builds, when the process ends: a
+// forked child has the heap memory of the parent's other threads but not
+// their stacks, which hold the only pointers to it.
+extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off() { return forked_child ? 1 : 0; }
 
 // The threading-layer stand-in of fake/hook calls this from its start-up code.
 extern "C" __attribute__((visibility("default"))) void wox_scenario_load_hook() { hook_during_load(); }
