@@ -27,7 +27,8 @@ constexpr bool is_held(uint64_t word) { return (word & kLockHalf) != 0; }
 // handler), the forking thread keeps it in the child, and the destructor
 // that runs when the thread ends receives it. Without a key (every key of
 // the process taken before this library was loaded) no thread keeps a state:
-// the lock is then a plain spin lock that leaves cancellation alone.
+// the lock is then a plain spin lock that leaves cancellation alone, and a
+// nested fill spins.
 struct ThreadLockState {
     // The thread's number in the lock word, never 0; given at its first
     // lock from a process-wide count, so that no two threads of a process

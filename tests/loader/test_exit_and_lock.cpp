@@ -310,11 +310,14 @@ TEST(SpinLock, AReleaseByAnotherThreadLeavesEachHolderItsOwnHoldAndCancellationS
 // Fork waits, for a bounded time, for a fill in progress on another thread.
 // Another thread holds the lock for 500 ms inside its first load when this
 // one forks: fork returns once that load is over, and the child (whose only
-// thread is the forking one) inherits it and loads nothing more.
+// thread is the forking one) inherits it and loads nothing more. (The other
+// thread lives on until after the fork: ThreadSanitizer takes a thread that
+// ended unjoined before a fork for one the child leaks.)
 TEST(Fork, WaitsForAnotherThreadsLoadSoThatTheChildInheritsIt) {
     LoadHookScene scene;
-    Outcome outcome = scene.run({"load_hook=hold", "background=call=WOX_Get_Max_Threads", "await_load",
-                                 "fork=watch=1;call=WOX_Get_Dynamic;call=WOX_Get_Max_Threads", "join_background"});
+    Outcome outcome = scene.run({"load_hook=hold", "background=call=WOX_Get_Max_Threads;await=thread_may_end",
+                                 "await_load", "fork=watch=1;call=WOX_Get_Dynamic;call=WOX_Get_Max_Threads",
+                                 "signal=thread_may_end", "join_background"});
     ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
     EXPECT_EQ(outcome.with_prefix("fork: "), (Lines{"load over", "child exited 0"})) << outcome.describe();
     EXPECT_EQ(outcome.with_prefix("child: "), (Lines{"call WOX_Get_Dynamic = 0", "call WOX_Get_Max_Threads = 0"}))

@@ -104,7 +104,8 @@ void wait_until(Done done, const char* what) {
 // Events that one thread signals and another awaits ("signal=NAME",
 // "await=NAME"): a fixed set of flags, so that no lock is ever held across a
 // fork.
-constexpr const char* kEventNames[] = {"fill_entered", "release_fill", "hold_taken", "release_hold", "filler_done"};
+constexpr const char* kEventNames[] = {"fill_entered", "release_fill", "hold_taken",
+                                       "release_hold", "filler_done",  "thread_may_end"};
 std::atomic<bool> events[std::size(kEventNames)];
 
 std::atomic<bool>& event(const char* name) {
