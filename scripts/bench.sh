@@ -72,6 +72,17 @@ run_benchmark wox_bench_fast_path test-fixtures/recording-full "$@"
 run_benchmark wox_bench_vm test-fixtures/computing-vm "$@"
 WOX_PROVIDER=reference run_benchmark wox_bench_forwarding backend "$@"
 
+# The slow path (first calls of further entries, the lock pair) in fresh
+# processes, against the library before the loading lock recorded its
+# holder (commit a00c3fa), built once when this clone has that commit. The
+# program sets its children's library path itself.
+first_call=(--rounds "${WOX_BENCH_ROUNDS:-101}")
+[[ -z ${WOX_BENCH_CPU:-} ]] || first_call+=(--cpu "$WOX_BENCH_CPU")
+if configured wox_bench_first_call && baseline="$(bash "$root/scripts/baseline_library.sh" a00c3fa)"; then
+  first_call+=(--baseline "a00c3fa=$baseline")
+fi
+run_benchmark wox_bench_first_call - "${first_call[@]}"
+
 # The start-up program pins itself, within the CPUs this process may run on.
 startup=(--rounds "${WOX_BENCH_ROUNDS:-101}")
 [[ -z ${WOX_BENCH_CPU:-} ]] || startup+=(--cpu "$WOX_BENCH_CPU")

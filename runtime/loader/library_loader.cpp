@@ -172,7 +172,22 @@ bool try_executable_directory() {
     return EXEPath[0] != '\0' && std::strncmp(DispLibPath, EXEPath, kPathSize) != 0;
 }
 
+// A fill abandoned by a fork may have stopped inside dlopen, leaving the
+// dynamic loader's list of libraries half-changed in the child for good; a
+// further dlopen there would end the process with the dynamic loader's
+// assertion. Checked only after such a fork: elsewhere a thread of the
+// process may be opening a library, and the state changes only for a while.
+std::atomic<bool> fill_abandoned{false};
+const char* const kLoaderMidChange =
+    "the process was forked while another thread was opening a library, which left the dynamic loader "
+    "unable to open more";
+
+bool dynamic_loader_mid_change() {
+    return fill_abandoned.load(std::memory_order_relaxed) && _r_debug.r_state != r_debug::RT_CONSISTENT;
+}
+
 void* WOX_Load_OMP_Lib(const char* name) {
+    if (dynamic_loader_mid_change()) return nullptr;  // passed over like a missing runtime
     if (!has_slash(name)) {
         if (void* handle = open_in(DispLibPath, name)) return handle;
         if (try_executable_directory()) {
@@ -207,8 +222,14 @@ void wox_report_missing_function(const char* name) {
     wox_serv_iface_exit(2);
 }
 
+void wox_note_abandoned_fill() { fill_abandoned.store(true, std::memory_order_relaxed); }
+
 void* WOX_Load_Lib_Ex(const char* name) {
     if (wox_serv_libc_is_static() == 1) return nullptr;
+    if (dynamic_loader_mid_change()) {
+        wox_serv_strncpy_s(wox_load_lib_error, kPathSize, kLoaderMidChange, kPathSize);
+        return nullptr;
+    }
     bool plain = !has_slash(name);
     if (plain) {
         if (void* handle = open_in(DispLibPath, name)) return handle;

@@ -266,8 +266,10 @@ StandardScene::StandardScene(bool with_backends) {
     if (with_backends) put_backends("x/y/lib");
 }
 
-Outcome StandardScene::run_steps(std::vector<std::string> steps, Environment environment, int timeout_ms) const {
+Outcome StandardScene::run_steps(std::vector<std::string> steps, Environment environment, int timeout_ms,
+                                 const std::vector<std::string>& before_open) const {
     steps.insert(steps.begin(), "open=" + library());
+    steps.insert(steps.begin(), before_open.begin(), before_open.end());
     environment.emplace("LD_LIBRARY_PATH", path().string());
     return run({bin() / "wox_loader_scenario", steps, environment, {}, {}, timeout_ms});
 }

@@ -102,8 +102,10 @@ public:
     fs::path path() const { return root() / "path"; }
     std::string library() const { return (lib() / "libwox_rt.so.2").string(); }
 
-    // Opens the library, then runs the steps.
-    Outcome run_steps(std::vector<std::string> steps, Environment environment = {}, int timeout_ms = 20000) const;
+    // Runs the steps before_open (fork handlers registered before the
+    // library's own, say), opens the library, then runs the steps.
+    Outcome run_steps(std::vector<std::string> steps, Environment environment = {}, int timeout_ms = 20000,
+                      const std::vector<std::string>& before_open = {}) const;
 };
 
 // Removes a tree whose paths may be too long for one system call.

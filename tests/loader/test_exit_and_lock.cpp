@@ -1,6 +1,8 @@
 // The exit service and exit handler under loading failures, the spin lock,
 // a slot fill nested on the thread that holds the lock, and fork while the
 // lock is held.
+#include <sys/stat.h>
+
 #include <dlfcn.h>
 #include <link.h>
 #include <signal.h>
@@ -88,6 +90,30 @@ TEST(ExitHandlerSetter, ANullHandlerWhileTheCoreCannotBeLoadedEndsTheProcess) {
     EXPECT_EQ(tail, scene.core_failure());
 }
 
+// A failing first call of an entry under the exit failure rule calls the
+// handler twice: from the loader, under the loading lock, where an entry not
+// yet called fails as a nested fill; then from the entry, after the lock is
+// released, where the same entry resolves. The back ends load (an empty core
+// and an interface layer with WOX_GET_DYNAMIC only), the setter's own name
+// is missing.
+TEST(ExitHandlerSetter, TheLoadersCallRunsUnderTheLockAndTheEntrysSecondCallAfterIt) {
+    StandardScene scene(false);
+    scene.put_backends("x/y/lib", "empty");
+    scene.put_file(std::string(WOX_FAKE_RUNTIME_DIR) + "/single/libwox_orvik_lp64.so.2",
+                   "x/y/lib/libwox_orvik_lp64.so.2");
+    Outcome outcome = scene.run_steps({"alarm=10", "handler=each:WOX_Get_Dynamic", "call=WOX_Get_Dynamic"}, {}, 15000);
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.lines(),
+              (Lines{"open: ok", strip(missing_function("WOX_SET_EXIT_HANDLER")),
+                     // from the loader, under the lock: the nested first call fails
+                     "handler(2) depth 0", strip(missing_function("WOX_GET_DYNAMIC")), "handler(2) depth 1",
+                     "handler(2) depth 1", "handler: WOX_Get_Dynamic = 0",
+                     // from the setter's entry, after the lock is released: it resolves
+                     "handler(2) depth 0", "handler: WOX_Get_Dynamic = 7",
+                     "set handler each:WOX_Get_Dynamic: returned", "call WOX_Get_Dynamic = 7", "scenario: done"}))
+        << outcome.describe();
+}
+
 // ------------------------------------------------------------ returning handler
 struct ReturningCase {
     const char* entry;
@@ -155,6 +181,20 @@ TEST(SpinLock, IsNotRecursive) {
     EXPECT_FALSE(outcome.timed_out) << outcome.describe();
     EXPECT_EQ(outcome.signal, SIGALRM) << "a second lock on the same thread spins" << outcome.describe();
     EXPECT_EQ(outcome.count("lock: word 1"), 1);
+}
+
+// The lock is free whenever its 32-bit word is 0, as a program that stores 0
+// through the address wox_sdl_lock returns expects; the storing thread's
+// later lock and unlock restore the cancellation state it had first.
+TEST(SpinLock, AZeroStoredThroughItsAddressFreesIt) {
+    StandardScene scene;
+    Outcome outcome = scene.run_steps({"alarm=10", "lock", "store_word=0", "word", "call=WOX_Get_Max_Threads",
+                                       "background=call=WOX_Get_Dynamic", "join_background", "cancel_state"},
+                                      {}, 15000);
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.lines(), (Lines{"open: ok", "lock: word 1", "lock word = 0", "call WOX_Get_Max_Threads = 0",
+                                      "call WOX_Get_Dynamic = 0", "cancel state = enabled", "scenario: done"}))
+        << outcome.describe();
 }
 
 // ------------------------------------------------------------ nested fill
@@ -236,26 +276,138 @@ struct LoadHookScene : StandardScene {
         put_backends("x/y/lib", "full", {"libwox_sequential.so.2"});
         put_file(std::string(WOX_FAKE_RUNTIME_DIR) + "/hook/libwox_sequential.so.2", "x/y/lib/libwox_sequential.so.2");
     }
-    Outcome run(std::vector<std::string> steps) const {
-        steps.insert(steps.begin(), "alarm=10");
-        return run_steps(steps, {{"WOX_THREADING_LAYER", "seq"}}, 15000);
+    Outcome run(std::vector<std::string> steps, std::vector<std::string> before_open = {}) const {
+        before_open.insert(before_open.begin(), "alarm=10");
+        return run_steps(steps, {{"WOX_THREADING_LAYER", "seq"}}, 15000, before_open);
     }
 };
 
-// Fork never waits for the loading lock. Another thread holds it for 500 ms
-// inside its first load when this one forks: fork returns at once, the
-// child (whose only thread is the forking one) starts with the lock free
-// and loads what it needs on its first call, and the parent's load goes on.
-TEST(Fork, DuringAnotherThreadsLoadReturnsAtOnceAndTheChildLoadsOnItsFirstCall) {
+// Any thread may release the lock. A release by another thread while one
+// fills leaves the filler's own state to it: its release at the end of the
+// fill clears no hold a third thread has taken since, and each thread gets
+// back its own cancellation state.
+TEST(SpinLock, AReleaseByAnotherThreadLeavesEachHolderItsOwnHoldAndCancellationState) {
     LoadHookScene scene;
-    Outcome outcome = scene.run({"load_hook=hold", "background=call=WOX_Get_Max_Threads", "await_load",
-                                 "fork=call=WOX_Get_Dynamic;call=WOX_Get_Max_Threads", "join_background"});
+    Outcome outcome = scene.run({"load_hook=run:signal=fill_entered;await=release_fill",
+                                 "background=call=WOX_Get_Max_Threads;cancel_state;signal=filler_done",
+                                 "await=fill_entered", "unlock",
+                                 "background=lock;signal=hold_taken;await=release_hold;unlock;cancel_state",
+                                 "await=hold_taken", "signal=release_fill", "await=filler_done", "word",
+                                 "signal=release_hold", "join_background", "word", "cancel_state",
+                                 "call=WOX_Get_Dynamic"});
     ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
-    EXPECT_EQ(outcome.with_prefix("fork: "), (Lines{"load in progress", "child exited 0"})) << outcome.describe();
-    EXPECT_EQ(outcome.with_prefix("child: "),
-              (Lines{"call WOX_Get_Dynamic = 0", "call WOX_Get_Max_Threads = 0"}))
+    EXPECT_EQ(outcome.lines(),
+              (Lines{"open: ok", "unlock = 0",
+                     "lock: word 1",                  // a third thread takes the freed lock
+                     "call WOX_Get_Max_Threads = 0",  // the filler ends its fill
+                     "cancel state = enabled",
+                     "lock word = 1",  // and leaves the third thread's hold alone
+                     "unlock = 0", "cancel state = enabled", "lock word = 0", "cancel state = enabled",
+                     "call WOX_Get_Dynamic = 0", "scenario: done"}))
         << outcome.describe();
+}
+
+// Fork waits, for a bounded time, for a fill in progress on another thread.
+// Another thread holds the lock for 500 ms inside its first load when this
+// one forks: fork returns once that load is over, and the child (whose only
+// thread is the forking one) inherits it and loads nothing more. (The other
+// thread lives on until after the fork: ThreadSanitizer takes a thread that
+// ended unjoined before a fork for one the child leaks.)
+TEST(Fork, WaitsForAnotherThreadsLoadSoThatTheChildInheritsIt) {
+    LoadHookScene scene;
+    Outcome outcome = scene.run({"load_hook=hold", "background=call=WOX_Get_Max_Threads;await=thread_may_end",
+                                 "await_load", "fork=watch=1;call=WOX_Get_Dynamic;call=WOX_Get_Max_Threads",
+                                 "signal=thread_may_end", "join_background"});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.with_prefix("fork: "), (Lines{"load over", "child exited 0"})) << outcome.describe();
+    EXPECT_EQ(outcome.with_prefix("child: "), (Lines{"call WOX_Get_Dynamic = 0", "call WOX_Get_Max_Threads = 0"}))
+        << outcome.describe();
+    EXPECT_EQ(outcome.attempts(), Lines{}) << "the child opened libraries again";
     EXPECT_EQ(outcome.count("call WOX_Get_Max_Threads = 0"), 1) << outcome.describe();
+}
+
+// A fill that outlasts the wait (here one that waits for the parent's next
+// step) is abandoned in the child, whose first calls load what they need:
+// also when the first of them comes from a child handler that the program
+// registered before the library, which runs before the library's own and
+// so finds the lock still held by the parent's thread.
+struct AbandonedFillCase {
+    const char* label;
+    std::vector<std::string> before_open;
+    Lines child;  // the child's lines
+};
+
+void PrintTo(const AbandonedFillCase& row, std::ostream* out) { *out << row.label; }
+
+class ForkAbandoningAFill : public ::testing::TestWithParam<AbandonedFillCase> {};
+
+TEST_P(ForkAbandoningAFill, TheChildsFirstCallsLoadAndTheParentsFillGoesOn) {
+    const AbandonedFillCase& row = GetParam();
+    LoadHookScene scene;
+    Outcome outcome = scene.run({"load_hook=run:await=release_fill", "background=call=WOX_Get_Dynamic", "await_load",
+                                 "fork=call=WOX_Get_Cpu_Frequency", "signal=release_fill", "join_background"},
+                                row.before_open);
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.with_prefix("child: "), row.child) << outcome.describe();
+    EXPECT_EQ(outcome.with_prefix("fork: "), (Lines{"load in progress", "child exited 0"})) << outcome.describe();
+    EXPECT_TRUE(outcome.has_line("call WOX_Get_Dynamic = 0")) << outcome.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForkAbandoningAFill,
+    ::testing::Values(AbandonedFillCase{"FreedByTheLibrarysChildHandler",
+                                        {},
+                                        {"call WOX_Get_Cpu_Frequency = 0 bits=0000000000000000"}},
+                      AbandonedFillCase{"TakenOverByAChildHandlerRegisteredBeforeTheLibrary",
+                                        {"atfork_calls=:WOX_Get_Max_Threads"},
+                                        {"atfork child: WOX_Get_Max_Threads = 0",
+                                         "call WOX_Get_Cpu_Frequency = 0 bits=0000000000000000"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A fill abandoned inside dlopen: the other thread's load of a threading
+// runtime blocks reading the library it needs (a FIFO), with the dynamic
+// loader's list of libraries half-changed. Fork goes on once its wait is
+// over; the child's first call then fails with the library's own messages
+// and the exit service instead of the dynamic loader's assertion, and the
+// parent's load goes on once the FIFO is opened (the runtime is passed over).
+TEST(Fork, ALoadLeftInsideTheDynamicLoaderFailsInTheChildWithTheLibrarysMessages) {
+    StandardScene scene;
+    scene.put_file(std::string(WOX_FAKE_RUNTIME_DIR) + "/blocking/libvomp5.so", "x/y/lib/libvomp5.so");
+    const fs::path fifo = scene.lib() / "libwox_loader_blocker.so";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    Outcome outcome = scene.run_steps({"alarm=20", "background=call=WOX_Get_Max_Threads", "await_loader_busy",
+                                       "fork=call=WOX_Get_Dynamic", "unblock=" + fifo.string(), "join_background",
+                                       "call=WOX_Get_Cpu_Frequency"},
+                                      {}, 25000);
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.lines(),
+              (Lines{"open: ok",
+                     strip(loader_error("the process was forked while another thread was opening a library, which "
+                                        "left the dynamic loader unable to open more")),
+                     strip(cannot_load("libwox_core.so.2")), "fork: child exited 2", "call WOX_Get_Max_Threads = 0",
+                     "call WOX_Get_Cpu_Frequency = 0 bits=0000000000000000", "scenario: done"}))
+        << outcome.describe();
+}
+
+// Two threads fork at once (each waits for the other in a prepare handler of
+// the program's, after the library's), one of them inside its fill: each
+// child gets the lock right. The filler's child keeps it and finishes the
+// fill, cancellation restored; the other's child frees it and loads.
+TEST(Fork, TwoThreadsForkingAtOnceEachLeaveTheirChildTheLockRight) {
+    LoadHookScene scene;
+    Outcome outcome = scene.run({"load_hook=fork", "background=call=WOX_Get_Max_Threads;cancel_state;end_child",
+                                 "await_load",
+                                 "fork=call=WOX_Get_Dynamic", "join_background"},
+                                {"atfork_barrier=2"});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    Lines children = outcome.with_prefix("child: ");
+    std::sort(children.begin(), children.end());
+    EXPECT_EQ(children, (Lines{"call WOX_Get_Dynamic = 0", "call WOX_Get_Max_Threads = 0", "cancel state = enabled"}))
+        << outcome.describe();
+    EXPECT_EQ(outcome.with_prefix("load hook: "), Lines{"child exited 0"}) << outcome.describe();
+    EXPECT_EQ(outcome.with_prefix("fork: "), (Lines{"load in progress", "child exited 0"})) << outcome.describe();
+    EXPECT_EQ(outcome.count("call WOX_Get_Max_Threads = 0"), 1) << outcome.describe();
+    EXPECT_EQ(outcome.count("cancel state = enabled"), 1) << outcome.describe();
 }
 
 // Each of these hung fork (or every later first call) before; now the parent
@@ -347,19 +499,27 @@ INSTANTIATE_TEST_SUITE_P(
 // first call from either returns, even in a process with a single thread.
 TEST(Fork, FirstCallsFromForkHandlersRegisteredBeforeTheLibraryReturn) {
     StandardScene scene;
-    Outcome outcome = scene.run({scene.bin() / "wox_loader_scenario",
-                                 {"alarm=10", "atfork_calls=WOX_Get_Dynamic:WOX_Get_Max_Threads",
-                                  "open=" + scene.library(), "fork=call=WOX_Get_Cpu_Frequency",
-                                  "call=WOX_Get_Max_Threads"},
-                                 {{"LD_LIBRARY_PATH", scene.path().string()}},
-                                 {},
-                                 {},
-                                 15000});
+    Outcome outcome = scene.run_steps({"fork=call=WOX_Get_Cpu_Frequency", "call=WOX_Get_Max_Threads"}, {}, 15000,
+                                      {"alarm=10", "atfork_calls=WOX_Get_Dynamic:WOX_Get_Max_Threads"});
     ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
     EXPECT_EQ(outcome.lines(),
               (Lines{"open: ok", "atfork prepare: WOX_Get_Dynamic = 0", "child: atfork child: WOX_Get_Max_Threads = 0",
                      "child: call WOX_Get_Cpu_Frequency = 0 bits=0000000000000000", "fork: child exited 0",
                      "call WOX_Get_Max_Threads = 0", "scenario: done"}))
+        << outcome.describe();
+}
+
+// The program holds the exported lock across fork in its own fork handlers:
+// in the child, whose thread id is new, the release is still the holder's,
+// and the cancellation state comes back.
+TEST(Fork, ALockTheProgramHoldsAcrossForkIsReleasedInTheChildAsTheHolders) {
+    StandardScene scene;
+    Outcome outcome = scene.run_steps({"fork=cancel_state;call=WOX_Get_Dynamic", "cancel_state", "call=WOX_Get_Max_Threads"},
+                                      {}, 15000, {"alarm=10", "atfork_lock"});
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+    EXPECT_EQ(outcome.lines(), (Lines{"open: ok", "child: cancel state = enabled", "child: call WOX_Get_Dynamic = 0",
+                                      "fork: child exited 0", "cancel state = enabled", "call WOX_Get_Max_Threads = 0",
+                                      "scenario: done"}))
         << outcome.describe();
 }
 
@@ -369,6 +529,7 @@ struct HolderForkCase {
     const char* label;
     std::vector<std::string> steps;
     Lines expected;  // after "open: ok"
+    std::vector<std::string> before_open = {};
 };
 
 void PrintTo(const HolderForkCase& row, std::ostream* out) { *out << row.label; }
@@ -378,7 +539,7 @@ class ForkByTheLockHolder : public ::testing::TestWithParam<HolderForkCase> {};
 TEST_P(ForkByTheLockHolder, NeitherProcessDeadlocks) {
     const HolderForkCase& row = GetParam();
     LoadHookScene scene;
-    Outcome outcome = scene.run(row.steps);
+    Outcome outcome = scene.run(row.steps, row.before_open);
     ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
     Lines expected = {"open: ok"};
     expected.insert(expected.end(), row.expected.begin(), row.expected.end());
@@ -395,6 +556,16 @@ INSTANTIATE_TEST_SUITE_P(
                        {"child: call WOX_Get_Max_Threads = 0", "child: call WOX_Get_Dynamic = 0",
                         "child: scenario: done", "load hook: child exited 0", "call WOX_Get_Max_Threads = 0",
                         "call WOX_Get_Dynamic = 0", "scenario: done"}},
+        // A child handler registered before the library runs in the child
+        // before the library's own: its first call is nested in the fill
+        // that the child goes on with, and fails as such.
+        HolderForkCase{"InsideASlotFillWithAChildHandlerRegisteredBeforeTheLibrary",
+                       {"load_hook=fork", "handler=count", "call=WOX_Get_Dynamic"},
+                       {strip(missing_function("WOX_GET_MAX_THREADS")), "child: handler(2)", "child: handler(2)",
+                        "child: atfork child: WOX_Get_Max_Threads = 0", "child: set handler count: returned",
+                        "child: call WOX_Get_Dynamic = 0", "child: scenario: done", "load hook: child exited 0",
+                        "set handler count: returned", "call WOX_Get_Dynamic = 0", "scenario: done"},
+                       {"atfork_calls=:WOX_Get_Max_Threads"}},
         HolderForkCase{"AfterTakingTheExportedLock",
                        {"lock", "fork=unlock;call=WOX_Get_Dynamic", "unlock", "call=WOX_Get_Max_Threads"},
                        {"lock: word 1", "child: unlock = 0", "child: call WOX_Get_Dynamic = 0",

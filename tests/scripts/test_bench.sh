@@ -18,6 +18,8 @@ tree="$work/tree"
 mkdir -p "$tree/scripts" "$tree/build/bench" "$work/bin"
 cp "$bench" "$tree/scripts/bench.sh"
 printf '#!/usr/bin/env bash\necho build >>"%s"\n' "$work/builds" >"$tree/scripts/build.sh"
+# The baseline library of the first-call benchmark, as if already built.
+printf '#!/usr/bin/env bash\necho "/baseline/$1/libwox_rt.so.2"\n' >"$tree/scripts/baseline_library.sh"
 
 # cmake --build DIR --target help: the targets named in $FAKE_TARGETS.
 cat >"$work/bin/cmake" <<'FAKE'
@@ -28,7 +30,7 @@ for target in $FAKE_TARGETS; do echo "$target: phony"; done
 FAKE
 chmod +x "$work/bin/cmake"
 
-programs=(wox_bench_fast_path wox_bench_vm wox_bench_forwarding wox_bench_startup)
+programs=(wox_bench_fast_path wox_bench_vm wox_bench_forwarding wox_bench_first_call wox_bench_startup)
 # Each program writes one line: its name, library path, allowed CPUs and
 # arguments; it exits with the status in $work/status/<name> (default 0).
 mkdir -p "$work/status"
@@ -88,6 +90,7 @@ expect stderr "$err" ""
 expect "programs run" "$runs" "wox_bench_fast_path path=$build_path/test-fixtures/recording-full cpus=$cpus args=--benchmark_min_time=0.01s
 wox_bench_vm path=$build_path/test-fixtures/computing-vm cpus=$cpus args=--benchmark_min_time=0.01s
 wox_bench_forwarding path=$build_path/backend cpus=$cpus args=--benchmark_min_time=0.01s
+wox_bench_first_call path=unset cpus=$cpus args=--rounds 101 --baseline a00c3fa=/baseline/a00c3fa/libwox_rt.so.2
 wox_bench_startup path=unset cpus=$cpus args=--rounds 101"
 expect builds "$builds" "build"
 
@@ -122,6 +125,8 @@ run_bench "$all" WOX_BENCH_CPU=5 WOX_BENCH_ROUNDS=7 --
 expect status "$status" 0
 expect "start-up run" "$(grep '^wox_bench_startup' <<<"$runs")" \
   "wox_bench_startup path=unset cpus=$cpus args=--rounds 7 --cpu 5"
+expect "first-call run" "$(grep '^wox_bench_first_call' <<<"$runs")" \
+  "wox_bench_first_call path=unset cpus=$cpus args=--rounds 7 --cpu 5 --baseline a00c3fa=/baseline/a00c3fa/libwox_rt.so.2"
 
 # Under an affinity mask of one CPU, not the one numbered (CPU count - 1):
 # the script pins nothing itself, so every program keeps the mask.

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <climits>
 #include <cinttypes>
 #include <cerrno>
@@ -44,7 +45,11 @@ namespace {
 bool watching = false;
 void* runtime_handle = nullptr;
 wox_record* last_call = nullptr;  // the stand-ins' shared record
-volatile int* lock_word = nullptr;  // as the lock hands it back
+std::atomic<volatile int*> lock_word{nullptr};  // as the lock hands it back, on any thread
+// Looked up when the library is opened: dlsym waits while another thread
+// is inside dlopen, as a fill may be when a step takes or releases the lock.
+volatile int* (*lock_function)() = nullptr;
+int (*unlock_function)() = nullptr;
 std::string runtime_file;           // absolute, for reading its symbol table
 // "child: " in a forked child. Other threads read it while a fork is
 // written in the child, so it is atomic.
@@ -74,9 +79,11 @@ void say(const char* format, ...) {
 // A forked child starts with a copy of the parent's stream buffer, which
 // another thread of the parent may have been filling: it is dropped, so
 // that the child prints only its own lines.
+std::atomic<bool> forked_child{false};
 void become_child() {
     __fpurge(stdout);
     line_prefix = "child: ";
+    forked_child = true;
 }
 
 [[noreturn]] void fail(const char* what, const char* detail) {
@@ -92,6 +99,19 @@ void wait_until(Done done, const char* what) {
         if (waited_ms == 10000) fail(what, "");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// Events that one thread signals and another awaits ("signal=NAME",
+// "await=NAME"): a fixed set of flags, so that no lock is ever held across a
+// fork.
+constexpr const char* kEventNames[] = {"fill_entered", "release_fill", "hold_taken",
+                                       "release_hold", "filler_done",  "thread_may_end"};
+std::atomic<bool> events[std::size(kEventNames)];
+
+std::atomic<bool>& event(const char* name) {
+    for (size_t index = 0; index < std::size(kEventNames); ++index)
+        if (std::strcmp(kEventNames[index], name) == 0) return events[index];
+    fail("unknown event", name);
 }
 
 template <typename F>
@@ -173,6 +193,20 @@ int nested_handler(int code) {
         ++handler_depth;
         std::string result = call_entry(nested_entry.c_str());
         say("nested %s = %s", nested_entry.c_str(), result.c_str());
+        --handler_depth;
+    }
+    return handler_result;
+}
+
+// Calls an entry on each of its calls, except those made while it already
+// runs: under a failing first call it runs twice, once under the lock and,
+// for an entry that ends in the exit service, once after the lock is released.
+int each_handler(int code) {
+    say("handler(%d) depth %d", code, handler_depth);
+    if (handler_depth == 0) {
+        ++handler_depth;
+        std::string result = call_entry(nested_entry.c_str());
+        say("handler: %s = %s", nested_entry.c_str(), result.c_str());
         --handler_depth;
     }
     return handler_result;
@@ -337,16 +371,19 @@ std::string child_outcome(pid_t child) {
     return "hung";
 }
 
-// "load_hook=hold|fork|backend_lock": what the threading-layer stand-in of
-// fake/hook does from its start-up code, that is inside a slot fill. "hold"
-// keeps the fill (and so the lock) busy for 500 ms; "fork" forks there, the
+// "load_hook=hold|fork|backend_lock|run:STEPS": what the threading-layer
+// stand-in of fake/hook does from its start-up code, that is inside a slot
+// fill. "hold" keeps the fill (and so the lock) busy for 500 ms; "run" runs
+// the steps (separated by ';') there; "fork" forks there, the
 // child going on with the load and the later steps, the parent waiting for
 // it first; "backend_lock" acts as a back end with a lock of its own that its
 // fork handlers take: it registers them (after the dispatch library's, so
 // its prepare handler runs first), waits until a fork on another thread has
 // taken that lock, then needs the lock itself.
-enum class LoadHook { none, hold, fork, backend_lock };
+enum class LoadHook { none, hold, fork, backend_lock, run };
 LoadHook load_hook = LoadHook::none;
+std::string load_hook_steps;
+void run_steps(const std::string& steps);
 enum LoadState : int { not_started, in_progress, over };
 std::atomic<int> load_state{not_started};
 
@@ -366,6 +403,8 @@ void hook_during_load() {
         const std::lock_guard<std::mutex> start_up(backend_lock);
     } else if (load_hook == LoadHook::hold) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    } else if (load_hook == LoadHook::run) {
+        run_steps(load_hook_steps);
     } else if (load_hook == LoadHook::fork) {
         const pid_t child = fork();
         if (child < 0) fail("fork failed", "");
@@ -386,11 +425,7 @@ void fork_running(const std::string& steps) {
     if (child < 0) fail("fork failed", "");
     if (child == 0) {
         become_child();
-        for (size_t at = 0; at <= steps.size();) {
-            const size_t end = std::min(steps.find(';', at), steps.size());
-            run_step(steps.substr(at, end - at).c_str());
-            at = end + 1;
-        }
+        run_steps(steps);
         std::fflush(stdout);
         _exit(0);
     }
@@ -399,14 +434,16 @@ void fork_running(const std::string& steps) {
     say("fork: child %s", child_outcome(child).c_str());
 }
 
-// "background=step": one other thread runs the step; "join_background"
-// waits for it.
-std::thread background;
+// "background=step;step...": another thread runs the steps; several may
+// run at once. "join_background" waits for all of them, "cancel_background"
+// cancels the last one started. Never destroyed: a child that ends with exit
+// must not destroy the parent's threads, which it copied as joinable.
+std::vector<std::thread>& backgrounds = *new std::vector<std::thread>;
 
 // "atfork_calls=PREPARE:CHILD": fork handlers of the program's own that make
-// a first call of entry PREPARE before each fork and of CHILD in the child.
-// Registered before the library is opened, they run after its prepare
-// handler and before its child handler.
+// a first call of entry PREPARE (none when empty) before each fork and of
+// CHILD in the child. Registered before the library is opened, they run
+// after its prepare handler and before its child handler; so do those below.
 std::string atfork_prepare_entry;
 std::string atfork_child_entry;
 void atfork_calls(const std::string& pair) {
@@ -414,12 +451,52 @@ void atfork_calls(const std::string& pair) {
     atfork_prepare_entry = pair.substr(0, split);
     atfork_child_entry = pair.substr(split + 1);
     pthread_atfork(
-        [] { say("atfork prepare: %s = %s", atfork_prepare_entry.c_str(), call_entry(atfork_prepare_entry.c_str()).c_str()); },
+        [] {
+            if (atfork_prepare_entry.empty()) return;
+            say("atfork prepare: %s = %s", atfork_prepare_entry.c_str(), call_entry(atfork_prepare_entry.c_str()).c_str());
+        },
         nullptr,
         [] {
             become_child();
             say("atfork child: %s = %s", atfork_child_entry.c_str(), call_entry(atfork_child_entry.c_str()).c_str());
         });
+}
+
+// "atfork_lock": the program holds the exported lock across each fork, taking
+// it in its prepare handler and releasing it in its parent and child handlers.
+void atfork_lock() {
+    pthread_atfork([] { lock_function(); }, [] { unlock_function(); }, [] { unlock_function(); });
+}
+
+// "atfork_barrier=N": each fork waits in the prepare handler until N forks
+// have reached it, so that N threads fork at once, each after the library's
+// prepare handler.
+std::atomic<int> forks_at_barrier{0};
+int barrier_size = 0;
+void atfork_barrier(int size) {
+    barrier_size = size;
+    pthread_atfork(
+        [] {
+            ++forks_at_barrier;
+            wait_until([] { return forks_at_barrier.load() >= barrier_size; }, "the other forks never came");
+        },
+        nullptr, nullptr);
+}
+
+// "cancel_state": this thread's cancellation state, read without changing it.
+void print_cancel_state() {
+    int state = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &state);
+    pthread_setcancelstate(state, nullptr);
+    say("cancel state = %s", state == PTHREAD_CANCEL_ENABLE ? "enabled" : "disabled");
+}
+
+// "unblock=FIFO": opens for writing, and closes, a FIFO that the dynamic
+// loader is waiting to read as a library (it then finds the file too short).
+void unblock(const char* fifo) {
+    int fd = -1;
+    wait_until([&] { return (fd = open(fifo, O_WRONLY | O_NONBLOCK)) >= 0; }, "nothing reads the FIFO");
+    close(fd);
 }
 
 // "signal_forks=N": this thread takes and releases the exported lock over
@@ -437,8 +514,8 @@ void fork_from_signal(int) {
 }
 
 void signal_forks(int count) {
-    auto lock = runtime_function<volatile int* (*)()>("wox_sdl_lock");
-    auto unlock = runtime_function<int (*)()>("wox_sdl_unlock");
+    auto lock = lock_function;
+    auto unlock = unlock_function;
     struct sigaction action {};
     action.sa_handler = fork_from_signal;
     action.sa_flags = SA_RESTART;
@@ -479,6 +556,8 @@ void run_step(const char* step) {
         const char* file = anchor && dladdr(anchor, &info) && info.dli_fname ? info.dli_fname : argument;
         char resolved[PATH_MAX];
         runtime_file = realpath(file, resolved) ? resolved : file;
+        lock_function = runtime_function<volatile int* (*)()>("wox_sdl_lock");
+        unlock_function = runtime_function<int (*)()>("wox_sdl_unlock");
         say("open: ok");
     } else if (verb == "preload") {
         void* handle = dlopen(argument, RTLD_NOW | RTLD_GLOBAL);
@@ -498,7 +577,10 @@ void run_step(const char* step) {
         race_step = pair.substr(split + 1);
         race_armed = true;
     } else if (verb == "load_hook") {
-        if (std::strcmp(argument, "hold") == 0)
+        if (std::strncmp(argument, "run:", 4) == 0) {
+            load_hook = LoadHook::run;
+            load_hook_steps = argument + 4;
+        } else if (std::strcmp(argument, "hold") == 0)
             load_hook = LoadHook::hold;
         else if (std::strcmp(argument, "fork") == 0)
             load_hook = LoadHook::fork;
@@ -507,15 +589,43 @@ void run_step(const char* step) {
         else
             fail("unknown load hook", argument);
     } else if (verb == "background") {
-        if (background.joinable()) fail("a background step already runs:", argument);
-        background = std::thread([step = std::string(argument)] { run_step(step.c_str()); });
+        backgrounds.emplace_back([steps = std::string(argument)] { run_steps(steps); });
     } else if (verb == "join_background") {
-        if (background.joinable()) background.join();
+        for (std::thread& background : backgrounds) background.join();
+        backgrounds.clear();
     } else if (verb == "cancel_background") {
-        if (!background.joinable()) fail("no background step to cancel", "");
-        pthread_cancel(background.native_handle());
-        background.join();
+        if (backgrounds.empty()) fail("no background step to cancel", "");
+        pthread_cancel(backgrounds.back().native_handle());
+        backgrounds.back().join();
+        backgrounds.pop_back();
         say("background: cancelled");
+    } else if (verb == "signal") {
+        event(argument) = true;
+    } else if (verb == "await") {
+        std::atomic<bool>& awaited = event(argument);
+        wait_until([&] { return awaited.load(); }, argument);
+    } else if (verb == "await_loader_busy") {
+        // Looked up, not referred to: a reference from the program would
+        // make a copy of it that the dynamic loader never updates.
+        const auto* state = static_cast<const r_debug*>(dlsym(RTLD_DEFAULT, "_r_debug"));
+        if (!state) fail("no _r_debug", dlerror());
+        wait_until([&] { return __atomic_load_n(&state->r_state, __ATOMIC_RELAXED) != r_debug::RT_CONSISTENT; },
+                   "the dynamic loader never got busy");
+    } else if (verb == "unblock") {
+        unblock(argument);
+    } else if (verb == "end_child") {
+        // A child forked by a thread other than the main one ends here, not
+        // by that thread's return (which ThreadSanitizer does not survive).
+        if (forked_child) {
+            std::fflush(stdout);
+            _exit(0);
+        }
+    } else if (verb == "cancel_state") {
+        print_cancel_state();
+    } else if (verb == "atfork_lock") {
+        atfork_lock();
+    } else if (verb == "atfork_barrier") {
+        atfork_barrier(to_int(argument));
     } else if (verb == "await_handler") {
         wait_until([] { return handler_entered.load(); }, "the handler never ran");
     } else if (verb == "atfork_calls") {
@@ -545,6 +655,9 @@ void run_step(const char* step) {
             set_handler(counting_handler);
         } else if (std::strcmp(argument, "null") == 0) {
             set_handler(nullptr);
+        } else if (std::strncmp(argument, "each:", 5) == 0) {
+            nested_entry = argument + 5;
+            set_handler(each_handler);
         } else if (std::strncmp(argument, "nested:", 7) == 0) {
             nested_entry = argument + 7;
             set_handler(nested_handler);
@@ -595,14 +708,18 @@ void run_step(const char* step) {
         int result = runtime_function<int (*)(int)>("wox_serv_iface_exit")(to_int(argument));
         say("exit_service(%s) = %d", argument, result);
     } else if (verb == "lock") {
-        lock_word = runtime_function<volatile int* (*)()>("wox_sdl_lock")();
-        say("lock: word %d", lock_word ? *lock_word : -1);
+        volatile int* word = lock_function();
+        lock_word = word;
+        say("lock: word %d", word ? *word : -1);
     } else if (verb == "unlock") {
-        int result = runtime_function<int (*)()>("wox_sdl_unlock")();
+        int result = unlock_function();
         say("unlock = %d", result);
     } else if (verb == "word") {
         if (!lock_word) fail("no lock call before", step);
-        say("lock word = %d", *lock_word);
+        say("lock word = %d", __atomic_load_n(lock_word.load(), __ATOMIC_RELAXED));
+    } else if (verb == "store_word") {
+        if (!lock_word) fail("no lock call before", step);
+        __atomic_store_n(lock_word.load(), to_int(argument), __ATOMIC_RELEASE);
     } else if (verb == "peek") {
         peek(argument);
     } else if (verb == "loaded") {
@@ -623,6 +740,14 @@ void run_step(const char* step) {
         say("last call: %s", last_call->name ? last_call->name : "none");
     } else {
         fail("unknown step", step);
+    }
+}
+
+void run_steps(const std::string& steps) {
+    for (size_t at = 0; at <= steps.size();) {
+        const size_t end = std::min(steps.find(';', at), steps.size());
+        run_step(steps.substr(at, end - at).c_str());
+        at = end + 1;
     }
 }
 
@@ -662,6 +787,11 @@ extern "C" __attribute__((visibility("default"))) char* getenv(const char* name)
     run_race(name);
     return value;
 }
+
+// Asked by LeakSanitizer, in sanitizer builds, when the process ends: a
+// forked child has the heap memory of the parent's other threads but not
+// their stacks, which hold the only pointers to it.
+extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off() { return forked_child ? 1 : 0; }
 
 // The threading-layer stand-in of fake/hook calls this from its start-up code.
 extern "C" __attribute__((visibility("default"))) void wox_scenario_load_hook() { hook_during_load(); }
