@@ -123,5 +123,5 @@ int main(int argc, char** argv) {
                     against_target(first_call_ratio, "x", Bound::at_most, kFirstCallTargetRatio).c_str());
     else
         std::printf("further first call: no verdict (no --baseline given)\n");
-    return 0;
+    return targets_status();
 }
