@@ -24,6 +24,7 @@
 
 #include "elf_object.h"
 #include "entry_library.h"
+#include "fork_safe_mutex.h"
 
 namespace wox_backend {
 
@@ -53,7 +54,7 @@ struct GroupState {
     std::atomic<const char*> published{nullptr};
 };
 
-std::mutex lock;
+ForkSafeMutex lock;
 LibraryState libraries[kLibraryCount];
 GroupState groups[kGroupCount];
 
@@ -66,8 +67,8 @@ struct Failure {
 
     void set(Kind what, const char* why, const char* about) {
         kind = what;
-        std::snprintf(reason, sizeof reason, "%s", why);
-        std::snprintf(subject, sizeof subject, "%s", about);
+        std::snprintf(reason, sizeof reason, "%.*s", static_cast<int>(sizeof reason - 1), why);
+        std::snprintf(subject, sizeof subject, "%.*s", static_cast<int>(sizeof subject - 1), about);
     }
     // Messages 1430 and 1 for a library, 3 for a routine, then the exit
     // service; outside the lock, since an exit handler may call in again.
@@ -173,7 +174,8 @@ bool open_one(int index, Failure& failure) {
     if (std::strncmp(object.soname(), "libwox_", 7) == 0) {
         dlclose(handle);
         char why[sizeof Failure::reason];
-        std::snprintf(why, sizeof why, "%s is a library of this product, not a provider", path);
+        std::snprintf(why, sizeof why, "%.*s is a library of this product, not a provider",
+                      static_cast<int>(sizeof why / 2), path);
         failure.set(Failure::library, why, path);
         return false;
     }
@@ -260,7 +262,7 @@ void* resolve(ProviderFamily family, const char* symbol, const char* name) {
     Failure failure;
     void* address;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<ForkSafeMutex> guard(lock);
         address = find(family, symbol, name, failure);
     }
     failure.report();
@@ -271,7 +273,7 @@ void* primary_library(ProviderGroup group) {
     Failure failure;
     void* handle = nullptr;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<ForkSafeMutex> guard(lock);
         if (ensure_provider(group, failure))
             handle = libraries[first_of(groups[static_cast<int>(group)].provider, group)].handle;
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "fork_safe_mutex.h"
 #include "provider_sets.h"
 
 #define WOX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -40,7 +41,7 @@ class Blocks {
 
     // False when the table cannot grow (the block is then not kept).
     bool add(const Block& block) {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<ForkSafeMutex> guard(lock_);
         if ((used_ + 1) * 2 > capacity_ && !grow()) return false;
         Block* slot = slot_for(block.address, true);
         if (!slot->address) ++used_;
@@ -53,7 +54,7 @@ class Blocks {
 
     // Takes a block out of the table; false when it is not one of ours.
     bool remove(void* address, Block* removed) {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<ForkSafeMutex> guard(lock_);
         Block* slot = capacity_ ? slot_for(address, false) : nullptr;
         if (!slot || slot->address != address) return false;
         *removed = *slot;
@@ -64,7 +65,7 @@ class Blocks {
     }
 
     bool find(void* address, Block* found) {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<ForkSafeMutex> guard(lock_);
         Block* slot = capacity_ ? slot_for(address, false) : nullptr;
         if (!slot || slot->address != address) return false;
         *found = *slot;
@@ -72,20 +73,20 @@ class Blocks {
     }
 
     int64_t bytes(int* count) {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<ForkSafeMutex> guard(lock_);
         if (count) *count = static_cast<int>(count_);
         return bytes_;
     }
 
     int64_t peak(bool reset) {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<ForkSafeMutex> guard(lock_);
         int64_t peak = peak_;
         if (reset) peak_ = bytes_;
         return peak;
     }
 
    private:
-    std::mutex lock_;
+    ForkSafeMutex lock_;
     Block* table_ = nullptr;
     size_t capacity_ = 0, used_ = 0, count_ = 0;  // used_ counts removed slots too
     int64_t bytes_ = 0, peak_ = 0;

@@ -182,8 +182,29 @@ const char* const kLoaderMidChange =
     "the process was forked while another thread was opening a library, which left the dynamic loader "
     "unable to open more";
 
+// The dynamic loader's record of its state, where debuggers find it: in the
+// executable's DT_DEBUG entry. A program that refers to _r_debug itself
+// holds a copy of the record that the loader never updates.
+int find_loader_record(dl_phdr_info* info, size_t, void* data) {
+    for (ElfW(Half) index = 0; index < info->dlpi_phnum; ++index) {
+        if (info->dlpi_phdr[index].p_type != PT_DYNAMIC) continue;
+        auto* entry = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[index].p_vaddr);
+        for (; entry->d_tag != DT_NULL; ++entry)
+            if (entry->d_tag == DT_DEBUG && entry->d_un.d_ptr != 0)
+                *static_cast<const r_debug**>(data) = reinterpret_cast<const r_debug*>(entry->d_un.d_ptr);
+    }
+    return 1;  // the executable comes first; the rest do not matter
+}
+
+const r_debug* dynamic_loader_record() {
+    const r_debug* record = &_r_debug;
+    dl_iterate_phdr(find_loader_record, &record);
+    return record;
+}
+
 bool dynamic_loader_mid_change() {
-    return fill_abandoned.load(std::memory_order_relaxed) && _r_debug.r_state != r_debug::RT_CONSISTENT;
+    return fill_abandoned.load(std::memory_order_relaxed) &&
+           dynamic_loader_record()->r_state != r_debug::RT_CONSISTENT;
 }
 
 void* WOX_Load_OMP_Lib(const char* name) {

@@ -10,12 +10,22 @@
  *   daxpby          daxpby_, a routine the reference provider lacks
  *   unserved        WOX_Get_Dynamic, a support function no back end routine serves
  *   support         every support function the back end answers
- *   xerbla          xerbla_ for DGEMM's first argument */
+ *   xerbla          xerbla_ for DGEMM's first argument
+ *   fork-while-opening GATE
+ *                   a thread's first ddot_ waits in the provider's start-up
+ *                   at GATE (a FIFO, see gated_provider.c); the program forks
+ *                   then, while a third thread opens the gate 200 ms later,
+ *                   and the child calls ddot_: "child ddot 32, status 0" */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "wox_rt_service.h"
 #include "wox_rt_support.h"
@@ -65,6 +75,56 @@ static int support(void) {
     return handler_calls == 0 ? 0 : 1;
 }
 
+static void* first_dot(void* unused) {
+    (void)unused;
+    dot();
+    return NULL;
+}
+
+static void* open_gate_later(void* gate) {
+    const struct timespec pause = {0, 200 * 1000 * 1000};
+    nanosleep(&pause, NULL);
+    int fifo = open((const char*)gate, O_WRONLY);
+    if (fifo >= 0) {
+        (void)!write(fifo, "x", 1);
+        close(fifo);
+    }
+    return NULL;
+}
+
+/* A fork while another thread is opening a provider: the child must find
+ * the back end usable, not its lock held by a thread it does not have. */
+static int fork_while_opening(const char* gate) {
+    char marker[4096];
+    snprintf(marker, sizeof marker, "%s.opening", gate);
+    pthread_t opener, releaser;
+    pthread_create(&opener, NULL, first_dot, NULL);
+    for (int tries = 0; access(marker, F_OK) != 0; ++tries) {
+        if (tries == 1000) {
+            printf("the provider's start-up never reached the gate\n");
+            return 1;
+        }
+        usleep(10000);
+    }
+    pthread_create(&releaser, NULL, open_gate_later, (void*)gate);
+    fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        double result = dot();
+        printf("child ddot %g", result);
+        fflush(stdout);
+        _exit(result == 32 ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    pthread_join(releaser, NULL);
+    pthread_join(opener, NULL);
+    if (WIFSIGNALED(status)) printf("child ended by signal %d\n", WTERMSIG(status));
+    else printf(", status %d\n", WEXITSTATUS(status));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const char* action = argc > 1 ? argv[1] : "";
     if (strcmp(action, "ddot") == 0) {
@@ -101,6 +161,8 @@ int main(int argc, char** argv) {
         printf("dynamic %d\n", WOX_Get_Dynamic());
     } else if (strcmp(action, "support") == 0) {
         return support();
+    } else if (strcmp(action, "fork-while-opening") == 0 && argc > 2) {
+        return fork_while_opening(argv[2]);
     } else if (strcmp(action, "xerbla") == 0) {
         const int info = 1;
         xerbla_("DGEMM ", &info, 6);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -533,14 +534,24 @@ TEST(Support, ClocksCountAtTheFrequencyTheyReport) {
     EXPECT_GT(WOX_Get_Max_Cpu_Frequency(), 0.1);
 }
 
+// Busy for 100 ms of this process's processor time, however busy the
+// machine: the timers must have moved by about that much.
 TEST(Support, TheTimersAreTheProvidersProcessorTime) {
+    auto processor_seconds = [] {
+        timespec now;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return now.tv_sec + now.tv_nsec * 1e-9;
+    };
     double start = dsecnd_();
     float start_single = second_();
     volatile double sink = 0;
-    auto begin = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(100)) sink = sink + 1;
-    EXPECT_GT(dsecnd_() - start, 0.05);
-    EXPECT_GT(second_() - start_single, 0.05f);
+    const double begin = processor_seconds();
+    // Mostly arithmetic between the clock reads: the clock's system calls
+    // take processor time that the timers may not count.
+    while (processor_seconds() - begin < 0.1)
+        for (int i = 0; i < 100000; ++i) sink = sink + 1;
+    EXPECT_GT(dsecnd_() - start, 0.08);
+    EXPECT_GT(second_() - start_single, 0.08f);
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 // 64-bit BLIS is missing, and the system's libraries are the reference ones.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -174,5 +176,24 @@ TEST_P(ProbeCases, PrintAndEndAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProbeCases, ::testing::Range<size_t>(0, cases().size()));
+
+// A fork while another thread's first call is opening a provider (its
+// start-up held at a gate until 200 ms after the fork began): the child
+// inherits the finished load and computes, instead of waiting for ever for
+// the back end's lock, held in the child by a thread it does not have.
+TEST(Fork, WhileAnotherThreadOpensAProviderTheChildComputes) {
+    char directory[] = "/tmp/wox_gate_XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string gate = std::string(directory) + "/gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    Outcome outcome = run_probe({std::string("LD_LIBRARY_PATH=") + WOX_GATED_DIR + ":" + WOX_BACKEND_DIR,
+                                 "WOX_PROVIDER=reference", "WOX_TEST_PROVIDER_GATE=" + gate},
+                                {"fork-while-opening", gate});
+    std::remove((gate + ".opening").c_str());
+    std::remove(gate.c_str());
+    rmdir(directory);
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("child ddot 32, status 0"), std::string::npos) << outcome.output;
+}
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "fork_safe_mutex.h"
+
+#include <time.h>
+
+namespace wox_backend {
+
+namespace {
+
+constexpr int kMaxMutexes = 8;
+constexpr long kForkWaitSeconds = 1;
+
+ForkSafeMutex* registered[kMaxMutexes];
+int registered_count = 0;
+
+void take_all_before_fork() {
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += kForkWaitSeconds;
+    for (int index = 0; index < registered_count; ++index) registered[index]->take_before_fork(deadline);
+}
+
+void release_all_in_parent() {
+    for (int index = registered_count; index-- > 0;) registered[index]->release_in_parent();
+}
+
+void reset_all_in_child() {
+    for (int index = 0; index < registered_count; ++index) registered[index]->reset_in_child();
+}
+
+__attribute__((constructor)) void register_fork_handlers() {
+    pthread_atfork(take_all_before_fork, release_all_in_parent, reset_all_in_child);
+}
+
+}  // namespace
+
+ForkSafeMutex::ForkSafeMutex() {
+    if (registered_count < kMaxMutexes) registered[registered_count++] = this;
+}
+
+void ForkSafeMutex::lock() {
+    pthread_mutex_lock(&mutex_);
+    holder_.store(pthread_self(), std::memory_order_relaxed);
+    holder_known_.store(true, std::memory_order_release);
+}
+
+void ForkSafeMutex::unlock() {
+    holder_known_.store(false, std::memory_order_relaxed);
+    pthread_mutex_unlock(&mutex_);
+}
+
+bool ForkSafeMutex::held_by_this_thread() const {
+    return holder_known_.load(std::memory_order_acquire) &&
+           pthread_equal(holder_.load(std::memory_order_relaxed), pthread_self());
+}
+
+void ForkSafeMutex::take_before_fork(const timespec& deadline) {
+    if (held_by_this_thread()) return;
+    if (pthread_mutex_clocklock(&mutex_, CLOCK_MONOTONIC, &deadline) != 0) return;
+    holder_.store(pthread_self(), std::memory_order_relaxed);
+    holder_known_.store(true, std::memory_order_release);
+    taken_for_fork_ = true;
+}
+
+// Only the thread whose prepare handler took the mutex releases it: a
+// thread whose wait ran out must not end another forking thread's hold.
+void ForkSafeMutex::release_in_parent() {
+    if (!taken_for_fork_ || !held_by_this_thread()) return;
+    taken_for_fork_ = false;
+    unlock();
+}
+
+void ForkSafeMutex::reset_in_child() {
+    const bool own_hold = held_by_this_thread() && !taken_for_fork_;
+    taken_for_fork_ = false;
+    if (!own_hold) holder_known_.store(false, std::memory_order_relaxed);
+    pthread_mutex_init(&mutex_, nullptr);
+    if (own_hold) pthread_mutex_lock(&mutex_);
+}
+
+}  // namespace wox_backend
