@@ -95,12 +95,14 @@ Options parse(int argc, char** argv) {
 }
 
 // The library's path in a directory that holds it beside every library of
-// the back end.
+// the back end (libwox_*.so.2 but the entry library).
 std::string place_beside(const fs::path& root, const Options& options) {
     std::vector<std::string> files;
     std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(options.back_end, error))
-        if (entry.path().extension() == ".2") files.push_back(entry.path().filename().string());
+    for (const fs::directory_entry& entry : fs::directory_iterator(options.back_end, error)) {
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with("libwox_") && file.ends_with(".so.2") && file != "libwox_rt.so.2") files.push_back(file);
+    }
     if (error || files.empty()) die("no back end in " + options.back_end);
     return place_beside_back_end(root / "library", options.rounds.library, options.back_end, files);
 }
@@ -330,9 +332,11 @@ int main(int argc, char** argv) {
     void* core = dlopen("libwox_core.so.2", RTLD_LAZY | RTLD_NOLOAD);
     if (!core) die("the back end's core library is not loaded");
 
+    const int threads = symbol<int (*)()>(library, "WOX_Get_Max_Threads")();
     std::printf("the open back end (%s) against its providers called directly, pinned to CPU %d\n"
-                "provider %s: %s; FFT: %s\n\n",
-                options.back_end.c_str(), cpu, provider.c_str(), blas_path.c_str(), fft_path.c_str());
+                "provider %s: %s (computing with %d thread%s); FFT: %s\n\n",
+                options.back_end.c_str(), cpu, provider.c_str(), blas_path.c_str(), threads, threads == 1 ? "" : "s",
+                fft_path.c_str());
     std::fflush(stdout);
 
     RoundOptions dgemm_rounds = options.rounds;
