@@ -167,6 +167,19 @@ inline bool take_round_option(const std::string& option, const char* value, Roun
     return true;
 }
 
+// Reads the arguments, OPTION VALUE pairs: the common options into `rounds`,
+// every other through take_own(option, value), false for one it does not
+// know, which ends the program.
+template <typename TakeOwn>
+void parse_options(int argc, char** argv, RoundOptions& rounds, TakeOwn take_own) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) die("missing value after " + option);
+        const char* value = argv[++i];
+        if (!take_round_option(option, value, rounds) && !take_own(option, value)) die("unknown option " + option);
+    }
+}
+
 // Runs the warm-up rounds, then the rounds; each measures every side once,
 // in an order that rotates from round to round. measure(side, counted) is
 // told whether the round counts.

@@ -77,20 +77,19 @@ struct Options {
 Options parse(int argc, char** argv) {
     Options options;
     options.rounds.library = WOX_LIBRARY_PATH;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        if (i + 1 >= argc) die("missing value after " + option);
-        const char* value = argv[++i];
+    parse_options(argc, argv, options.rounds, [&](const std::string& option, const char* value) {
         if (option == "--samples") {
             options.samples = std::max(1, to_count(value, "--samples"));
         } else if (option == "--dgemm-rounds") {
             options.dgemm_rounds = std::max(1, to_count(value, "--dgemm-rounds"));
         } else if (option == "--back-end") {
             options.back_end = value;
-        } else if (option == "--compare" || !take_round_option(option, value, options.rounds)) {
-            die("unknown option " + option);
+        } else {
+            return false;
         }
-    }
+        return true;
+    });
+    if (!options.rounds.compared.empty()) die("--compare is not taken: the direct calls are the comparison");
     return options;
 }
 

@@ -32,11 +32,7 @@ constexpr const char* kThinFiles[] = {"libwox_core.so.2", "libwox_orvik_thread.s
 RoundOptions parse(int argc, char** argv) {
     RoundOptions options;
     options.library = WOX_LIBRARY_PATH;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        if (i + 1 >= argc) die("missing value after " + option);
-        if (!take_round_option(option, argv[++i], options)) die("unknown option " + option);
-    }
+    parse_options(argc, argv, options, [](const std::string&, const char*) { return false; });
     return options;
 }
 
