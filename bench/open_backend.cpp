@@ -209,7 +209,7 @@ void measure_dgemm(const RoundOptions& rounds, Dgemm through, Dgemm direct) {
     collect(rounds, speeds, [&](size_t side) { return gflops(routines[side]); });
     std::printf("dgemm_ n = %d, one call per side and round, %d rounds (after %d discarded)\n", n, rounds.rounds,
                 rounds.warmup);
-    report_speed("dgemm_ n = 1500", speeds);
+    report_speed(("dgemm_ n = " + std::to_string(n)).c_str(), speeds);
 }
 
 // ------------------------------------------------------------ FFT
@@ -251,7 +251,7 @@ void measure_fft(const RoundOptions& rounds, void* library, const std::string& f
     std::printf("%d-point complex FFT (fftw_execute, out of place, FFTW_MEASURE), %d transforms per side and round,\n"
                 "%d rounds (after %d discarded); GFLOP/s counting 5 N log2 N per transform\n",
                 kFftPoints, kFftBatch, rounds.rounds, rounds.warmup);
-    report_speed("4096-point complex FFT", speeds);
+    report_speed((std::to_string(kFftPoints) + "-point complex FFT").c_str(), speeds);
     destroy(plan);
     std::free(in);
     std::free(out);
