@@ -38,19 +38,16 @@ struct Options {
 Options parse(int argc, char** argv) {
     Options options;
     options.rounds.library = WOX_LIBRARY_PATH;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        if (i + 1 >= argc) die("missing value after " + option);
-        const char* value = argv[++i];
-        if (take_round_option(option, value, options.rounds)) continue;
+    parse_options(argc, argv, options.rounds, [&](const std::string& option, const char* value) {
         if (option == "--entries") {
             options.entries = std::max(1, to_count(value, "--entries"));
         } else if (option == "--baseline") {
             options.baseline = labelled_path(value, "--baseline");
         } else {
-            die("unknown option " + option);
+            return false;
         }
-    }
+        return true;
+    });
     return options;
 }
 

@@ -1,7 +1,8 @@
 // What the benchmarks that measure in fresh processes share: their common
-// options, pinning to one CPU, running a child program and reading what it
-// prints, rounds that rotate the order of the sides measured, and the
-// summary of the rounds.
+// options, pinning to one CPU, a library placed beside a back end in a
+// temporary directory, running a child program and reading what it prints,
+// rounds that rotate the order of the sides measured, and the summary of
+// the rounds.
 #pragma once
 
 #include <sched.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,31 @@ inline int pin(int wanted) {
     CPU_SET(cpu, &one);
     if (sched_setaffinity(0, sizeof one, &one) != 0) die("cannot pin to CPU " + std::to_string(cpu));
     return cpu;
+}
+
+// A new directory below /tmp, removed with its contents when the program
+// exits (also through die()). One per program.
+inline std::filesystem::path temporary_directory() {
+    static char pattern[] = "/tmp/wox_bench.XXXXXX";
+    if (!mkdtemp(pattern)) die("cannot make a temporary directory");
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(pattern, ignored);
+    });
+    return pattern;
+}
+
+// Makes `directory` hold a link to the library and links to the back end's
+// files, so that the library finds that back end in its own directory, as
+// installed; returns the library's path there.
+inline std::string place_beside_back_end(const std::filesystem::path& directory, const std::string& library,
+                                         const std::filesystem::path& back_end,
+                                         const std::vector<std::string>& files) {
+    namespace fs = std::filesystem;
+    fs::create_directory(directory);
+    fs::create_symlink(fs::absolute(library), directory / "libwox_rt.so.2");
+    for (const std::string& file : files) fs::create_symlink(fs::absolute(back_end / file), directory / file);
+    return (directory / "libwox_rt.so.2").string();
 }
 
 // Runs a program in a new process with this process's environment and
@@ -140,6 +167,19 @@ inline bool take_round_option(const std::string& option, const char* value, Roun
     return true;
 }
 
+// Reads the arguments, OPTION VALUE pairs: the common options into `rounds`,
+// every other through take_own(option, value), false for one it does not
+// know, which ends the program.
+template <typename TakeOwn>
+void parse_options(int argc, char** argv, RoundOptions& rounds, TakeOwn take_own) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) die("missing value after " + option);
+        const char* value = argv[++i];
+        if (!take_round_option(option, value, rounds) && !take_own(option, value)) die("unknown option " + option);
+    }
+}
+
 // Runs the warm-up rounds, then the rounds; each measures every side once,
 // in an order that rotates from round to round. measure(side, counted) is
 // told whether the round counts.
@@ -160,10 +200,10 @@ inline void print_summary_header(const char* unit) {
     std::printf("  %-28s %10s %10s %10s  (%s)\n", "", "median", "p25", "p75", unit);
 }
 
-inline void print_summary(const Series& series) {
+inline void print_summary(const Series& series, int decimals = 1) {
     const std::vector<double> values = sorted(series.values);
-    std::printf("  %-28s %10.1f %10.1f %10.1f\n", series.label.c_str(), quantile(values, 0.5), quantile(values, 0.25),
-                quantile(values, 0.75));
+    std::printf("  %-28s %10.*f %10.*f %10.*f\n", series.label.c_str(), decimals, quantile(values, 0.5), decimals,
+                quantile(values, 0.25), decimals, quantile(values, 0.75));
 }
 
 // Prints and returns the ratio of the medians, with the quartiles of the

@@ -32,22 +32,14 @@ constexpr const char* kThinFiles[] = {"libwox_core.so.2", "libwox_orvik_thread.s
 RoundOptions parse(int argc, char** argv) {
     RoundOptions options;
     options.library = WOX_LIBRARY_PATH;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        if (i + 1 >= argc) die("missing value after " + option);
-        if (!take_round_option(option, argv[++i], options)) die("unknown option " + option);
-    }
+    parse_options(argc, argv, options, [](const std::string&, const char*) { return false; });
     return options;
 }
 
-// A directory holding a link to the library and links to the thin back end,
-// so that the library finds the back end in its own directory.
+// The library beside the thin back end, in a directory of its own.
 std::string place_beside_thin_back_end(const fs::path& root, size_t index, const std::string& library) {
-    fs::path directory = root / std::to_string(index);
-    fs::create_directory(directory);
-    fs::create_symlink(fs::absolute(library), directory / "libwox_rt.so.2");
-    for (const char* file : kThinFiles) fs::create_symlink(fs::path(WOX_THIN_BACK_END) / file, directory / file);
-    return (directory / "libwox_rt.so.2").string();
+    return place_beside_back_end(root / std::to_string(index), library, WOX_THIN_BACK_END,
+                                 {std::begin(kThinFiles), std::end(kThinFiles)});
 }
 
 // Runs one child; its microseconds from the open to the end of the call.
@@ -65,13 +57,7 @@ int main(int argc, char** argv) {
         unsetenv(variable);
     int cpu = pin(options.cpu);
 
-    static char pattern[] = "/tmp/wox_bench_startup.XXXXXX";
-    if (!mkdtemp(pattern)) die("cannot make a temporary directory");
-    const fs::path root = pattern;
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(pattern, ignored);
-    });
+    const fs::path root = temporary_directory();
 
     std::vector<std::string> open_paths = {WOX_REFERENCE_BLAS, place_beside_thin_back_end(root, 1, options.library)};
     std::vector<Series> sides = {{"libblas.so.3 direct", {}}, {fs::path(options.library).filename().string(), {}}};

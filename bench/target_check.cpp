@@ -26,6 +26,11 @@ int main() {
         {1.9996, " ms", Bound::below, 2, "2.000 ms (target < 2 ms: missed)"},
         {2.0, " ms", Bound::below, 2, "2.000 ms (target < 2 ms: missed)"},
         {NAN, "x", Bound::at_most, 1.05, "nanx (target <= 1.05x: missed)"},
+        {0.991, "x", Bound::at_least, 0.97, "0.991x (target >= 0.97x: met)"},
+        {0.97, "x", Bound::at_least, 0.97, "0.970x (target >= 0.97x: met)"},
+        {0.96951, "x", Bound::at_least, 0.97, "0.970x (target >= 0.97x: met)"},
+        {0.9694, "x", Bound::at_least, 0.97, "0.969x (target >= 0.97x: missed)"},
+        {NAN, "x", Bound::at_least, 0.97, "nanx (target >= 0.97x: missed)"},
     };
     int failures = 0;
     for (const Case& c : cases) {

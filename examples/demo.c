@@ -3,11 +3,15 @@
  * With the open back end on the library path (build/backend) every call
  * travels entry stub -> back-end name -> provider routine (the vector-math
  * routines of the back end compute with libm); each result is printed next
- * to the answer this program computes itself. */
+ * to the answer this program computes itself. Then the back end names its
+ * provider, and dgemm_ through the library is timed beside the provider's
+ * own dgemm_ called directly. */
 #include <complex.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "wox_rt_service.h"
 #include "wox_rt_support.h"
@@ -32,6 +36,7 @@ void cgesv_(const int* n, const int* nrhs, float complex* a, const int* lda, int
 int LAPACKE_cgesv(int layout, int n, int nrhs, float complex* a, int lda, int* ipiv, float complex* b, int ldb);
 
 void wox_demo_show_libraries(void);
+void* wox_demo_provider_routine(const char* routine, const char** file);
 
 static int failures;
 
@@ -114,6 +119,84 @@ static void lapack_demos(void) {
     }
 }
 
+typedef void dgemm_function(const char*, const char*, const int*, const int*, const int*, const double*,
+                            const double*, const int*, const double*, const int*, const double*, double*, const int*);
+
+static double seconds(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
+}
+
+/* Seconds per call of C = A * B (n x n) for each side (0: through the
+ * library into c[0], 1: direct into c[1]): the best of five timings of a
+ * few calls each, the sides alternating and taking turns to go first. */
+static void dgemm_seconds(dgemm_function* const dgemm[2], int n, const double* a, const double* b, double* const c[2],
+                          int calls, double best[2]) {
+    const double one = 1, zero = 0;
+    best[0] = best[1] = INFINITY;
+    for (int timing = 0; timing < 10; ++timing) {
+        const int side = (timing + timing / 2) % 2;
+        const double start = seconds();
+        for (int call = 0; call < calls; ++call)
+            dgemm[side]("N", "N", &n, &n, &n, &one, a, &n, b, &n, &zero, c[side], &n);
+        best[side] = fmin(best[side], (seconds() - start) / calls);
+    }
+}
+
+/* dgemm_ speed through the library beside the provider's dgemm_ called
+ * directly, on the same matrices, the two sides alternating; the products
+ * must agree. */
+static void dgemm_speed_table(void) {
+    const char* file = NULL;
+    dgemm_function* direct;
+    *(void**)&direct = wox_demo_provider_routine("dgemm_", &file);
+    if (!direct) {
+        printf("dgemm_ speed: no provider library of dgemm_ is loaded\n");
+        ++failures;
+        return;
+    }
+    printf("dgemm_ speed, C = A * B with n x n matrices, through libwox_rt.so.2 and calling\n"
+           "dgemm_ of %s directly (GFLOP/s, best of 5):\n", file);
+    printf("  %6s %10s %10s %16s\n", "n", "through", "direct", "through/direct");
+    static const int sizes[] = {100, 500, 1000};
+    for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+        const int n = sizes[i];
+        const size_t count = (size_t)n * (size_t)n;
+        double* a = malloc(3 * count * sizeof *a);
+        double* c_direct = malloc(count * sizeof *c_direct);
+        if (!a || !c_direct) {
+            printf("  out of memory\n");
+            ++failures;
+            free(a);
+            free(c_direct);
+            return;
+        }
+        double *b = a + count, *c = b + count;
+        for (size_t j = 0; j < count; ++j) {
+            a[j] = (double)(j % 7) - 3;
+            b[j] = (double)(j % 5) / 4;
+        }
+        const double flops = 2.0 * n * n * n;
+        const int calls = flops < 5e7 ? (int)(5e7 / flops) : 1;
+        dgemm_function* const sides[2] = {dgemm_, direct};
+        double* const products[2] = {c, c_direct};
+        double best[2];
+        dgemm_seconds(sides, n, a, b, products, calls, best);
+        double error = 0, largest = 0;
+        for (size_t j = 0; j < count; ++j) {
+            error = fmax(error, fabs(c[j] - c_direct[j]));
+            largest = fmax(largest, fabs(c_direct[j]));
+        }
+        const int agree = error <= 1e-12 * (1 + largest);
+        failures += !agree;
+        printf("  %6d %10.1f %10.1f %15.3fx   %s\n", n, flops / best[0] / 1e9, flops / best[1] / 1e9,
+               best[1] / best[0], agree ? "products agree" : "products DIFFER");
+        free(a);
+        free(c_direct);
+    }
+}
+
 int main(void) {
     printf("Calls through libwox_rt.so.2:\n\n");
 
@@ -178,6 +261,11 @@ int main(void) {
     printf("\nWOX_Get_Max_Threads() = %d (threads the back end computes with)\n", WOX_Get_Max_Threads());
     printf("threading layer code %d, interface layer code %d\n\n", wox_sdl_get_threading_layer(),
            wox_determine_interface_layer());
+    char version[1024];
+    WOX_Get_Version_String(version, sizeof version);
+    printf("WOX_Get_Version_String(): %s\n\n", version);
+    dgemm_speed_table();
+    printf("\n");
     wox_demo_show_libraries();
     printf("\n%s\n", failures ? "SOME RESULTS DIFFER" : "all results agree with the reference answers");
     return failures ? 1 : 0;

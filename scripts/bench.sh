@@ -3,15 +3,18 @@
 # libbenchmark-dev): the fast path of an entry against the recording
 # stand-in, the vector-math plain and mode forms against the computing
 # stand-in, the entries in front of the open back end on the reference
-# provider against direct calls of the reference routines, and start-up (library load
-# plus first call over a thin back end against a direct load of the
-# reference BLAS, in fresh processes pinned to one CPU).
+# provider against direct calls of the reference routines, the open back end
+# on OpenBLAS and FFTW3 against those libraries called directly (dgemm_, an
+# FFT, ddot_, load plus first call), and start-up (library load plus first
+# call over a thin back end against a direct load of the reference BLAS,
+# in fresh processes pinned to one CPU).
 #
-# Arguments go to the Google Benchmark programs. For the start-up benchmark:
+# Arguments go to the Google Benchmark programs. The programs that measure
+# in fresh processes (the slow path, the open back end, start-up) read:
 #   WOX_BENCH_CPU      the CPU to pin to (default: the last of those this
 #                      process may run on; one outside them is refused)
-#   WOX_BENCH_ROUNDS   the rounds (default 101)
-#   WOX_BENCH_COMPARE  another build of the library to measure in the same
+#   WOX_BENCH_ROUNDS   their rounds of fresh processes (default 101)
+#   WOX_BENCH_COMPARE  (start-up) another build of the library to measure in the same
 #                      rounds over the same back end: its build directory, a
 #                      directory holding libwox_rt.so.2, or the library file
 # Every program runs; the exit status is 1 when one of them missed a target
@@ -82,6 +85,13 @@ if configured wox_bench_first_call && baseline="$(bash "$root/scripts/baseline_l
   first_call+=(--baseline "a00c3fa=$baseline")
 fi
 run_benchmark wox_bench_first_call - "${first_call[@]}"
+
+# The open back end against its providers called directly: in-process
+# measurements and load plus first call in fresh processes, pinned like the
+# start-up program; it places the library beside the back end itself.
+open_backend=(--back-end "$build/backend" --rounds "${WOX_BENCH_ROUNDS:-101}")
+[[ -z ${WOX_BENCH_CPU:-} ]] || open_backend+=(--cpu "$WOX_BENCH_CPU")
+run_benchmark wox_bench_open_backend - "${open_backend[@]}"
 
 # The start-up program pins itself, within the CPUs this process may run on.
 startup=(--rounds "${WOX_BENCH_ROUNDS:-101}")
