@@ -9,22 +9,30 @@ namespace {
 constexpr int kMaxMutexes = 8;
 constexpr long kForkWaitSeconds = 1;
 
-ForkSafeMutex* registered[kMaxMutexes];
-int registered_count = 0;
+// Written while the core's static objects are made, which a fork from
+// another thread may meet halfway: a mutex counts once it is whole.
+std::atomic<ForkSafeMutex*> registered[kMaxMutexes];
+std::atomic<int> registered_count{0};
+
+template <class Step>
+void for_each_registered(Step step) {
+    const int count = registered_count.load(std::memory_order_acquire);
+    for (int index = 0; index < count; ++index) step(*registered[index].load(std::memory_order_relaxed));
+}
 
 void take_all_before_fork() {
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += kForkWaitSeconds;
-    for (int index = 0; index < registered_count; ++index) registered[index]->take_before_fork(deadline);
+    for_each_registered([&](ForkSafeMutex& mutex) { mutex.take_before_fork(deadline); });
 }
 
 void release_all_in_parent() {
-    for (int index = registered_count; index-- > 0;) registered[index]->release_in_parent();
+    for_each_registered([](ForkSafeMutex& mutex) { mutex.release_in_parent(); });
 }
 
 void reset_all_in_child() {
-    for (int index = 0; index < registered_count; ++index) registered[index]->reset_in_child();
+    for_each_registered([](ForkSafeMutex& mutex) { mutex.reset_in_child(); });
 }
 
 __attribute__((constructor)) void register_fork_handlers() {
@@ -34,7 +42,10 @@ __attribute__((constructor)) void register_fork_handlers() {
 }  // namespace
 
 ForkSafeMutex::ForkSafeMutex() {
-    if (registered_count < kMaxMutexes) registered[registered_count++] = this;
+    const int index = registered_count.load(std::memory_order_relaxed);
+    if (index == kMaxMutexes) return;
+    registered[index].store(this, std::memory_order_relaxed);
+    registered_count.store(index + 1, std::memory_order_release);
 }
 
 void ForkSafeMutex::lock() {
