@@ -66,7 +66,16 @@ bool ForkSafeMutex::held_by_this_thread() const {
 
 void ForkSafeMutex::take_before_fork(const timespec& deadline) {
     if (held_by_this_thread()) return;
-    if (pthread_mutex_clocklock(&mutex_, CLOCK_MONOTONIC, &deadline) != 0) return;
+    // Polled, as the entry library's lock is before a fork: a timed lock
+    // would serve as well, but the thread sanitizer does not see it.
+    const timespec poll = {0, 100'000};
+    while (pthread_mutex_trylock(&mutex_) != 0) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
+            return;
+        nanosleep(&poll, nullptr);
+    }
     holder_.store(pthread_self(), std::memory_order_relaxed);
     holder_known_.store(true, std::memory_order_release);
     taken_for_fork_ = true;
