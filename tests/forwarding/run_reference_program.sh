@@ -22,7 +22,10 @@
 # first on the library path, and the two reports must agree line for line
 # once normalised (see normalise_report): the same tests with the same
 # verdicts, counts and ratios, and the same exit status for every input,
-# whatever the verdicts are. Both runs get the same environment otherwise,
+# whatever the verdicts are. Every line is compared, not only those that
+# carry a verdict: the others are the program's fixed text, the same in
+# both runs, and the verdict lines take too many forms across the programs
+# for a pattern to find them all. Both runs get the same environment otherwise,
 # --preload included. Each --provider-dir names another directory of the
 # provider's libraries that the through-library run may load (the back end
 # serves the few routines that have no 64-bit integer name, such as lsame_
@@ -256,6 +259,7 @@ fi
 verdict="$(judge_report)"
 echo "PASS: $name: the same report as on $direct directly ($lines lines)${verdict:+; in both: $verdict}"
 if [[ -n "$verdict" ]]; then
-  grep -iE 'fail|suspect|\*\*\*\*|exit status [1-9]' "$work/through.report" | grep -vE '^ *0 out of' | head -20
+  grep -iE 'fail|suspect|\*\*\*\*|exit status [1-9]' "$work/through.normalised" |
+    grep -vE '^(\[[^]]*\] )? *0 out of' | head -20
 fi
 exit 0
