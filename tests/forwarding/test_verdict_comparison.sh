@@ -15,7 +15,8 @@ mkdir -p "$work/empty"
 openblas="$(realpath "$openblas")"
 program="$(basename "$probe")"
 
-# case | PROBE_CHANGE | runner arguments replacing the defaults | status | lines the output must hold (";"-separated)
+# case | PROBE_CHANGE | runner arguments (one of --clients, --provider or --direct
+# replaces its default) | status | lines the output must hold (";"-separated)
 cases=(
   "same verdicts, running times differ|||0|PASS: $program: the same report as on $openblas directly"
   "the provider fails a test directly and through the library alike|fail||0|in both: failures reported;DDOT:    1 out of     1 tests failed"
