@@ -2,9 +2,9 @@
 # Builds the library, the open back end, the stand-in back ends and the
 # tests with AddressSanitizer and UndefinedBehaviorSanitizer (./build-asan),
 # and separately with ThreadSanitizer (./build-tsan), then runs every test
-# that can run under them. Left out: the tests labelled "reference" (the
-# reference test programs, minutes each; the forwarding path they take is
-# covered by the library-level forwarding tests), "install" (they build
+# that can run under them. Left out: the tests labelled "reference" and
+# "verdicts" (the reference test programs, minutes each; the forwarding path
+# they take is covered by the library-level forwarding tests), "install" (they build
 # uninstrumented programs against the instrumented library) and
 # "provider-threads" (OpenBLAS and BLIS start threads in code the
 # sanitizers do not see). Any sanitizer report fails the run: the
@@ -63,7 +63,7 @@ for mode in "${modes[@]}"; do
   ASAN_OPTIONS="log_path=$logs/asan:detect_leaks=1:detect_stack_use_after_return=1" \
   UBSAN_OPTIONS="log_path=$logs/ubsan:print_stacktrace=1" \
   TSAN_OPTIONS="log_path=$logs/tsan:halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp" \
-    "${runner[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE "reference|install|provider-threads"
+    "${runner[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE "reference|verdicts|install|provider-threads"
   result=$?
   set -e
   if compgen -G "$logs/*" >/dev/null; then
