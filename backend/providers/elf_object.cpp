@@ -12,6 +12,16 @@ namespace wox_backend {
 
 namespace {
 
+// Whether one of the PT_LOAD segments of an object loaded at `base` holds
+// `address`.
+bool load_segments_hold(uintptr_t base, const ElfW(Phdr)* segments, int count, uintptr_t address) {
+    for (int i = 0; i < count; ++i) {
+        if (segments[i].p_type != PT_LOAD) continue;
+        if (address - (base + segments[i].p_vaddr) < segments[i].p_memsz) return true;
+    }
+    return false;
+}
+
 struct Query {
     explicit Query(uintptr_t where, int position = -1) : address(where), wanted_index(position) {}
     uintptr_t address;
@@ -20,20 +30,12 @@ struct Query {
     ElfObject result;
 };
 
-bool segment_holds(const dl_phdr_info& info, uintptr_t address) {
-    for (int i = 0; i < info.dlpi_phnum; ++i) {
-        const ElfW(Phdr)& segment = info.dlpi_phdr[i];
-        if (segment.p_type != PT_LOAD) continue;
-        uintptr_t start = info.dlpi_addr + segment.p_vaddr;
-        if (address - start < segment.p_memsz) return true;
-    }
-    return false;
-}
-
 int match(dl_phdr_info* info, size_t, void* data) {
     auto* query = static_cast<Query*>(data);
     int index = query->index++;
-    bool wanted = query->wanted_index >= 0 ? index == query->wanted_index : segment_holds(*info, query->address);
+    bool wanted = query->wanted_index >= 0
+                      ? index == query->wanted_index
+                      : load_segments_hold(info->dlpi_addr, info->dlpi_phdr, info->dlpi_phnum, query->address);
     if (!wanted) return 0;
     query->result = ElfObject::from(*info);
     return 1;
@@ -121,14 +123,7 @@ ElfObject ElfObject::from(const dl_phdr_info& info) {
 const char* ElfObject::soname() const { return has_soname_ && strtab_ ? strtab_ + soname_ : ""; }
 
 bool ElfObject::contains(const void* address) const {
-    uintptr_t where = reinterpret_cast<uintptr_t>(address);
-    for (int i = 0; i < phnum_; ++i) {
-        const ElfW(Phdr)& segment = phdr_[i];
-        if (segment.p_type != PT_LOAD) continue;
-        uintptr_t start = base_ + segment.p_vaddr;
-        if (where - start < segment.p_memsz) return true;
-    }
-    return false;
+    return load_segments_hold(base_, phdr_, phnum_, reinterpret_cast<uintptr_t>(address));
 }
 
 // The symbol at `index` when it is `symbol`, defined here, visible and not

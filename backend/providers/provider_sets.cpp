@@ -281,6 +281,10 @@ void* primary_library(ProviderGroup group) {
     return handle;
 }
 
+ProviderGroup group_of_interface_layer() {
+    return (entry::interface_layer() & 1) ? ProviderGroup::ilp64 : ProviderGroup::lp64;
+}
+
 const char* chosen_provider(ProviderGroup group) {
     return groups[static_cast<int>(group)].published.load(std::memory_order_acquire);
 }

@@ -45,6 +45,10 @@ void* resolve(ProviderFamily family, const char* symbol, const char* name);
 // it, with a failure reported as resolve() does), or null.
 void* primary_library(ProviderGroup group);
 
+// The group of the BLAS and LAPACK routines of the interface layer in force:
+// ilp64 under the 64-bit integer layers, else lp64.
+ProviderGroup group_of_interface_layer();
+
 // The provider chosen for a group, or null while none is.
 const char* chosen_provider(ProviderGroup group);
 

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "entry_library.h"
 #include "provider_sets.h"
 
 #define WOX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -56,10 +55,6 @@ std::atomic<int> requested{0};
 bool sequential_layer() {
     auto ask = reinterpret_cast<int (*)(void)>(dlsym(RTLD_DEFAULT, "wox_backend_layer_is_sequential"));
     return ask && ask() != 0;
-}
-
-ProviderGroup group_of_interface_layer() {
-    return (entry::interface_layer() & 1) ? ProviderGroup::ilp64 : ProviderGroup::lp64;
 }
 
 // FFTW3's thread setter of the plans to come, with one thread under the

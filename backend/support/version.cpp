@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "entry_library.h"
 #include "provider_sets.h"
 
 #define WOX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -37,7 +36,7 @@ void describe_provider(void* provider, char* text, size_t size) {
 // The text, formed anew at each call; the providers are loaded for it (a
 // provider that cannot be loaded is reported as any failed load is).
 void version_text(char* text, size_t size) {
-    ProviderGroup group = (entry::interface_layer() & 1) ? ProviderGroup::ilp64 : ProviderGroup::lp64;
+    ProviderGroup group = group_of_interface_layer();
     char blas[256] = "not loaded";
     if (void* provider = primary_library(group)) describe_provider(provider, blas, sizeof blas);
     const char* fftw = "not loaded";
