@@ -9,9 +9,11 @@
 #    each build and run programs through pkg-config (and through
 #    find_package) from another directory;
 #  - the pkg-config file follows absolute install directories as they are;
-#    for the system prefix it names /usr, so that pkg-config drops the
-#    system directories from the flags (a build for /usr staged under
-#    DESTDIR; find_package works from its multiarch library directory);
+#    installed for the system prefix it names /usr, so that pkg-config drops
+#    the system directories from the flags (staged under DESTDIR, from a
+#    tree configured for /usr and from one configured for another prefix;
+#    find_package works from the multiarch library directory); a tree
+#    configured for /usr and installed elsewhere builds programs there;
 #  - the install writes nothing into the build tree: as an unprivileged user
 #    who cannot write there (when run as root), and no file of the build tree
 #    names any prefix installed into;
@@ -181,12 +183,13 @@ use_through_find_package() { # what prefix [library directory]
 }
 
 # ---------------------------------------------------------------- absolute dirs
-# Absolute install directories stay absolute in the .pc file; a multiarch
-# LIBDIR climbs one directory more. The file is written at configure time:
-# these trees are configured in the background while the installs run.
+# Absolute install directories stay absolute in the .pc file, which then
+# has one form only; a multiarch LIBDIR climbs one directory more. The forms
+# are written at configure time (pkgconfig/<form>/ of the build tree): these
+# trees are configured in the background while the installs run.
 pc_layouts=(
-  "absolute directories with blanks|-DCMAKE_INSTALL_PREFIX=$work/conf prefix;-DCMAKE_INSTALL_LIBDIR=$work/abs lib;-DCMAKE_INSTALL_INCLUDEDIR=$work/abs include|$work/conf prefix|$work/abs lib|$work/abs include"
-  "multiarch LIBDIR|-DCMAKE_INSTALL_LIBDIR=lib/x86_64-linux-gnu;-DCMAKE_INSTALL_INCLUDEDIR=include|PC/../../..|PC/../../../lib/x86_64-linux-gnu|PC/../../../include"
+  "absolute directories with blanks|-DCMAKE_INSTALL_PREFIX=$work/conf prefix;-DCMAKE_INSTALL_LIBDIR=$work/abs lib;-DCMAKE_INSTALL_INCLUDEDIR=$work/abs include|configured|$work/conf prefix|$work/abs lib|$work/abs include"
+  "multiarch LIBDIR|-DCMAKE_INSTALL_LIBDIR=lib/x86_64-linux-gnu;-DCMAKE_INSTALL_INCLUDEDIR=include|relocatable|PC/../../..|PC/../../../lib/x86_64-linux-gnu|PC/../../../include"
 )
 layout_jobs=()
 for index in "${!pc_layouts[@]}"; do
@@ -281,17 +284,17 @@ expect_equal "build-tree files naming an install prefix" "$mentions" ""
 # ---------------------------------------------------------------- absolute dirs, judged
 for index in "${!pc_layouts[@]}"; do
   # shellcheck disable=SC2034 # read through want_$variable below
-  IFS='|' read -r what _ want_prefix want_libdir want_includedir <<<"${pc_layouts[index]}"
+  IFS='|' read -r what _ form want_prefix want_libdir want_includedir <<<"${pc_layouts[index]}"
   tree="$work/configure.$index"
   if ! wait "${layout_jobs[index]}"; then
     cat "$work/configure.$index.log"
     fail "$what: configure"
     continue
   fi
-  export PKG_CONFIG_PATH="$tree/pkgconfig"
+  export PKG_CONFIG_PATH="$tree/pkgconfig/$form"
   for variable in prefix libdir includedir; do
     want="want_$variable"
-    want="${!want//PC/$tree/pkgconfig}"
+    want="${!want//PC/$PKG_CONFIG_PATH}"
     value=()
     pkg_config_words value --variable="$variable" wox_rt
     expect_equal "$what: pkg-config $variable" "${value[0]:-}" "$want"
@@ -300,41 +303,60 @@ for index in "${!pc_layouts[@]}"; do
 done
 
 # ---------------------------------------------------------------- system prefix
-# Installed for /usr, staged under DESTDIR: the .pc file names the system
-# directories as pkg-config knows them, so that it drops them from the
-# flags (with the stage's own directories declared as system directories
-# too, where the install is to end up), and find_package works from the
-# multiarch library directory. The library built here stands in for the
-# one of the system tree, which only configured (its back end is not built,
-# so only the library and the development files are installed; the
-# programs take the build's back end): the prefix does not change
-# it.
+# The .pc file follows the prefix installed to, not the one configured.
+# Installed for /usr, staged under DESTDIR: it names the system directories
+# as pkg-config knows them, so that pkg-config drops them from the flags
+# (with the stage's own directories declared as system directories too,
+# where the install is to end up), and find_package works from the multiarch
+# library directory; so from a tree configured for /usr and from one
+# configured for another prefix. A tree configured for /usr and installed
+# elsewhere with --prefix gets the relocatable form, and programs build
+# through it there. The library built here stands in for the one of the
+# system tree, which only configured (its back end is not built, so only
+# the library and the development files are installed; the programs take the
+# build's back end): the prefix does not change it.
+judge_system_stage() { # what build-tree stage library-directory
+  local what="$1" tree="$2" stage="$3" stage_libdir="$4"
+  if ! DESTDIR="$stage" "$cmake" --install "$tree" --prefix /usr --component Runtime >"$work/install.log" 2>&1 ||
+     ! DESTDIR="$stage" "$cmake" --install "$tree" --prefix /usr --component Development >>"$work/install.log" 2>&1
+  then
+    cat "$work/install.log"
+    fail "$what: DESTDIR=$stage cmake --install --prefix /usr"
+    return
+  fi
+  pc_flags() { # pkg-config options: what it prints, without the trailing blank
+    PKG_CONFIG_PATH="$stage/usr/$stage_libdir/pkgconfig" \
+    PKG_CONFIG_SYSTEM_INCLUDE_PATH="/usr/include:$stage/usr/include" \
+    PKG_CONFIG_SYSTEM_LIBRARY_PATH="/usr/$stage_libdir:$stage/usr/$stage_libdir" \
+      pkg-config "$@" wox_rt | sed 's/ *$//'
+  }
+  expect_equal "$what: pkg-config --cflags" "$(pc_flags --cflags)" ""
+  expect_equal "$what: pkg-config --libs" "$(pc_flags --libs)" "-lwox_rt"
+  expect_equal "$what: pkg-config libdir" "$(pc_flags --variable=libdir)" "/usr/$stage_libdir"
+  expect_equal "$what: pkg-config includedir" "$(pc_flags --variable=includedir)" "/usr/include"
+  use_through_find_package "$what" "$stage/usr" "$stage_libdir"
+}
+
 if ! wait "$system_job"; then
   cat "$work/configure.system.log"
   fail "system prefix: configure"
 else
   system_libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$system_tree/CMakeCache.txt")"
-  system_stage="$work/system-stage"
   mkdir -p "$system_tree/lib"
   cp -P "$build/lib/libwox_rt.so" "$build/lib/libwox_rt.so.2" "$system_tree/lib/"
-  if DESTDIR="$system_stage" "$cmake" --install "$system_tree" --component Runtime >"$work/install.log" 2>&1 &&
-     DESTDIR="$system_stage" "$cmake" --install "$system_tree" --component Development >>"$work/install.log" 2>&1; then
-    pc_flags() { # pkg-config options: what it prints, without the trailing blank
-      PKG_CONFIG_PATH="$system_stage/usr/$system_libdir/pkgconfig" \
-      PKG_CONFIG_SYSTEM_INCLUDE_PATH="/usr/include:$system_stage/usr/include" \
-      PKG_CONFIG_SYSTEM_LIBRARY_PATH="/usr/$system_libdir:$system_stage/usr/$system_libdir" \
-        pkg-config "$@" wox_rt | sed 's/ *$//'
-    }
-    expect_equal "system prefix: pkg-config --cflags" "$(pc_flags --cflags)" ""
-    expect_equal "system prefix: pkg-config --libs" "$(pc_flags --libs)" "-lwox_rt"
-    expect_equal "system prefix: pkg-config libdir" "$(pc_flags --variable=libdir)" "/usr/$system_libdir"
-    expect_equal "system prefix: pkg-config includedir" "$(pc_flags --variable=includedir)" "/usr/include"
-    use_through_find_package "system prefix, staged" "$system_stage/usr" "$system_libdir"
+  judge_system_stage "system prefix, staged" "$system_tree" "$work/system-stage" "$system_libdir"
+  elsewhere="$work/configured for the system installed elsewhere"
+  if "$cmake" --install "$system_tree" --prefix "$elsewhere" --component Runtime >"$work/install.log" 2>&1 &&
+     "$cmake" --install "$system_tree" --prefix "$elsewhere" --component Development >>"$work/install.log" 2>&1; then
+    libdir="$system_libdir" use_through_pkg_config "configured for /usr, installed elsewhere" "$elsewhere" \
+      installed_program
   else
     cat "$work/install.log"
-    fail "system prefix: DESTDIR=$system_stage cmake --install"
+    fail "configured for /usr, installed elsewhere: cmake --install --prefix"
   fi
 fi
+judge_system_stage "configured for $(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt"), installed for /usr, staged" \
+  "$build" "$work/system-stage-of-the-build" "$libdir"
 
 # ---------------------------------------------------------------- headers
 compiles() { # language standard flags... < source
