@@ -9,8 +9,9 @@ set -euo pipefail
 
 required=(cmake ninja-build g++ gcc binutils coreutils libgtest-dev libgmock-dev libc-bin
   # The install test builds programs from the installed pkg-config and CMake
-  # package files, with the standard CBLAS and LAPACKE headers.
-  pkgconf libblas-dev liblapacke-dev
+  # package files, with the standard CBLAS and LAPACKE headers; the README's
+  # first hour, which it runs, builds with CMake's default generator (make).
+  pkgconf libblas-dev liblapacke-dev make
   # The providers of the open back end: OpenBLAS (pthreads build, 32-bit
   # and 64-bit integers) and FFTW3 in double and single precision; LAPACKE
   # over OpenBLAS, and the reference provider, come from the reference

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Runs the first hour of README.md as a new user would: the commands and
+# programs of its sections from "### Installing" up to "### What the open
+# back end serves", in order, in one shell, from a copy of the source tree
+# and with a home directory of its own:
+#  - a ```sh block runs as it stands and must succeed, without root and
+#    without making build/ (the test command's build directory); a block
+#    whose fence names a file (```c hello.c) is saved as that file in the
+#    current directory; a ```text block is what the ```sh block before it
+#    prints last;
+#  - the blocks below a heading that names Fortran need gfortran: without it
+#    they are skipped;
+#  - the program built for libblas.so.3 and run with the directory of links
+#    first on LD_LIBRARY_PATH has this library load the back end from there.
+#
+#   run_readme_test.sh --source DIR
+set -u
+
+source=""
+while (($#)); do
+  case "$1" in
+    --source) source="$2"; shift 2 ;;
+    *) echo "unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+readme="$source/README.md"
+first_heading="### Installing"
+last_heading="### What the open back end serves"
+for heading in "$first_heading" "$last_heading"; do
+  grep -qxF "$heading" "$readme" || { echo "FAIL: README.md has no heading \"$heading\""; exit 1; }
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+home="$work/home"
+mkdir -p "$home" "$work/src" "$work/blocks"
+
+# The source tree as a fresh clone has it: the files git knows (tracked, or
+# new and not ignored), or, outside a git work tree, all but build trees.
+if git -C "$source" ls-files --cached --others --exclude-standard -z >"$work/files" 2>/dev/null &&
+   [[ -s $work/files ]]; then
+  tar cf - -C "$source" --null -T "$work/files" | tar xf - -C "$work/src"
+else
+  tar cf - -C "$source" --exclude='./build*' --exclude=./.git . | tar xf - -C "$work/src"
+fi
+
+have_gfortran=1
+command -v gfortran >/dev/null || have_gfortran=0
+
+# ---------------------------------------------------------------- the steps
+# README.md's blocks, in order, become one script: each ```sh block runs
+# with its output kept in blocks/<n>.out and its text in blocks/<n>.sh;
+# each file block is written by a here-document; each ```text block is
+# kept as blocks/<n>.want, to be compared with the output of block n.
+steps="$work/steps.sh"
+{
+  echo "set -eo pipefail"
+  echo "trap 'echo \$current >\"$work/blocks/failed\"' ERR"
+} >"$steps"
+in_section=0 in_block=0 skipped_section=0 block=0 last_shell=0 skipped_blocks=0
+fence="" file="" text=""
+while IFS= read -r line; do
+  if ((!in_block)); then
+    [[ $line == "$first_heading" ]] && in_section=1
+    [[ $line == "$last_heading" ]] && break
+    ((in_section)) || continue
+    if [[ $line == "### "* ]]; then
+      skipped_section=0
+      [[ $line == *Fortran* ]] && ((!have_gfortran)) && skipped_section=1
+    elif [[ $line =~ ^\`\`\`([a-z]+)( ([^ ]+))?$ ]]; then
+      in_block=1 fence="${BASH_REMATCH[1]}" file="${BASH_REMATCH[3]}" text=""
+    fi
+    continue
+  fi
+  if [[ $line != '```' ]]; then
+    text+="$line"$'\n'
+    continue
+  fi
+  in_block=0
+  if ((skipped_section)); then
+    skipped_blocks=$((skipped_blocks + 1))
+    continue
+  fi
+  block=$((block + 1))
+  if [[ -n $file ]]; then
+    printf "cat >%q <<'README_BLOCK_END'\n%sREADME_BLOCK_END\n" "$file" "$text" >>"$steps"
+  elif [[ $fence == sh ]]; then
+    printf '%s' "$text" >"$work/blocks/$block.sh"
+    printf 'current=%d\n{\n%s} >"%s/blocks/%d.out" 2>&1\n' "$block" "$text" "$work" "$block" >>"$steps"
+    last_shell=$block
+  elif [[ $fence == text ]]; then
+    ((last_shell)) || { echo "FAIL: README.md: a text block before any sh block"; exit 1; }
+    printf '%s' "$text" >"$work/blocks/$last_shell.want"
+  fi
+done <"$readme"
+((in_block)) && { echo "FAIL: README.md: a block of the first hour is not closed"; exit 1; }
+((skipped_blocks)) && echo "skipped: $skipped_blocks block(s) of the Fortran section (no gfortran)"
+
+# ---------------------------------------------------------------- run
+# An environment as a new user's: nothing of this project's set, and, when
+# run as root, the user nobody, for whom no step may reach beyond the home
+# directory and the source tree (the system's directories included). nproc
+# follows OMP_NUM_THREADS, so that the README's build stays within the jobs
+# a test may use.
+as_user=()
+if ((EUID == 0)) && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+  chown -R nobody "$work"
+  as_user=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+  echo "running the steps as user nobody"
+fi
+(cd "$work/src" && "${as_user[@]}" env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8 OMP_NUM_THREADS=2 bash "$steps")
+status=$?
+if ((status != 0)); then
+  failed="$(cat "$work/blocks/failed" 2>/dev/null)"
+  if [[ -n $failed ]]; then
+    echo "--- the block that failed:"
+    cat "$work/blocks/$failed.sh"
+    echo "--- its output:"
+    tail -n 40 "$work/blocks/$failed.out"
+  fi
+  echo "FAIL: the README's steps stopped with status $status"
+  exit 1
+fi
+echo "ok: every command of the README's first hour ran ($block blocks)"
+# The test command's build directory is left to it: an install configured
+# there would leave its settings (no tests) in that directory's cache.
+if [[ -e $work/src/build ]]; then
+  fail "the README's steps made build/, the test command's build directory"
+else
+  echo "ok: the README's steps leave build/ to the test command"
+fi
+
+for want in "$work"/blocks/*.want; do
+  [[ -e $want ]] || continue
+  number="$(basename "$want" .want)"
+  lines="$(wc -l <"$want")"
+  got="$(tail -n "$lines" "$work/blocks/$number.out")"
+  if [[ $got == "$(cat "$want")" ]]; then
+    echo "ok: the output of: $(tail -n 1 "$work/blocks/$number.sh")"
+  else
+    fail "the output of: $(tail -n 1 "$work/blocks/$number.sh")"
+    echo "--- the README shows:"
+    cat "$want"
+    echo "--- it printed:"
+    cat "$work/blocks/$number.out"
+  fi
+done
+
+# The run through the directory of links: the library found there under the
+# name libblas.so.3 loads the back end from beside it.
+if ((have_gfortran)); then
+  links="$home/wox/blas" program="$home/hello-fortran/hello_blas"
+  if [[ -x $program ]]; then
+    LD_LIBRARY_PATH="$links" WOX_INTERFACE_LAYER=GNU LD_DEBUG=files "$program" >/dev/null 2>"$work/loads"
+    if grep -F "file=$links/libwox_core.so.2 " "$work/loads" | grep -qF "loaded by $links/libblas.so.3 "; then
+      echo "ok: the program built for libblas.so.3 ran through this library and its back end"
+    else
+      grep -E "file=.*(blas|wox)" "$work/loads"
+      fail "the program built for libblas.so.3 did not load the back end through $links/libblas.so.3"
+    fi
+  else
+    fail "the README's steps left no $program"
+  fi
+fi
+
+((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
+echo "PASS: the README's first hour: installing, a C program and a Fortran program through pkg-config and CMake"
