@@ -15,26 +15,8 @@
 #       --generator G --libdir D --backend DIR
 set -u
 
-build="" source="" cc="" cmake="" generator="" libdir="" backend=""
-while (($#)); do
-  case "$1" in
-    --build) build="$2"; shift 2 ;;
-    --source) source="$2"; shift 2 ;;
-    --cc) cc="$2"; shift 2 ;;
-    --cmake) cmake="$2"; shift 2 ;;
-    --generator) generator="$2"; shift 2 ;;
-    --libdir) libdir="$2"; shift 2 ;;
-    --backend) backend="$2"; shift 2 ;;
-    *) echo "unknown argument $1" >&2; exit 2 ;;
-  esac
-done
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-ok() { echo "ok: $*"; }
+source "$(dirname "$0")/install_common.sh"
+read_arguments build source cc cmake generator libdir backend -- "$@"
 
 command -v pkg-config >/dev/null || { echo "FAIL: pkg-config is not installed (scripts/setup.sh installs it)"; exit 1; }
 work="$(mktemp -d)"

@@ -30,32 +30,8 @@
 #       --includedir D --version V --backend DIR
 set -u
 
-build="" source="" cc="" cxx="" cmake="" generator="" build_type="" libdir="" includedir="" version="" backend=""
-while (($#)); do
-  case "$1" in
-    --build) build="$2"; shift 2 ;;
-    --source) source="$2"; shift 2 ;;
-    --cc) cc="$2"; shift 2 ;;
-    --cxx) cxx="$2"; shift 2 ;;
-    --cmake) cmake="$2"; shift 2 ;;
-    --generator) generator="$2"; shift 2 ;;
-    --build-type) build_type="$2"; shift 2 ;;
-    --libdir) libdir="$2"; shift 2 ;;
-    --includedir) includedir="$2"; shift 2 ;;
-    --version) version="$2"; shift 2 ;;
-    --backend) backend="$2"; shift 2 ;;
-    *) echo "unknown argument $1" >&2; exit 2 ;;
-  esac
-done
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-expect_equal() { # what got want
-  if [[ "$2" == "$3" ]]; then echo "ok: $1"; else fail "$1: got '$2', want '$3'"; fi
-}
+source "$(dirname "$0")/install_common.sh"
+read_arguments build source cc cxx cmake generator build-type libdir includedir version backend -- "$@"
 
 command -v pkg-config >/dev/null || { echo "FAIL: pkg-config is not installed (scripts/setup.sh installs it)"; exit 1; }
 for header in cblas.h lapacke.h fftw3.h; do

@@ -16,19 +16,8 @@
 #   run_readme_test.sh --source DIR
 set -u
 
-source=""
-while (($#)); do
-  case "$1" in
-    --source) source="$2"; shift 2 ;;
-    *) echo "unknown argument $1" >&2; exit 2 ;;
-  esac
-done
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/install_common.sh"
+read_arguments source -- "$@"
 
 readme="$source/README.md"
 first_heading="### Installing"
