@@ -444,6 +444,26 @@ void check_complex_values(const ComplexCase& c, void* entry, bool by_address, bo
     }
 }
 
+// A provider's own calls of its complex-valued functions keep reaching its
+// own routines whatever the layer: ?potf2 computes each diagonal entry with
+// ?dotc. The upper Cholesky factor of [[4, 2+2i], [2-2i, 6]] is
+// [[2, 1+i], [0, 2]].
+template <class Real>
+void expect_cholesky_factor(const char* entry) {
+    SCOPED_TRACE(entry);
+    auto factor = reinterpret_cast<void (*)(const char*, const int64_t*, Complex<Real>*, const int64_t*, int64_t*,
+                                            size_t)>(dlsym(RTLD_DEFAULT, entry));
+    ASSERT_NE(factor, nullptr);
+    Complex<Real> a[4] = {{4, 0}, {2, -2}, {2, 2}, {6, 0}};
+    const int64_t two = 2;
+    int64_t info = -1;
+    factor("U", &two, a, &two, &info, 1);
+    EXPECT_EQ(static_cast<int32_t>(info), 0);
+    expect_value(a[0], Complex<Real>{2, 0}, "U(1,1)");
+    expect_value(a[2], Complex<Real>{1, 1}, "U(1,2)");
+    expect_value(a[3], Complex<Real>{2, 0}, "U(2,2)");
+}
+
 // Fixes the interface layer for this process (each test runs in one of its
 // own), then calls every case twice (the first call resolves the routine,
 // the second takes the resolved one): under layers 0 and 1 by the result's
@@ -464,6 +484,8 @@ void expect_complex_values_under(int layer) {
             }
         }
     }
+    expect_cholesky_factor<float>("cpotf2_");
+    expect_cholesky_factor<double>("zpotf2_");
 }
 
 TEST(ComplexValues, OwnConventionStoresThroughTheFirstArgument) { expect_complex_values_under(0); }
