@@ -352,6 +352,176 @@ TEST(Ilp64, PlainNamesComputeThroughThe64BitProvider) {
     EXPECT_FALSE(mapped(primary_file(chosen_provider(), "lp64"))) << "nothing called a 32-bit routine";
 }
 
+// ---------------------------------------------------------------- complex values
+
+// A complex value as the conventions hand it over: the GNU convention
+// returns it in registers (the System V classes of this structure are those
+// of C's complex types: two floats in %xmm0, two doubles in %xmm0 and
+// %xmm1); the product's own stores it through the first argument.
+template <class Real>
+struct Complex {
+    Real re, im;
+};
+
+// Calls a complex-valued entry by the convention of the layer in force.
+template <class Real, class... Arguments>
+Complex<Real> value_of(void* entry, bool by_address, Arguments... arguments) {
+    if (!by_address) return reinterpret_cast<Complex<Real> (*)(Arguments...)>(entry)(arguments...);
+    Complex<Real> result{-99, -99};
+    reinterpret_cast<void (*)(Complex<Real>*, Arguments...)>(entry)(&result, arguments...);
+    return result;
+}
+
+template <class Real>
+void expect_value(Complex<Real> got, Complex<Real> want, const char* what) {
+    const Real tolerance = sizeof(Real) == 4 ? 1e-5 : 1e-13;
+    EXPECT_NEAR(got.re, want.re, tolerance) << what;
+    EXPECT_NEAR(got.im, want.im, tolerance) << what;
+}
+
+enum class ComplexFunction { dotc, dotu, ladiv, latm2 };
+
+struct ComplexCase {
+    const char* entry;
+    bool single;
+    ComplexFunction function;
+    bool wide_name;  // a _64 name: 64-bit integers whatever the layer
+};
+
+const ComplexCase kComplexCases[] = {
+    {"cdotc_", true, ComplexFunction::dotc, false},      {"zdotc_", false, ComplexFunction::dotc, false},
+    {"cdotu_", true, ComplexFunction::dotu, false},      {"zdotu_", false, ComplexFunction::dotu, false},
+    {"cladiv_", true, ComplexFunction::ladiv, false},    {"zladiv_", false, ComplexFunction::ladiv, false},
+    {"clatm2_", true, ComplexFunction::latm2, false},    {"zlatm2_", false, ComplexFunction::latm2, false},
+    {"cdotc_64", true, ComplexFunction::dotc, true},     {"zdotc_64", false, ComplexFunction::dotc, true},
+    {"cdotu_64", true, ComplexFunction::dotu, true},     {"zdotu_64", false, ComplexFunction::dotu, true},
+    {"cladiv_64", true, ComplexFunction::ladiv, true},   {"zladiv_64", false, ComplexFunction::ladiv, true},
+    {"clatm2_64", true, ComplexFunction::latm2, true},   {"zlatm2_64", false, ComplexFunction::latm2, true},
+};
+
+// Checks one function's values. Integers are held in 64 bits, which a
+// 32-bit routine reads alike while they are small; kWidthProbe-like counts
+// tell the widths apart (a 64-bit routine reads them negative).
+template <class Real>
+void check_complex_values(const ComplexCase& c, void* entry, bool by_address, bool wide) {
+    using Value = Complex<Real>;
+    const int64_t probe = static_cast<int64_t>(0xFFFFFFFF00000002ull), one = 1, two = 2;
+    switch (c.function) {
+        case ComplexFunction::dotc:
+        case ComplexFunction::dotu: {
+            const Value x[2] = {{1, 2}, {3, 4}}, y[2] = {{5, 6}, {7, 8}};
+            const Value want = c.function == ComplexFunction::dotc ? Value{70, -8} : Value{-18, 68};
+            expect_value(value_of<Real>(entry, by_address, &two, x, &one, y, &one), want, "n = 2");
+            expect_value(value_of<Real>(entry, by_address, &probe, x, &one, y, &one), wide ? Value{0, 0} : want,
+                         wide ? "a count negative in 64 bits" : "a count of 2 in its low 32 bits");
+            break;
+        }
+        case ComplexFunction::ladiv: {
+            const Value x{-5, 10}, y{3, 4};
+            expect_value(value_of<Real>(entry, by_address, &x, &y), Value{1, 2}, "(-5+10i) / (3+4i)");
+            break;
+        }
+        case ComplexFunction::latm2: {
+            // The (2,2) entry of a 3x3 band matrix, graded from the right:
+            // D(2) DR(2) = (2+3i)(1-i) = 5+i; with SPARSE = 2, the last of
+            // the 15 arguments, every entry is zero. In 64 bits a row count
+            // of kWidthProbe's kind is negative: the entry lies outside.
+            const int64_t rows = probe + 1, three = 3, band = 1, uniform = 1, right = 2, no_pivoting = 0;
+            int64_t seed[4] = {1, 2, 3, 5}, work[3] = {1, 2, 3};
+            const Value d[3] = {{1, 0}, {2, 3}, {4, 0}}, dl[3] = {{1, 0}, {1, 0}, {1, 0}},
+                        dr[3] = {{1, 0}, {1, -1}, {1, 0}};
+            const Real dense = 0, all_sparse = 2;
+            auto entry_of = [&](const int64_t* m, const Real* sparse) {
+                return value_of<Real>(entry, by_address, m, &three, &two, &two, &band, &band, &uniform, seed, d,
+                                      &right, dl, dr, &no_pivoting, work, sparse);
+            };
+            expect_value(entry_of(&three, &dense), Value{5, 1}, "D(2) DR(2)");
+            expect_value(entry_of(&three, &all_sparse), Value{0, 0}, "SPARSE = 2");
+            expect_value(entry_of(&rows, &dense), wide ? Value{0, 0} : Value{5, 1},
+                         wide ? "a row count negative in 64 bits" : "a row count of 3 in its low 32 bits");
+            break;
+        }
+    }
+}
+
+// A provider's own calls of its complex-valued functions keep reaching its
+// own routines whatever the layer: ?potf2 computes each diagonal entry with
+// ?dotc. The upper Cholesky factor of [[4, 2+2i], [2-2i, 6]] is
+// [[2, 1+i], [0, 2]].
+template <class Real>
+void expect_cholesky_factor(const char* entry) {
+    SCOPED_TRACE(entry);
+    auto factor = reinterpret_cast<void (*)(const char*, const int64_t*, Complex<Real>*, const int64_t*, int64_t*,
+                                            size_t)>(dlsym(RTLD_DEFAULT, entry));
+    ASSERT_NE(factor, nullptr);
+    Complex<Real> a[4] = {{4, 0}, {2, -2}, {2, 2}, {6, 0}};
+    const int64_t two = 2;
+    int64_t info = -1;
+    factor("U", &two, a, &two, &info, 1);
+    EXPECT_EQ(static_cast<int32_t>(info), 0);
+    expect_value(a[0], Complex<Real>{2, 0}, "U(1,1)");
+    expect_value(a[2], Complex<Real>{1, 1}, "U(1,2)");
+    expect_value(a[3], Complex<Real>{2, 0}, "U(2,2)");
+}
+
+// Fixes the interface layer for this process (each test runs in one of its
+// own), then calls every case twice (the first call resolves the routine,
+// the second takes the resolved one): under layers 0 and 1 by the result's
+// address, under the GNU layers 2 and 3 for a value in registers.
+void expect_complex_values_under(int layer) {
+    REQUIRE_PROVIDER_INSTALLED();
+    ASSERT_EQ(WOX_Set_Interface_Layer(layer), layer) << "runs in a process of its own, before any entry call";
+    const bool by_address = layer < 2, wide_layer = (layer & 1) != 0;
+    for (const ComplexCase& c : kComplexCases) {
+        SCOPED_TRACE(c.entry);
+        void* entry = dlsym(RTLD_DEFAULT, c.entry);
+        ASSERT_NE(entry, nullptr);
+        for (int call = 0; call < 2; ++call) {
+            if (c.single) {
+                check_complex_values<float>(c, entry, by_address, c.wide_name || wide_layer);
+            } else {
+                check_complex_values<double>(c, entry, by_address, c.wide_name || wide_layer);
+            }
+        }
+    }
+    expect_cholesky_factor<float>("cpotf2_");
+    expect_cholesky_factor<double>("zpotf2_");
+}
+
+TEST(ComplexValues, OwnConventionStoresThroughTheFirstArgument) { expect_complex_values_under(0); }
+TEST(ComplexValues, OwnConventionIlp64StoresThroughTheFirstArgument) { expect_complex_values_under(1); }
+TEST(ComplexValues, GnuConventionReturnsInRegisters) { expect_complex_values_under(2); }
+TEST(ComplexValues, GnuConventionIlp64ReturnsInRegisters) { expect_complex_values_under(3); }
+
+int complex_failures_handled = 0;
+int count_complex_failure(int) {
+    ++complex_failures_handled;
+    return 0;
+}
+
+// Under a provider that cannot be loaded and an exit handler that returns,
+// an own-convention routine stores nothing, and the next call tries again.
+void expect_nothing_stored_under(int layer) {
+    ASSERT_EQ(WOX_Set_Interface_Layer(layer), layer) << "runs in a process of its own, before any entry call";
+    WOX_Set_Exit_Handler(count_complex_failure);
+    const int64_t two = 2, one = 1;
+    const Complex<double> x[2] = {{1, 2}, {3, 4}};
+    const Complex<float> xs[2] = {{1, 2}, {3, 4}};
+    for (int call = 1; call <= 2; ++call) {
+        Complex<double> untouched = value_of<double>(dlsym(RTLD_DEFAULT, "zdotc_"), true, &two, x, &one, x, &one);
+        EXPECT_EQ(untouched.re, -99);
+        EXPECT_EQ(untouched.im, -99);
+        Complex<float> single = value_of<float>(dlsym(RTLD_DEFAULT, "cdotu_64"), true, &two, xs, &one, xs, &one);
+        EXPECT_EQ(single.re, -99);
+        EXPECT_EQ(single.im, -99);
+        EXPECT_EQ(complex_failures_handled, 2 * call);
+    }
+    WOX_Set_Exit_Handler(nullptr);
+}
+
+TEST(ComplexFailure, NothingIsStoredWhenTheProviderCannotBeLoaded) { expect_nothing_stored_under(0); }
+TEST(ComplexFailure, NothingIsStoredWhenTheProviderCannotBeLoadedIlp64) { expect_nothing_stored_under(1); }
+
 // ---------------------------------------------------------------- support
 
 struct Totals {

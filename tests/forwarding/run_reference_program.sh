@@ -11,10 +11,11 @@
 # The program runs once per --input (standard input), or once without.
 # --clients holds libblas.so.3-style links to the entry library; --backend
 # the back end's libraries, which compute with the provider NAME
-# (WOX_PROVIDER). A program needing a name the entry library does not export
-# fails; names defined by --also libraries (helpers of the test suite, not
-# of the product) are not required. A program that is not installed is
-# skipped (exit 77).
+# (WOX_PROVIDER), under the interface layer --layer (WOX_INTERFACE_LAYER; a
+# gfortran program needs GNU). A program needing a name the entry library
+# does not export fails; names defined by --also libraries (helpers of the
+# test suite, not of the product) are not required. A program that is not
+# installed is skipped (exit 77).
 #
 # Without --direct, the report must show no failure (--kind says how the
 # program reports one). With --direct DIR, the program also runs with DIR

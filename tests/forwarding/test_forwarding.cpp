@@ -208,8 +208,16 @@ TEST(ForwardTable, ServedNamesAreDefinedAndNoOther) {
     void* ilp64_handle = *ilp64_file ? dlopen(ilp64_file, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
     EXPECT_EQ(ilp64_handle != nullptr, ilp64_layer()) << ilp64_file;
     wox_backend::ElfObject ilp64 = wox_backend::ElfObject::of_handle(ilp64_handle);
+    // The interface library of the layer in force, for the routines written
+    // into the libraries of the product's own convention (orvik_lp64,
+    // orvik_ilp64 in the table).
+    const char* const layers[4] = {"orvik_lp64", "orvik_ilp64", "gf_lp64", "gf_ilp64"};
+    const std::string layer = layers[wox_determine_interface_layer() & 3];
+    void* layer_handle = dlopen(("libwox_" + layer + ".so.2").c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(layer_handle, nullptr) << layer;
+    wox_backend::ElfObject interface_library = wox_backend::ElfObject::of_handle(layer_handle);
     std::string line;
-    int served = 0, unserved = 0, wide = 0;
+    int served = 0, unserved = 0, wide = 0, own_convention = 0;
     while (std::getline(table, line)) {
         std::istringstream cells(line);
         std::string name, library;
@@ -223,6 +231,11 @@ TEST(ForwardTable, ServedNamesAreDefinedAndNoOther) {
             if (ilp64.found()) {
                 EXPECT_NE(ilp64.own_definition(name.c_str()), nullptr) << name;
             }
+        } else if (library == layer) {
+            ++own_convention;
+            EXPECT_NE(interface_library.own_definition(name.c_str()), nullptr) << name << " in " << layer;
+        } else if (library.rfind("orvik_", 0) == 0) {
+            continue;  // another layer's
         } else if (!own_routine(name)) {
             ++unserved;
             EXPECT_EQ(core.own_definition(name.c_str()), nullptr) << name << " is defined but no provider has it";
@@ -231,7 +244,9 @@ TEST(ForwardTable, ServedNamesAreDefinedAndNoOther) {
     EXPECT_GT(served, 0);
     EXPECT_GT(wide, 0);
     EXPECT_GT(unserved, 0);
+    EXPECT_EQ(own_convention > 0, layer.rfind("orvik_", 0) == 0) << layer;
     for (const char* own : kOwnRoutines) EXPECT_NE(core.own_definition(own), nullptr) << own;
+    dlclose(layer_handle);
     if (ilp64_handle) dlclose(ilp64_handle);
     dlclose(core_handle);
 }

@@ -4,6 +4,7 @@
 // build time.
 //
 //   backend_gen --entries <entries.tsv> --providers <providers.tbl>
+//               --complex <complex_functions.tbl>
 //               --libdir <system library directory> --out <dir>
 //
 // A back-end name of a host entry is served when some provider library of
@@ -17,11 +18,20 @@
 // every name X whose X_64 is also a served back-end name, a thunk X
 // forwarding where X_64 does.
 //
-// Output: core_thunks.S, ilp64_thunks.S, provider_table.inc (the table for
-// the run time, files relative to the library directory), served.tsv
-// (back-end name, library, family and symbol; "-" for a name no provider
-// serves) and providers.tsv (provider, group, serves and the file's path,
-// for the tests).
+// The complex-valued functions (the entries whose result is "complex", each
+// listed with its value in the table of --complex) get, in the interface
+// libraries of the product's own convention, a routine that takes the
+// result's address first: complex_results_lp64.inc and
+// complex_results_ilp64.inc, rows of WOX_COMPLEX_RESULT
+// (backend/interface/complex_results.cpp). A name X_64 reaches the 64-bit
+// group in both; a plain name X the 32-bit group in the LP64 library and
+// where X_64 does in the ILP64 one.
+//
+// Output: core_thunks.S, ilp64_thunks.S, the two complex_results files,
+// provider_table.inc (the table for the run time, files relative to the
+// library directory), served.tsv (back-end name, library, family and
+// symbol; "-" for a name no provider serves) and providers.tsv (provider,
+// group, serves and the file's path, for the tests).
 #include <elf.h>
 
 #include <cctype>
@@ -125,15 +135,17 @@ std::string trim(const std::string& text) {
     return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
 }
 
-struct ProviderLibrary {
-    std::string provider, group, serves, file;
+// A table's rows "| cell | cell ... |", each with `count` cells and the
+// place it stands for messages; '#' starts a comment.
+struct TableRow {
+    std::string where;
+    std::vector<std::string> cells;
 };
 
-// Rows "| provider | group | serves | file |"; '#' starts a comment.
-std::vector<ProviderLibrary> read_providers(const std::string& path) {
+std::vector<TableRow> read_rows(const std::string& path, size_t count) {
     std::ifstream in(path);
     if (!in) die("cannot open " + path);
-    std::vector<ProviderLibrary> rows;
+    std::vector<TableRow> rows;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         std::string where = path + ":" + std::to_string(number) + ": ";
@@ -143,7 +155,22 @@ std::vector<ProviderLibrary> read_providers(const std::string& path) {
         std::vector<std::string> cells;
         std::istringstream stream(line.substr(1, line.size() - 2));
         for (std::string cell; std::getline(stream, cell, '|');) cells.push_back(trim(cell));
-        if (cells.size() != 4) die(where + "a row has four cells");
+        if (cells.size() != count) die(where + "a row has " + std::to_string(count) + " cells");
+        rows.push_back({where, cells});
+    }
+    return rows;
+}
+
+struct ProviderLibrary {
+    std::string provider, group, serves, file;
+};
+
+// Rows "| provider | group | serves | file |".
+std::vector<ProviderLibrary> read_providers(const std::string& path) {
+    std::vector<ProviderLibrary> rows;
+    for (const TableRow& table_row : read_rows(path, 4)) {
+        const std::string& where = table_row.where;
+        const std::vector<std::string>& cells = table_row.cells;
         ProviderLibrary row{cells[0], cells[1], cells[2], cells[3]};
         if (row.provider.empty() || row.provider.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos)
             die(where + "a provider name is small letters: " + row.provider);
@@ -209,10 +236,74 @@ void write_if_changed(const std::string& path, const std::string& text) {
 
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
+// The complex-valued functions' routines of the own-convention interface
+// libraries, from the table of values and the fixture's host entries whose
+// result is complex; their rows of served.tsv go to `served`. Returns the
+// number of routines written, over both libraries.
+int write_complex_results(const std::string& table_path, const std::vector<wox_test::FixtureLine>& lines,
+                          const std::set<std::string>& names, const Families& families, const std::string& out_dir,
+                          std::ostream& served) {
+    const std::map<std::string, std::string> kValueTypes = {{"single", "SingleComplex"}, {"double", "DoubleComplex"}};
+    std::map<std::string, std::string> values;  // name without _64 -> value type
+    for (const TableRow& row : read_rows(table_path, 2)) {
+        auto type = kValueTypes.find(row.cells[1]);
+        if (type == kValueTypes.end()) die(row.where + "a value is single or double: " + row.cells[1]);
+        if (!values.emplace(row.cells[0], type->second).second) die(row.where + "listed twice: " + row.cells[0]);
+    }
+
+    std::set<std::string> complex_valued;
+    std::ostringstream layers[2];  // lp64, ilp64
+    const char* const kLayers[2] = {"orvik_lp64", "orvik_ilp64"};
+    for (std::ostringstream& layer : layers)
+        layer << "// Generated by backend_gen from entries.tsv, the table of complex-valued\n"
+                 "// functions and the provider libraries.\n";
+    int written = 0;
+    for (const wox_test::FixtureLine& line : lines) {
+        if (line.get("resolver") != "host" || line.get("result") != "complex") continue;
+        const std::string name = line.get("backend");
+        const bool wide = ends_with(name, "_64");
+        const std::string base = wide ? name.substr(0, name.size() - 3) : name;
+        auto value = values.find(base);
+        if (value == values.end()) die(name + " is complex-valued and not in " + table_path);
+        complex_valued.insert(base);
+        const std::string appended = line.get("appended");
+        if (!appended.empty() && appended != "0") die(name + ": a complex-valued entry that appends words");
+        // The entry's words: the result's address, then the function's arguments.
+        int words = std::atoi(line.get("words").c_str());
+        if (words < 2) die(name + ": a complex-valued entry without the result's address and an argument");
+
+        Target targets[2] = {families.find(name), families.find(name)};
+        if (!wide && names.count(name + "_64")) {
+            Target wider = families.find(name + "_64");
+            if (wider.family >= 0) targets[1] = wider;
+        }
+        std::string parameters, arguments;
+        for (int word = 1; word < words; ++word) {
+            std::string argument = "w" + std::to_string(word);
+            parameters += (word > 1 ? ", Word " : "Word ") + argument;
+            arguments += (word > 1 ? ", " : "") + argument;
+        }
+        for (int layer = 0; layer < 2; ++layer) {
+            const Target& target = targets[layer];
+            if (target.family < 0) continue;
+            layers[layer] << "WOX_COMPLEX_RESULT(" << name << ", " << value->second << ", " << target.family << ", \""
+                          << target.symbol << "\", (" << parameters << "), (" << arguments << "))\n";
+            served << name << '\t' << kLayers[layer] << '\t' << kFamilies[target.family].name << '\t'
+                   << target.symbol << '\n';
+            ++written;
+        }
+    }
+    for (const auto& [name, value] : values)
+        if (!complex_valued.count(name)) die(table_path + ": " + name + " is no complex-valued entry");
+    write_if_changed(out_dir + "/complex_results_lp64.inc", layers[0].str());
+    write_if_changed(out_dir + "/complex_results_ilp64.inc", layers[1].str());
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string entries_path, providers_path, libdir, out_dir;
+    std::string entries_path, providers_path, complex_path, libdir, out_dir;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc) die("missing value of " + arg);
@@ -220,6 +311,8 @@ int main(int argc, char** argv) {
             entries_path = argv[++i];
         } else if (arg == "--providers") {
             providers_path = argv[++i];
+        } else if (arg == "--complex") {
+            complex_path = argv[++i];
         } else if (arg == "--libdir") {
             libdir = argv[++i];
         } else if (arg == "--out") {
@@ -228,8 +321,8 @@ int main(int argc, char** argv) {
             die("unknown argument " + arg);
         }
     }
-    if (entries_path.empty() || providers_path.empty() || libdir.empty() || out_dir.empty())
-        die("need --entries, --providers, --libdir and --out");
+    if (entries_path.empty() || providers_path.empty() || complex_path.empty() || libdir.empty() || out_dir.empty())
+        die("need --entries, --providers, --complex, --libdir and --out");
     if (libdir.back() != '/') libdir += '/';
 
     std::vector<ProviderLibrary> providers = read_providers(providers_path);
@@ -287,6 +380,8 @@ int main(int argc, char** argv) {
     core << trailer;
     ilp64 << trailer;
 
+    int complex_results = write_complex_results(complex_path, lines, names, families, out_dir, served);
+
     std::ostringstream table, listing;
     table << "// Generated by backend_gen from providers.tbl: provider, group, family\n"
              "// served, file below the library directory.\n";
@@ -308,7 +403,8 @@ int main(int argc, char** argv) {
               << " provider libraries read; served per family";
     for (int family = 0; family < kFamilyCount; ++family)
         std::cout << ' ' << kFamilies[family].name << '=' << counts[family];
-    std::cout << "; by no provider " << unserved << "; ILP64 interface " << wide_served << "\n";
+    std::cout << "; by no provider " << unserved << "; ILP64 interface " << wide_served
+              << "; own-convention complex-valued routines " << complex_results << "\n";
     for (const std::string& path : missing) std::cout << "backend_gen: not installed: " << path << "\n";
     return 0;
 }
