@@ -120,6 +120,13 @@ int first_of(const char* provider, ProviderGroup group) {
     return -1;
 }
 
+// The library's path below the system library directory; false when it
+// does not fit.
+bool path_of(const ProviderLibrary& library, char (&path)[kPathSize]) {
+    int length = std::snprintf(path, sizeof path, "%s/%s", WOX_PROVIDER_LIBDIR, library.file);
+    return length >= 0 && static_cast<size_t>(length) < sizeof path;
+}
+
 // Whether a loaded file is a provider library of the other integer width
 // than the group `context` points to.
 bool of_other_width(const char* path, const void* context) {
@@ -130,9 +137,7 @@ bool of_other_width(const char* path, const void* context) {
     if (!*path || stat(path, &loaded) != 0) return false;
     for (const ProviderLibrary& library : kLibraries) {
         char file[kPathSize];
-        if (library.group != other ||
-            std::snprintf(file, sizeof file, "%s/%s", WOX_PROVIDER_LIBDIR, library.file) >= int(sizeof file))
-            continue;
+        if (library.group != other || !path_of(library, file)) continue;
         if (stat(file, &listed) == 0 && listed.st_dev == loaded.st_dev && listed.st_ino == loaded.st_ino) return true;
     }
     return false;
@@ -144,7 +149,7 @@ void refuse(int index, Failure& failure) {
     std::snprintf(why, sizeof why, "%.*s: cannot bind it within the provider: %s", static_cast<int>(sizeof why / 2),
                   state.refused_object, std::strerror(state.refused_error));
     char path[kPathSize];
-    std::snprintf(path, sizeof path, "%s/%s", WOX_PROVIDER_LIBDIR, kLibraries[index].file);
+    path_of(kLibraries[index], path);
     failure.set(Failure::library, why, path);
     failure.refused = true;
 }
@@ -174,8 +179,7 @@ bool open_one(int index, Failure& failure) {
         return false;
     }
     char path[kPathSize];
-    int length = std::snprintf(path, sizeof path, "%s/%s", WOX_PROVIDER_LIBDIR, library.file);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof path) {
+    if (!path_of(library, path)) {
         failure.set(Failure::library, "the path does not fit", library.file);
         return false;
     }
