@@ -8,6 +8,7 @@
 // mprotect refusal fails the open as any failed load does.
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ std::vector<CaseOf> case_list(const std::string& provider) {
     for (size_t index = 0; index < cases(provider).size(); ++index) list.push_back({provider, index});
     return list;
 }
+
+void PrintTo(const CaseOf& c, std::ostream* out) { *out << c.provider << ": " << cases(c.provider)[c.index].name; }
 
 class BindingCases : public ::testing::TestWithParam<CaseOf> {};
 
