@@ -45,17 +45,19 @@ struct CorrectionFailure {
 
 // Corrects the bindings of the objects that opening `opened` brought in:
 // those loaded now but not in `before` that `opened` reaches through the
-// libraries each needs. A library another thread opened meanwhile is not
-// among them. Each binding of a routine the set defines is bound to the
-// definition the provider would find standing where the entry library
-// stands in the program's lookup scope: a definition ahead of it (a
-// library the program links before the entry library, or the module that
-// opened the entry library privately) keeps priority, otherwise the set's
-// first. This product's libraries and the other width's providers are
-// never bound to. Lazily unbound PLT slots of such routines are bound now;
-// a routine the set does not define, and any versioned reference, is left
-// to the dynamic loader. False, with the failure, when a binding could not
-// be written (its pages' protection could not be changed).
+// libraries each needs (a library another thread opened meanwhile is not
+// among them; `opened` itself, when it was loaded before, by the program
+// or another library, is left as it is). Each binding of a routine the set
+// defines is bound to the definition the provider would find standing
+// where the entry library stands in the program's lookup scope: one ahead
+// of that place (in the program, a library it links before the entry
+// library, or the module that opened the entry library privately) keeps
+// priority, else the set's first. Definitions in this product's libraries
+// and in the other width's providers never count. Lazily unbound PLT slots
+// of such routines are bound now; a routine the set does not define, and
+// any versioned reference, is left as the dynamic loader binds it. False,
+// with the failure, when a binding could not be written (its page's
+// protection could not be changed) or there was no memory for the lists.
 bool correct_bindings(const ElfObject& opened, const LoadedBases& before, const ProviderSetView& set,
                       CorrectionFailure& failure);
 
