@@ -185,7 +185,7 @@ class Corrector {
         ElfObject object = loaded_[index];
         bool written = true;
         object.for_each_binding([&](const ElfObject::Binding& binding) {
-            if (!written || binding.loader_decides) return;
+            if (!written) return;
             uintptr_t target = reinterpret_cast<uintptr_t>(binding.target());
             bool own = target >= object.extent_begin() && target < object.extent_end();
             int holder = own ? index : loaded_.holding(target);
@@ -195,7 +195,8 @@ class Corrector {
                 if (holder >= 0 && (marks_[holder] & kAheadGlobal) && !of_other_width(holder)) return;
                 if (holder >= 0 && holder == first_serving_ && local_ahead_ == 0) return;
             }
-            void* definition = definition_of(SymbolName(binding.symbol));
+            if (object.loader_decides(binding)) return;
+            void* definition = definition_of(SymbolName(object.symbol_name(binding)));
             if (!definition || reinterpret_cast<uintptr_t>(definition) == target) return;
             written = object.write(binding, definition);
         });

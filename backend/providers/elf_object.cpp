@@ -167,9 +167,9 @@ void* ElfObject::own_definition(const SymbolName& name) const {
 
 // A versioned reference (or definition) is left to the loader's version
 // matching; a symbol the object defines for itself alone is bound to it.
-bool ElfObject::loader_decides(unsigned symbol) const {
-    if (versym_ && (versym_[symbol] & 0x7fff) > 1) return true;
-    const Elf64_Sym& entry = symtab_[symbol];
+bool ElfObject::loader_decides(const Binding& binding) const {
+    if (versym_ && (versym_[binding.symbol] & 0x7fff) > 1) return true;
+    const Elf64_Sym& entry = symtab_[binding.symbol];
     if (entry.st_shndx == SHN_UNDEF) return false;
     return ELF64_ST_BIND(entry.st_info) == STB_LOCAL || ELF64_ST_VISIBILITY(entry.st_other) != STV_DEFAULT;
 }

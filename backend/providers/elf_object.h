@@ -56,13 +56,10 @@ class ElfObject {
     struct Binding {
         void** slot;
         int64_t addend;
-        const char* symbol;
+        uint32_t symbol;  // its index in the object's symbol table
         // A PLT slot, which may still hold the address of the object's own
         // lazy-binding stub.
         bool plt_slot;
-        // The dynamic loader's choice stands: a reference that names a
-        // symbol version, or one the object binds to its own definition.
-        bool loader_decides;
         void* target() const { return static_cast<char*>(*slot) - addend; }
     };
     // Calls visit(binding) for every relocation that binds a named symbol
@@ -76,15 +73,18 @@ class ElfObject {
             for (size_t i = 0; i < counts[list]; ++i) {
                 const Elf64_Rela& r = lists[list][i];
                 unsigned type = ELF64_R_TYPE(r.r_info);
-                unsigned symbol = ELF64_R_SYM(r.r_info);
+                uint32_t symbol = ELF64_R_SYM(r.r_info);
                 if (symbol == 0) continue;
                 if (type != R_X86_64_GLOB_DAT && type != R_X86_64_JUMP_SLOT && type != R_X86_64_64) continue;
                 int64_t addend = type == R_X86_64_64 ? r.r_addend : 0;
-                visit(Binding{reinterpret_cast<void**>(base_ + r.r_offset), addend, strtab_ + symtab_[symbol].st_name,
-                              type == R_X86_64_JUMP_SLOT, loader_decides(symbol)});
+                visit(Binding{reinterpret_cast<void**>(base_ + r.r_offset), addend, symbol, type == R_X86_64_JUMP_SLOT});
             }
         }
     }
+    const char* symbol_name(const Binding& binding) const { return strtab_ + symtab_[binding.symbol].st_name; }
+    // Whether the dynamic loader's choice stands: a reference that names a
+    // symbol version, or one the object binds to its own definition.
+    bool loader_decides(const Binding& binding) const;
 
     // Writes a binding, making the object's read-only relocated data
     // writable while it does (read-only again by end_writes()). Both return
@@ -115,7 +115,6 @@ class ElfObject {
     bool relro_writable_ = false;
 
     const Elf64_Sym* definition_at(uint32_t index, const char* symbol) const;
-    bool loader_decides(unsigned symbol) const;
 };
 
 }  // namespace wox_backend

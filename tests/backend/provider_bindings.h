@@ -92,11 +92,12 @@ inline std::vector<std::string> stray_bindings() {
     for (const LoadedObject& loaded : objects) {
         if (loaded.groups.empty()) continue;
         loaded.object.for_each_binding([&](const wox_backend::ElfObject::Binding& binding) {
-            if (binding.plt_slot && !binding.loader_decides && loaded.object.contains(binding.target()) &&
-                loaded.object.own_definition(binding.symbol) != binding.target()) {
+            const char* symbol = loaded.object.symbol_name(binding);
+            if (binding.plt_slot && !loaded.object.loader_decides(binding) &&
+                loaded.object.contains(binding.target()) && loaded.object.own_definition(symbol) != binding.target()) {
                 for (const LoadedObject& other : objects)
-                    if (same_group(loaded, other) && other.object.own_definition(binding.symbol)) {
-                        stray.push_back(loaded.path + ": " + binding.symbol + " -> not bound yet");
+                    if (same_group(loaded, other) && other.object.own_definition(symbol)) {
+                        stray.push_back(loaded.path + ": " + symbol + " -> not bound yet");
                         break;
                     }
                 return;
@@ -105,7 +106,7 @@ inline std::vector<std::string> stray_bindings() {
                 if (!other.object.contains(binding.target())) continue;
                 bool narrow = other.groups.count("lp64") != 0;
                 if (other.product || (loaded.groups.count("ilp64") && narrow))
-                    stray.push_back(loaded.path + ": " + binding.symbol + " -> " + other.path);
+                    stray.push_back(loaded.path + ": " + symbol + " -> " + other.path);
                 break;
             }
         });
