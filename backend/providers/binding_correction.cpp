@@ -19,8 +19,6 @@ namespace wox_backend {
 
 namespace {
 
-bool of_this_product(const ElfObject& object) { return std::strncmp(object.soname(), "libwox_", 7) == 0; }
-
 const char* file_name(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
@@ -287,6 +285,8 @@ class Corrector {
 };
 
 }  // namespace
+
+bool of_this_product(const ElfObject& object) { return std::strncmp(object.soname(), "libwox_", 7) == 0; }
 
 LoadedBases::~LoadedBases() { std::free(bases_); }
 

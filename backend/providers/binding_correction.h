@@ -10,6 +10,10 @@
 
 namespace wox_backend {
 
+// Whether the object is one of this product's libraries (its soname begins
+// with libwox_): never a definition a provider may reach.
+bool of_this_product(const ElfObject& object);
+
 // The load addresses of the objects loaded at one moment.
 class LoadedBases {
    public:

@@ -196,7 +196,7 @@ bool open_one(int index, Failure& failure) {
     }
     ElfObject object = ElfObject::of_handle(handle);
     // The entry library installed under a provider's name would call itself.
-    if (std::strncmp(object.soname(), "libwox_", 7) == 0) {
+    if (of_this_product(object)) {
         dlclose(handle);
         char why[sizeof Failure::reason];
         std::snprintf(why, sizeof why, "%.*s is a library of this product, not a provider",
