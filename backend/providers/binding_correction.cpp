@@ -8,10 +8,7 @@
 // whose large tables a lookup would page in.
 #include "binding_correction.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,20 +19,6 @@ namespace {
 const char* file_name(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
-}
-
-// Whether `needed`, a name without a directory, is a link to the object's
-// file in the object's own directory: the entry library installed as
-// libblas.so.3 and liblapack.so.3 is loaded once, under the first name.
-bool linked_under(const ElfObject& object, const char* needed) {
-    const char* name = file_name(object.name());
-    if (name == object.name()) return false;
-    char path[4096];
-    int length = std::snprintf(path, sizeof path, "%.*s%s", static_cast<int>(name - object.name()), object.name(), needed);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof path) return false;
-    struct stat link, file;
-    return stat(path, &link) == 0 && stat(object.name(), &file) == 0 && link.st_dev == file.st_dev &&
-           link.st_ino == file.st_ino;
 }
 
 template <class T>
@@ -116,13 +99,13 @@ class LoadedObjects {
         return std::strcmp(object.soname(), needed) == 0 || std::strcmp(file_name(object.name()), needed) == 0;
     }
 
-    // The first object answering to `needed`, else a library of this product
-    // it is a further name of, else -1.
+    // The first object answering to `needed`, or -1. A library loaded under
+    // two names (the entry library as libblas.so.3 and liblapack.so.3)
+    // answers to the second name only in the loader's private records, but
+    // a walk in the loader's order meets it under the first one first.
     int needed(const char* name) const {
         for (int i = 0; i < count_; ++i)
             if (answers_to(i, name)) return i;
-        for (int i = 0; i < count_; ++i)
-            if (of_this_product(objects_[i]) && linked_under(objects_[i], name)) return i;
         return -1;
     }
 
