@@ -29,7 +29,9 @@ optional=(
   # The benchmarks (bench/).
   libbenchmark-dev
   # The back end's BLIS provider (its tests are skipped without it).
-  libblis4-pthread libblis64-4-pthread)
+  libblis4-pthread libblis64-4-pthread
+  # numpy's LAPACK modules run through the library (a test, skipped without it).
+  python3-numpy)
 
 # Installed and usable: dpkg's package state (the third word of its status)
 # is installed, or installed with triggers still to run. Half-configured,

@@ -23,20 +23,13 @@ bool load_segments_hold(uintptr_t base, const ElfW(Phdr)* segments, int count, u
 }
 
 struct Query {
-    explicit Query(uintptr_t where, int position = -1) : address(where), wanted_index(position) {}
     uintptr_t address;
-    int wanted_index;  // a position in the loader's list instead of an address
-    int index = 0;
     ElfObject result;
 };
 
 int match(dl_phdr_info* info, size_t, void* data) {
     auto* query = static_cast<Query*>(data);
-    int index = query->index++;
-    bool wanted = query->wanted_index >= 0
-                      ? index == query->wanted_index
-                      : load_segments_hold(info->dlpi_addr, info->dlpi_phdr, info->dlpi_phnum, query->address);
-    if (!wanted) return 0;
+    if (!load_segments_hold(info->dlpi_addr, info->dlpi_phdr, info->dlpi_phnum, query->address)) return 0;
     query->result = ElfObject::from(*info);
     return 1;
 }
@@ -61,7 +54,7 @@ uint32_t sysv_hash_of(const char* name) {
 }  // namespace
 
 ElfObject ElfObject::holding(const void* address) {
-    Query query(reinterpret_cast<uintptr_t>(address));
+    Query query{reinterpret_cast<uintptr_t>(address), {}};
     dl_iterate_phdr(match, &query);
     return query.result;
 }
@@ -73,12 +66,6 @@ ElfObject ElfObject::of_handle(void* handle) {
     return holding(map->l_ld);
 }
 
-ElfObject ElfObject::main_program() {
-    Query query(0, 0);
-    dl_iterate_phdr(match, &query);
-    return query.result;
-}
-
 ElfObject ElfObject::from(const dl_phdr_info& info) {
     ElfObject object;
     object.base_ = info.dlpi_addr;
@@ -87,9 +74,15 @@ ElfObject ElfObject::from(const dl_phdr_info& info) {
     object.phnum_ = info.dlpi_phnum;
     const ElfW(Dyn)* dynamic = nullptr;
     uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    object.extent_begin_ = UINTPTR_MAX;
     for (int i = 0; i < info.dlpi_phnum; ++i) {
         const ElfW(Phdr)& segment = info.dlpi_phdr[i];
         if (segment.p_type == PT_DYNAMIC) dynamic = reinterpret_cast<const ElfW(Dyn)*>(info.dlpi_addr + segment.p_vaddr);
+        if (segment.p_type == PT_LOAD) {
+            uintptr_t start = info.dlpi_addr + segment.p_vaddr;
+            if (start < object.extent_begin_) object.extent_begin_ = start;
+            if (start + segment.p_memsz > object.extent_end_) object.extent_end_ = start + segment.p_memsz;
+        }
         if (segment.p_type == PT_GNU_RELRO) {
             uintptr_t start = info.dlpi_addr + segment.p_vaddr;
             object.relro_begin_ = start & ~(page - 1);
@@ -115,6 +108,8 @@ ElfObject ElfObject::from(const dl_phdr_info& info) {
             default: break;
         }
     }
+    if (object.extent_begin_ > object.extent_end_) object.extent_begin_ = object.extent_end_;
+    object.dynamic_ = dynamic;
     object.rela_count_ = object.rela_ ? relasz / sizeof(Elf64_Rela) : 0;
     object.jmprel_count_ = object.jmprel_ ? pltrelsz / sizeof(Elf64_Rela) : 0;
     return object;
@@ -138,8 +133,11 @@ const Elf64_Sym* ElfObject::definition_at(uint32_t index, const char* symbol) co
     return &candidate;
 }
 
-void* ElfObject::own_definition(const char* symbol) const {
+SymbolName::SymbolName(const char* name) : text(name), gnu_hash(gnu_hash_of(name)) {}
+
+void* ElfObject::own_definition(const SymbolName& name) const {
     if (!symtab_ || !strtab_) return nullptr;
+    const char* symbol = name.text;
     const Elf64_Sym* found = nullptr;
     if (gnu_hash_) {
         const uint32_t buckets = gnu_hash_[0], offset = gnu_hash_[1], bloom_size = gnu_hash_[2],
@@ -147,7 +145,7 @@ void* ElfObject::own_definition(const char* symbol) const {
         const uint64_t* bloom = reinterpret_cast<const uint64_t*>(gnu_hash_ + 4);
         const uint32_t* bucket = reinterpret_cast<const uint32_t*>(bloom + bloom_size);
         const uint32_t* chain = bucket + buckets;
-        const uint32_t h = gnu_hash_of(symbol);
+        const uint32_t h = name.gnu_hash;
         const uint64_t word = bloom[(h / 64) % bloom_size];
         const uint64_t mask = (uint64_t{1} << (h % 64)) | (uint64_t{1} << ((h >> shift) % 64));
         if ((word & mask) != mask) return nullptr;
@@ -167,19 +165,30 @@ void* ElfObject::own_definition(const char* symbol) const {
     return found ? reinterpret_cast<void*>(base_ + found->st_value) : nullptr;
 }
 
-void ElfObject::write(const Binding& binding, void* target) {
+// A versioned reference (or definition) is left to the loader's version
+// matching; a symbol the object defines for itself alone is bound to it.
+bool ElfObject::loader_decides(const Binding& binding) const {
+    if (versym_ && (versym_[binding.symbol] & 0x7fff) > 1) return true;
+    const Elf64_Sym& entry = symtab_[binding.symbol];
+    if (entry.st_shndx == SHN_UNDEF) return false;
+    return ELF64_ST_BIND(entry.st_info) == STB_LOCAL || ELF64_ST_VISIBILITY(entry.st_other) != STV_DEFAULT;
+}
+
+bool ElfObject::write(const Binding& binding, void* target) {
     uintptr_t where = reinterpret_cast<uintptr_t>(binding.slot);
     if (!relro_writable_ && where >= relro_begin_ && where < relro_end_) {
-        mprotect(reinterpret_cast<void*>(relro_begin_), relro_end_ - relro_begin_, PROT_READ | PROT_WRITE);
+        if (mprotect(reinterpret_cast<void*>(relro_begin_), relro_end_ - relro_begin_, PROT_READ | PROT_WRITE) != 0)
+            return false;
         relro_writable_ = true;
     }
     *binding.slot = static_cast<char*>(target) + binding.addend;
+    return true;
 }
 
-void ElfObject::end_writes() {
-    if (!relro_writable_) return;
-    mprotect(reinterpret_cast<void*>(relro_begin_), relro_end_ - relro_begin_, PROT_READ);
+bool ElfObject::end_writes() {
+    if (!relro_writable_) return true;
     relro_writable_ = false;
+    return mprotect(reinterpret_cast<void*>(relro_begin_), relro_end_ - relro_begin_, PROT_READ) == 0;
 }
 
 }  // namespace wox_backend

@@ -1,27 +1,26 @@
 // Choosing, opening and binding the provider libraries.
 //
 // A provider library is opened by its path below the system library
-// directory, RTLD_NOW | RTLD_LOCAL: its names never reach the global scope.
-// Its symbol bindings are then corrected, with those of every library the
-// open loaded with it: a binding of a routine that a serving library of the
-// group defines goes to the first such library in the group's order, so
-// that a provider's own calls (LAPACK calling dgemm_) never come back
-// through this product's entries, which the global scope offers first, and
-// a 64-bit integer library never reaches a 32-bit one. A binding to a
-// definition in the main program is left alone, as interposition would
-// have it (xerbla_, ilaenv_, the CBLAS test programs' globals).
+// directory, RTLD_LAZY | RTLD_LOCAL: its names never reach the global scope.
+// The symbol bindings of the objects its open brought in are then corrected
+// (binding_correction.h): a provider's own calls (LAPACK calling dgemm_)
+// find what they would find had the program linked the provider where it
+// links the entry library, never this product's entries, which the global
+// scope offers, nor a library of the other integer width.
 #include "provider_sets.h"
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
+#include "binding_correction.h"
 #include "elf_object.h"
 #include "entry_library.h"
 #include "fork_safe_mutex.h"
@@ -47,6 +46,10 @@ const char* const kFftProvider = "fftw";
 struct LibraryState {
     void* handle = nullptr;
     ElfObject object;
+    // Set when the bindings its open brought in could not be corrected: it
+    // is never used, and every later open reports the same.
+    const char* refused_object = nullptr;
+    int refused_error = 0;
 };
 
 struct GroupState {
@@ -62,6 +65,9 @@ GroupState groups[kGroupCount];
 // longer text is cut).
 struct Failure {
     enum Kind { none, library, routine } kind = none;
+    // A provider whose bindings could not be corrected: not passed over for
+    // another library or provider, which would then use it uncorrected.
+    bool refused = false;
     char reason[1024] = "";
     char subject[1024] = "";
 
@@ -114,56 +120,75 @@ int first_of(const char* provider, ProviderGroup group) {
     return -1;
 }
 
-// Base addresses of the objects loaded now.
-int collect_base(dl_phdr_info* info, size_t, void* data) {
-    static_cast<std::vector<uintptr_t>*>(data)->push_back(info->dlpi_addr);
-    return 0;
+// The library's path below the system library directory; false when it
+// does not fit.
+bool path_of(const ProviderLibrary& library, char (&path)[kPathSize]) {
+    int length = std::snprintf(path, sizeof path, "%s/%s", WOX_PROVIDER_LIBDIR, library.file);
+    return length >= 0 && static_cast<size_t>(length) < sizeof path;
 }
 
-struct NewObjects {
-    const std::vector<uintptr_t>* before;
-    std::vector<ElfObject> found;
-};
-
-int collect_new(dl_phdr_info* info, size_t, void* data) {
-    auto* objects = static_cast<NewObjects*>(data);
-    for (uintptr_t base : *objects->before)
-        if (base == info->dlpi_addr) return 0;
-    objects->found.push_back(ElfObject::from(*info));
-    return 0;
+// Whether a loaded file is a provider library of the other integer width
+// than the group `context` points to.
+bool of_other_width(const char* path, const void* context) {
+    ProviderGroup group = *static_cast<const ProviderGroup*>(context);
+    if (group != ProviderGroup::lp64 && group != ProviderGroup::ilp64) return false;
+    ProviderGroup other = group == ProviderGroup::lp64 ? ProviderGroup::ilp64 : ProviderGroup::lp64;
+    struct stat loaded, listed;
+    if (!*path || stat(path, &loaded) != 0) return false;
+    for (const ProviderLibrary& library : kLibraries) {
+        char file[kPathSize];
+        if (library.group != other || !path_of(library, file)) continue;
+        if (stat(file, &listed) == 0 && listed.st_dev == loaded.st_dev && listed.st_ino == loaded.st_ino) return true;
+    }
+    return false;
 }
 
-// Binds every binding of `object` whose routine a serving library of the
-// set defines to the first such library in order, but those to the main
-// program.
-void bind_within_set(ElfObject& object, const char* provider, ProviderGroup group, const ElfObject& main) {
-    object.for_each_binding([&](const ElfObject::Binding& binding) {
-        void* current = binding.target();
-        if (main.contains(current)) return;
-        for (int index = 0; index < kLibraryCount; ++index) {
-            if (!in_set(index, provider, group) || kLibraries[index].serves == ServedFamily::none ||
-                !libraries[index].handle)
-                continue;
-            void* definition = libraries[index].object.own_definition(binding.symbol);
-            if (!definition) continue;
-            if (definition != current) object.write(binding, definition);
-            return;
-        }
-    });
-    object.end_writes();
+void refuse(int index, Failure& failure) {
+    const LibraryState& state = libraries[index];
+    char why[sizeof Failure::reason];
+    std::snprintf(why, sizeof why, "%.*s: cannot bind it within the provider: %s", static_cast<int>(sizeof why / 2),
+                  state.refused_object, std::strerror(state.refused_error));
+    char path[kPathSize];
+    path_of(kLibraries[index], path);
+    failure.set(Failure::library, why, path);
+    failure.refused = true;
+}
+
+// Corrects what opening library `index` brought in, within the serving
+// libraries of its set opened so far.
+bool bind_within_set(int index, const LoadedBases& before) {
+    const ProviderLibrary& library = kLibraries[index];
+    const ElfObject* serving[kLibraryCount];
+    int count = 0;
+    for (int other = 0; other < kLibraryCount; ++other)
+        if (in_set(other, library.provider, library.group) && kLibraries[other].serves != ServedFamily::none &&
+            libraries[other].handle)
+            serving[count++] = &libraries[other].object;
+    const ProviderSetView set{serving, count, of_other_width, &library.group};
+    CorrectionFailure failure;
+    if (correct_bindings(libraries[index].object, before, set, failure)) return true;
+    libraries[index].refused_object = failure.object;
+    libraries[index].refused_error = failure.error;
+    return false;
 }
 
 bool open_one(int index, Failure& failure) {
     const ProviderLibrary& library = kLibraries[index];
+    if (libraries[index].refused_error) {
+        refuse(index, failure);
+        return false;
+    }
     char path[kPathSize];
-    int length = std::snprintf(path, sizeof path, "%s/%s", WOX_PROVIDER_LIBDIR, library.file);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof path) {
+    if (!path_of(library, path)) {
         failure.set(Failure::library, "the path does not fit", library.file);
         return false;
     }
-    std::vector<uintptr_t> before;
-    dl_iterate_phdr(collect_base, &before);
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    LoadedBases before;
+    if (!before.take()) {
+        failure.set(Failure::library, std::strerror(ENOMEM), path);
+        return false;
+    }
+    void* handle = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         const char* error = dlerror();
         failure.set(Failure::library, error ? error : "", path);
@@ -171,7 +196,7 @@ bool open_one(int index, Failure& failure) {
     }
     ElfObject object = ElfObject::of_handle(handle);
     // The entry library installed under a provider's name would call itself.
-    if (std::strncmp(object.soname(), "libwox_", 7) == 0) {
+    if (of_this_product(object)) {
         dlclose(handle);
         char why[sizeof Failure::reason];
         std::snprintf(why, sizeof why, "%.*s is a library of this product, not a provider",
@@ -179,16 +204,13 @@ bool open_one(int index, Failure& failure) {
         failure.set(Failure::library, why, path);
         return false;
     }
-    libraries[index] = {handle, object};
-
-    NewObjects loaded{&before, {}};
-    dl_iterate_phdr(collect_new, &loaded);
-    bool opened_before = true;
-    for (const ElfObject& other : loaded.found) opened_before &= other.base() != object.base();
-    if (opened_before) loaded.found.push_back(object);
-    ElfObject main = ElfObject::main_program();
-    for (ElfObject& other : loaded.found) bind_within_set(other, library.provider, library.group, main);
-    return true;
+    libraries[index].handle = handle;
+    libraries[index].object = object;
+    if (bind_within_set(index, before)) return true;
+    // Kept loaded as it is, never used.
+    libraries[index].handle = nullptr;
+    refuse(index, failure);
+    return false;
 }
 
 // Opens a library after the libraries before it in its set, which are its
@@ -200,7 +222,9 @@ bool open_in_order(int index, Failure& failure) {
         if (!in_set(before, library.provider, library.group) || libraries[before].handle) continue;
         Failure ignored;
         Failure& outcome = kLibraries[before].serves == ServedFamily::none ? ignored : failure;
-        if (!open_one(before, outcome) && &outcome == &failure) return false;
+        if (open_one(before, outcome) || (&outcome != &failure && !ignored.refused)) continue;
+        if (&outcome != &failure) failure = ignored;
+        return false;
     }
     return open_one(index, failure);
 }
@@ -239,6 +263,10 @@ bool ensure_provider(ProviderGroup group, Failure& failure) {
     }
     Failure unavailable;
     if (choose_provider(kDefaultProvider, group, unavailable)) return true;
+    if (unavailable.refused) {
+        failure = unavailable;
+        return false;
+    }
     return choose_provider(kFallbackProvider, group, failure);
 }
 

@@ -74,20 +74,39 @@ inline std::vector<LoadedObject> loaded_objects() {
     return objects;
 }
 
+// Whether two loaded objects share a group.
+inline bool same_group(const LoadedObject& one, const LoadedObject& other) {
+    for (const std::string& group : one.groups)
+        if (other.groups.count(group)) return true;
+    return false;
+}
+
 // Every binding of a loaded provider library that leads into one of this
-// product's libraries, or from a 64-bit integer library into a 32-bit one:
-// "library: symbol -> where".
+// product's libraries, or from a 64-bit integer library into a 32-bit one,
+// and every PLT slot of one not bound yet to a routine a provider library
+// of its group defines (its first call would be resolved through the
+// global scope, into the entry library): "library: symbol -> where".
 inline std::vector<std::string> stray_bindings() {
     std::vector<LoadedObject> objects = loaded_objects();
     std::vector<std::string> stray;
     for (const LoadedObject& loaded : objects) {
         if (loaded.groups.empty()) continue;
         loaded.object.for_each_binding([&](const wox_backend::ElfObject::Binding& binding) {
+            const char* symbol = loaded.object.symbol_name(binding);
+            if (binding.plt_slot && !loaded.object.loader_decides(binding) &&
+                loaded.object.contains(binding.target()) && loaded.object.own_definition(symbol) != binding.target()) {
+                for (const LoadedObject& other : objects)
+                    if (same_group(loaded, other) && other.object.own_definition(symbol)) {
+                        stray.push_back(loaded.path + ": " + symbol + " -> not bound yet");
+                        break;
+                    }
+                return;
+            }
             for (const LoadedObject& other : objects) {
                 if (!other.object.contains(binding.target())) continue;
                 bool narrow = other.groups.count("lp64") != 0;
                 if (other.product || (loaded.groups.count("ilp64") && narrow))
-                    stray.push_back(loaded.path + ": " + binding.symbol + " -> " + other.path);
+                    stray.push_back(loaded.path + ": " + symbol + " -> " + other.path);
                 break;
             }
         });

@@ -6,58 +6,22 @@
 // damaged file, BLIS is this product's entry library under BLIS's name, the
 // 64-bit BLIS is missing, and the system's libraries are the reference ones.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "probe_process.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
+using wox_test::Outcome;
 
-// Runs the probe with exactly these settings, the library path and the
-// sanitizers' own settings; standard output and error together.
+// Runs the probe (backend_probe.c).
 Outcome run_probe(const std::vector<std::string>& settings, const std::vector<std::string>& arguments) {
-    std::vector<std::string> environment = settings;
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
-        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
-    std::vector<char*> envp, argv;
-    for (std::string& setting : environment) envp.push_back(setting.data());
-    envp.push_back(nullptr);
-    std::string program = WOX_BACKEND_PROBE;
-    argv.push_back(program.data());
-    std::vector<std::string> words = arguments;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-    pid_t child;
-    Outcome outcome;
-    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) child = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    char buffer[4096];
-    for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) outcome.output.append(buffer, got);
-    close(pipe_ends[0]);
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    return outcome;
+    return wox_test::run_program(WOX_BACKEND_PROBE, settings, arguments);
 }
 
 const std::string kBackend = std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR;
@@ -168,11 +132,7 @@ TEST_P(ProbeCases, PrintAndEndAsExpected) {
     const ProbeCase& c = cases()[GetParam()];
     Outcome outcome = run_probe(c.settings, c.arguments);
     SCOPED_TRACE(std::string(c.name) + "\n---- output:\n" + outcome.output);
-    EXPECT_EQ(outcome.status, c.status);
-    for (const std::string& text : c.printed) EXPECT_NE(outcome.output.find(text), std::string::npos) << text;
-    if (!c.absent.empty()) {
-        EXPECT_EQ(outcome.output.find(c.absent), std::string::npos) << c.absent;
-    }
+    wox_test::expect_outcome(outcome, c.status, c.printed, c.absent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProbeCases, ::testing::Range<size_t>(0, cases().size()));

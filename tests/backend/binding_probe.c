@@ -1,0 +1,120 @@
+/* A program for the tests of the back end's binding correction, built in
+ * several forms (see CMakeLists.txt) that give the lookup scope the shapes
+ * the correction must keep: linking a library that defines xerbla_ ahead
+ * of the entry library or behind it, or defining xerbla_ itself and
+ * linking OpenBLAS beside the entry library. The arguments are actions, in
+ * order:
+ *   handler      install an exit handler that returns; the last line then
+ *                says "handler called N times"
+ *   ddot         ddot_ of two 3-vectors through the entry library: "ddot 32"
+ *   dgesv-error  solve_with_bad_order() (xerbla_library.c): whichever
+ *                xerbla_ the provider reaches prints, then "dgesv info -1"
+ *   beside       "beside bindings as the loader made them", or for each
+ *                binding of the library WOX_TEST_BESIDE that no longer
+ *                leads where the loader's lookup leads, "beside binding of
+ *                NAME moved to FILE"
+ * Two functions are interposed:
+ *   dlopen       with WOX_TEST_BESIDE naming a library and
+ *                WOX_TEST_BESIDE_WHEN a text, the first dlopen of a file
+ *                whose name holds the text has another thread open that
+ *                library first, and waits for it: a library opened while
+ *                the back end opens its provider.
+ *   mprotect     with WOX_TEST_REFUSE_MPROTECT=1, a request for write access
+ *                fails with EACCES. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+
+#include "wox_rt_service.h"
+
+double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
+int solve_with_bad_order(void);
+
+static void* beside;
+
+static void* (*next_dlopen(void))(const char*, int) {
+    return (void* (*)(const char*, int))dlsym(RTLD_NEXT, "dlopen");
+}
+
+static void* open_beside(void* path) {
+    beside = next_dlopen()((const char*)path, RTLD_NOW | RTLD_LOCAL);
+    return NULL;
+}
+
+void* dlopen(const char* file, int mode) {
+    static int opened;
+    const char* library = getenv("WOX_TEST_BESIDE");
+    const char* when = getenv("WOX_TEST_BESIDE_WHEN");
+    if (!opened && file && library && when && *when && strstr(file, when)) {
+        opened = 1;
+        pthread_t opener;
+        if (pthread_create(&opener, NULL, open_beside, (void*)library) == 0) pthread_join(opener, NULL);
+    }
+    return next_dlopen()(file, mode);
+}
+
+int mprotect(void* address, size_t length, int protection) {
+    const char* refuse = getenv("WOX_TEST_REFUSE_MPROTECT");
+    if (refuse && strcmp(refuse, "1") == 0 && (protection & PROT_WRITE)) {
+        errno = EACCES;
+        return -1;
+    }
+    int (*next)(void*, size_t, int) = (int (*)(void*, size_t, int))dlsym(RTLD_NEXT, "mprotect");
+    return next(address, length, protection);
+}
+
+static void report_beside(void) {
+    const char* names[] = {"xerbla_", "lsame_", "ddot_"};
+    const void* (*binding)(int) = beside ? (const void* (*)(int))dlsym(beside, "beside_binding") : NULL;
+    if (!binding) {
+        printf("beside library not opened\n");
+        return;
+    }
+    int moved = 0;
+    for (int i = 0; i < 3; ++i) {
+        const void* bound = binding(i);
+        if (bound == dlsym(RTLD_DEFAULT, names[i])) continue;
+        Dl_info where = {0};
+        dladdr(bound, &where);
+        printf("beside binding of %s moved to %s\n", names[i], where.dli_fname ? where.dli_fname : "?");
+        ++moved;
+    }
+    if (!moved) printf("beside bindings as the loader made them\n");
+}
+
+static int handler_calls;
+static int returning_handler(int code) {
+    (void)code;
+    ++handler_calls;
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    int handler = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* action = argv[i];
+        if (strcmp(action, "handler") == 0) {
+            WOX_Set_Exit_Handler(returning_handler);
+            handler = 1;
+        } else if (strcmp(action, "ddot") == 0) {
+            const double x[3] = {1, 2, 3}, y[3] = {4, 5, 6};
+            const int three = 3, one = 1;
+            printf("ddot %g\n", ddot_(&three, x, &one, y, &one));
+        } else if (strcmp(action, "dgesv-error") == 0) {
+            printf("dgesv info %d\n", solve_with_bad_order());
+        } else if (strcmp(action, "beside") == 0) {
+            report_beside();
+        } else {
+            fprintf(stderr, "unknown action %s\n", action);
+            return 3;
+        }
+        fflush(stdout);
+    }
+    if (handler) printf("handler called %d times\n", handler_calls);
+    return 0;
+}

@@ -1,0 +1,119 @@
+// The binding correction in the lookup scopes programs really have: each
+// case runs a probe of the program-scopes fixture (binding_probe.c in its
+// forms, module_probe.c) on a provider and judges what it printed. A
+// provider's call of xerbla_ must reach what it would reach had the program
+// linked the provider where it links the entry library: a library or module
+// ahead of that place keeps its own xerbla_, one behind it does not; a
+// library opened by another thread meanwhile keeps its bindings; an
+// mprotect refusal fails the open as any failed load does.
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "probe_process.h"
+
+namespace {
+
+const std::string kScopes = WOX_SCOPES_DIR;
+const std::string kLibdir = WOX_PROVIDER_LIBDIR;
+
+struct BindingCase {
+    const char* name;
+    const char* providers;  // "reference", "openblas" or "both"
+    const char* program;    // in the fixture; a missing one skips the case
+    std::vector<std::string> settings;  // the library path replaces the back end's
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<std::string> printed;
+    std::string absent;
+};
+
+// The first library the back end opens for the provider, as the probe's
+// dlopen sees its path.
+std::string first_library(const std::string& provider) {
+    return provider == "reference" ? "/blas/libblas.so.3" : "/openblas-pthread/libopenblas.so.0";
+}
+
+// What the provider's own xerbla_ prints for dgesv_'s first parameter.
+std::string providers_xerbla(const std::string& provider) {
+    return provider == "reference" ? "Parameter 1 to routine DGESV  was incorrect"
+                                   : "On entry to  DGESV parameter number  1 had an illegal value";
+}
+
+std::vector<BindingCase> cases(const std::string& provider) {
+    const std::string own = providers_xerbla(provider);
+    const std::string refused = "cannot bind it within the provider: Permission denied.";
+    const std::vector<BindingCase> table = {
+        {"a library the program links ahead of the entry library keeps its xerbla_", "both",
+         "wox_binding_probe_ahead", {}, {"dgesv-error"}, 0,
+         {"program library xerbla_: DGESV 1", "dgesv info -1"}, own},
+        {"one linked behind it does not: the provider would stand ahead of it", "both",
+         "wox_binding_probe_behind", {}, {"dgesv-error"}, 0,
+         {own, "dgesv info -1"}, "program library xerbla_"},
+        {"a module opened privately that links the entry library keeps its xerbla_", "both",
+         "wox_module_probe", {std::string("LD_LIBRARY_PATH=") + WOX_REFERENCE_CLIENTS + ":" + WOX_BACKEND_DIR},
+         {kScopes + "/libscope_module.so"}, 0, {"module xerbla_: DGESV 1", "module solve info -1"},
+         own},
+        {"a program linking OpenBLAS too keeps its own xerbla_ for errors after the back end loaded", "openblas",
+         "wox_binding_probe_openblas", {}, {"ddot", "dgesv-error"}, 0,
+         {"ddot 32", "program xerbla_: DGESV 1", "dgesv info -1"}, own},
+        {"a library another thread opens while the back end opens its provider keeps its bindings", "both",
+         "wox_binding_probe_ahead",
+         {"WOX_TEST_BESIDE=" + kScopes + "/libbeside.so", "WOX_TEST_BESIDE_WHEN=" + first_library(provider)},
+         {"ddot", "beside"}, 0, {"ddot 32", "beside bindings as the loader made them"}, "moved"},
+        {"an mprotect refusal fails the open with the load messages", "reference", "wox_binding_probe_ahead",
+         {"WOX_TEST_REFUSE_MPROTECT=1"}, {"ddot"}, 2,
+         {refused, "FATAL ERROR: Cannot load " + kLibdir + "/blas/libblas.so.3."}, "ddot"},
+        {"under an exit handler that returns, every later call reports it again", "reference",
+         "wox_binding_probe_ahead", {"WOX_TEST_REFUSE_MPROTECT=1"}, {"handler", "ddot", "ddot"}, 0,
+         {refused, "ddot 0", "handler called 2 times"}, "ddot 32"},
+    };
+    std::vector<BindingCase> chosen;
+    for (const BindingCase& c : table)
+        if (c.providers == std::string("both") || c.providers == provider) chosen.push_back(c);
+    return chosen;
+}
+
+struct CaseOf {
+    std::string provider;
+    size_t index;
+};
+
+std::vector<CaseOf> case_list(const std::string& provider) {
+    std::vector<CaseOf> list;
+    for (size_t index = 0; index < cases(provider).size(); ++index) list.push_back({provider, index});
+    return list;
+}
+
+void PrintTo(const CaseOf& c, std::ostream* out) { *out << c.provider << ": " << cases(c.provider)[c.index].name; }
+
+class BindingCases : public ::testing::TestWithParam<CaseOf> {};
+
+TEST_P(BindingCases, ProvidersCallsFindWhatADirectLinkWould) {
+    const std::string& provider = GetParam().provider;
+    const BindingCase c = cases(provider)[GetParam().index];
+    SCOPED_TRACE(c.name);
+    const std::string program = kScopes + "/" + c.program;
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "not built: " << program;
+    for (const std::string& word : c.arguments)
+        if (word.find('/') != std::string::npos && access(word.c_str(), R_OK) != 0) GTEST_SKIP() << "not built: " << word;
+    std::vector<std::string> settings = {std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR, "WOX_PROVIDER=" + provider,
+                                         "OPENBLAS_NUM_THREADS=1"};
+    for (const std::string& setting : c.settings) {
+        if (setting.rfind("LD_LIBRARY_PATH=", 0) == 0) {
+            settings[0] = setting;
+        } else {
+            settings.push_back(setting);
+        }
+    }
+    wox_test::Outcome outcome = wox_test::run_program(program, settings, c.arguments);
+    SCOPED_TRACE("---- output:\n" + outcome.output);
+    wox_test::expect_outcome(outcome, c.status, c.printed, c.absent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reference, BindingCases, ::testing::ValuesIn(case_list("reference")));
+INSTANTIATE_TEST_SUITE_P(OpenBlas, BindingCases, ::testing::ValuesIn(case_list("openblas")));
+
+}  // namespace
