@@ -10,7 +10,9 @@
  * called. The routines libm has no function for (the inverse error
  * functions, the exponential integral, the scaled complementary error
  * function, the modified Bessel functions) are left out. */
+#ifndef _GNU_SOURCE
 #define _GNU_SOURCE /* clog10, fmaxmag and fminmag */
+#endif
 #include <complex.h>
 #include <math.h>
 #include <stdint.h>
