@@ -88,6 +88,7 @@ resolved() { realpath -m "$1"; }
   echo "$libdir/cmake/wox_rt/wox_rtTargets.cmake"
   echo "$libdir/cmake/wox_rt/wox_rtTargets-${build_type,,}.cmake"
   for header in "$source"/include/*.h; do echo "$includedir/$(basename "$header")"; done
+  echo "$includedir/wox_vm.h" # written at build time
   for backend_library in "$backend"/libwox_*.so.2; do echo "$libdir/$(basename "$backend_library")"; done
 } | sort >"$work/want"
 
@@ -304,11 +305,11 @@ done
 # directories as pkg-config knows them, so that it drops them from the
 # flags (with the stage's own directories declared as system directories
 # too, where the install is to end up), and find_package works from the
-# multiarch library directory. The library built here stands in for the
-# one of the system tree, which only configured (its back end is not built,
-# so only the library and the development files are installed; the
-# programs take the build's back end): the prefix does not change
-# it.
+# multiarch library directory. The library and the vector-math header
+# built here stand in for those of the system tree, which only configured
+# (its back end is not built, so only the library and the development files
+# are installed; the programs take the build's back end): the prefix does
+# not change them.
 if ! wait "$system_job"; then
   cat "$work/configure.system.log"
   fail "system prefix: configure"
@@ -317,6 +318,8 @@ else
   system_stage="$work/system-stage"
   mkdir -p "$system_tree/lib"
   cp -P "$build/lib/libwox_rt.so" "$build/lib/libwox_rt.so.2" "$system_tree/lib/"
+  mkdir -p "$system_tree/include"
+  cp "$build/include/wox_vm.h" "$system_tree/include/"
   if DESTDIR="$system_stage" "$cmake" --install "$system_tree" --component Runtime >"$work/install.log" 2>&1 &&
      DESTDIR="$system_stage" "$cmake" --install "$system_tree" --component Development >>"$work/install.log" 2>&1; then
     pc_flags() { # pkg-config options: what it prints, without the trailing blank
