@@ -65,7 +65,7 @@ std::vector<Routine> read_routines(const std::string& path) {
         if (line.get("family") != "vm") continue;
         std::string backend = line.get("backend"), function = line.get("function");
         auto [at, added] = index.emplace(backend, routines.size());
-        if (added) routines.push_back({backend});
+        if (added) routines.emplace_back().name = backend;
         Routine& routine = routines[at->second];
         std::string params = line.get("params"), templ = line.get("template");
         if (params.find("reads=") != std::string::npos) {
