@@ -15,6 +15,7 @@
 
 #include "wox_rt_service.h"
 #include "wox_rt_support.h"
+#include "wox_vm.h"
 
 double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
@@ -24,10 +25,6 @@ void cblas_dgemm(int layout, int transa, int transb, int m, int n, int k, double
                  int lda, const double* b, int ldb, double beta, double* c, int ldc);
 size_t cblas_idamax(int n, const double* x, int incx);
 float cblas_snrm2(int n, const float* x, int incx);
-void vdSin(int n, const double* a, double* r);
-void vmdSqrt(int n, const double* a, double* r, long long mode);
-unsigned vmlSetMode(unsigned mode);
-unsigned vmlGetMode(void);
 void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
             int* info);
 int LAPACKE_dgesv(int layout, int n, int nrhs, double* a, int lda, int* ipiv, double* b, int ldb);
@@ -236,21 +233,32 @@ int main(void) {
 
     lapack_demos();
 
-    /* Vector math: sines through the plain C form; square roots through a
-     * mode form, which runs the routine under the mode it is given and then
-     * puts back the mode in force before. */
+    /* Vector math (declared by wox_vm.h): sines through the plain C form;
+     * complex differences; square roots through a mode form, which runs the
+     * routine under the mode it is given and then puts back the mode in
+     * force before. */
     const double angles[3] = {0.5, 1, 2};
     double sines[3], sines_want[3];
     vdSin(3, angles, sines);
     for (int i = 0; i < 3; ++i) sines_want[i] = sin(angles[i]);
     compare("VM vdSin(0.5, 1, 2)", sines, sines_want, 3);
+    const double complex minuends[2] = {3 + 4 * I, -1 + 0.5 * I}, subtrahends[2] = {1 - 2 * I, 0.25 + 0.5 * I};
+    double complex differences[2];
+    vzSub(2, minuends, subtrahends, differences);
+    double parts[4], parts_want[4];
+    for (int i = 0; i < 2; ++i) {
+        parts[2 * i] = creal(differences[i]), parts[2 * i + 1] = cimag(differences[i]);
+        parts_want[2 * i] = creal(minuends[i]) - creal(subtrahends[i]);
+        parts_want[2 * i + 1] = cimag(minuends[i]) - cimag(subtrahends[i]);
+    }
+    compare("VM vzSub (re, im)", parts, parts_want, 4);
     const double squares[3] = {2, 9, 0.25};
     double roots[3], roots_want[3];
-    unsigned mode_before = vmlSetMode(0x1); /* the mode in force: 0x1 */
-    vmdSqrt(3, squares, roots, 0x2);        /* this call alone: 0x2 */
+    wox_vm_mode mode_before = vmlSetMode(0x1); /* the mode in force: 0x1 */
+    vmdSqrt(3, squares, roots, 0x2);           /* this call alone: 0x2 */
     for (int i = 0; i < 3; ++i) roots_want[i] = sqrt(squares[i]);
     compare("VM vmdSqrt(2, 9, 0.25), mode 0x2", roots, roots_want, 3);
-    unsigned mode_after = vmlGetMode();
+    wox_vm_mode mode_after = vmlGetMode();
     failures += mode_after != 0x1;
     printf("  mode in force before and after it: 0x%x, 0x%x   %s\n", 0x1u, mode_after,
            mode_after == 0x1 ? "agree" : "DIFFER");

@@ -297,6 +297,12 @@ void* resolve(ProviderFamily family, const char* symbol, const char* name) {
     return address;
 }
 
+void* resolve_quietly(ProviderFamily family, const char* symbol) {
+    Failure ignored;
+    std::lock_guard<ForkSafeMutex> guard(lock);
+    return find(family, symbol, symbol, ignored);
+}
+
 void* primary_library(ProviderGroup group) {
     Failure failure;
     void* handle = nullptr;

@@ -41,6 +41,11 @@ enum ProviderFamily : uint64_t {
 // the next call tries again.
 void* resolve(ProviderFamily family, const char* symbol, const char* name);
 
+// The address of `symbol` as resolve() finds it, or null, without a report
+// or the exit service, when no library of the family defines it or the
+// libraries cannot be loaded.
+void* resolve_quietly(ProviderFamily family, const char* symbol);
+
 // The first library of the provider chosen for a group (choosing and opening
 // it, with a failure reported as resolve() does), or null.
 void* primary_library(ProviderGroup group);

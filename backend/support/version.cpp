@@ -1,6 +1,7 @@
 // The version string: the open back end and the implementations under it.
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -12,41 +13,81 @@ namespace wox_backend {
 
 namespace {
 
-// What the provider says of itself: OpenBLAS its configuration, BLIS its
-// version, LAPACK its version.
-void describe_provider(void* provider, char* text, size_t size) {
-    if (auto config = reinterpret_cast<const char* (*)(void)>(dlsym(provider, "openblas_get_config"))) {
+// The LAPACK version of the group's provider ("LAPACK 3.11.0"), or "" when
+// its libraries have no ilaver_ or cannot be loaded. The 64-bit libraries' ilaver_ takes 64-bit
+// integers.
+void lapack_version(ProviderGroup group, char* text, size_t size) {
+    text[0] = '\0';
+    bool wide = group == ProviderGroup::ilp64;
+    void* ilaver = resolve_quietly(wide ? ilp64_blas : lp64_blas, "ilaver_");
+    if (!ilaver) return;
+    int64_t major = 0, minor = 0, patch = 0;
+    if (wide) {
+        reinterpret_cast<void (*)(int64_t*, int64_t*, int64_t*)>(ilaver)(&major, &minor, &patch);
+    } else {
+        int major32 = 0, minor32 = 0, patch32 = 0;
+        reinterpret_cast<void (*)(int*, int*, int*)>(ilaver)(&major32, &minor32, &patch32);
+        major = major32, minor = minor32, patch = patch32;
+    }
+    std::snprintf(text, size, "LAPACK %lld.%lld.%lld", static_cast<long long>(major), static_cast<long long>(minor),
+                  static_cast<long long>(patch));
+}
+
+// What the provider of a group says of itself: OpenBLAS its configuration
+// (which names its version, LAPACK included), BLIS its version, and the
+// LAPACK over it its own.
+void describe_provider(ProviderGroup group, void* primary, char* text, size_t size) {
+    if (auto config = reinterpret_cast<const char* (*)(void)>(dlsym(primary, "openblas_get_config"))) {
         std::snprintf(text, size, "%s", config());
         return;
     }
-    if (auto version = reinterpret_cast<const char* (*)(void)>(dlsym(provider, "bli_info_get_version_str"))) {
-        std::snprintf(text, size, "BLIS %s", version());
-        return;
-    }
-    using Ilaver = void (*)(int*, int*, int*);
-    if (auto ilaver = reinterpret_cast<Ilaver>(dlsym(provider, "ilaver_"))) {
-        int major = 0, minor = 0, patch = 0;
-        ilaver(&major, &minor, &patch);
-        std::snprintf(text, size, "LAPACK %d.%d.%d", major, minor, patch);
-        return;
-    }
-    std::snprintf(text, size, "no version given");
+    char lapack[64];
+    lapack_version(group, lapack, sizeof lapack);
+    auto blis = reinterpret_cast<const char* (*)(void)>(dlsym(primary, "bli_info_get_version_str"));
+    if (blis && lapack[0])
+        std::snprintf(text, size, "BLIS %s, %s", blis(), lapack);
+    else if (blis)
+        std::snprintf(text, size, "BLIS %s", blis());
+    else
+        std::snprintf(text, size, "%s", lapack[0] ? lapack : "no version given");
 }
 
-// The text, formed anew at each call; the providers are loaded for it (a
-// provider that cannot be loaded is reported as any failed load is).
+// "(32-bit integers) by the openblas provider (...)", or "(32-bit integers):
+// no provider could be loaded" (the failure has been reported). `load`
+// chooses and opens the group's provider when none is yet.
+void describe_group(ProviderGroup group, bool load, char* text, size_t size) {
+    const char* width = group == ProviderGroup::ilp64 ? "64-bit" : "32-bit";
+    void* primary = load || chosen_provider(group) ? primary_library(group) : nullptr;
+    const char* provider = chosen_provider(group);
+    if (!primary || !provider) {
+        std::snprintf(text, size, "(%s integers): no provider could be loaded", width);
+        return;
+    }
+    char description[384];
+    describe_provider(group, primary, description, sizeof description);
+    std::snprintf(text, size, "(%s integers) by the %s provider (%s)", width, provider, description);
+}
+
+// The text, formed anew at each call: the group of the interface layer in
+// force, its provider loaded for it; the other group too once a routine of
+// it (a _64 name under a 32-bit layer) has chosen its provider; FFTW3.
 void version_text(char* text, size_t size) {
     ProviderGroup group = group_of_interface_layer();
-    char blas[256] = "not loaded";
-    if (void* provider = primary_library(group)) describe_provider(provider, blas, sizeof blas);
-    const char* fftw = "not loaded";
+    ProviderGroup other = group == ProviderGroup::ilp64 ? ProviderGroup::lp64 : ProviderGroup::ilp64;
+    char in_force[512], also[512] = "";
+    describe_group(group, true, in_force, sizeof in_force);
+    if (chosen_provider(other)) {
+        std::strcpy(also, ", ");
+        describe_group(other, false, also + 2, sizeof also - 2);
+    }
+    char fft[160] = "FFT: FFTW3 could not be loaded";
     if (void* library = primary_library(ProviderGroup::fftw))
-        if (auto version = static_cast<const char*>(dlsym(library, "fftw_version"))) fftw = version;
-    const char* provider = chosen_provider(group);
+        if (auto version = static_cast<const char*>(dlsym(library, "fftw_version")))
+            std::snprintf(fft, sizeof fft, "FFT by FFTW3 (%s)", version);
     std::snprintf(text, size,
-                  "Wox open back end for libwox_rt.so.2: BLAS, CBLAS, LAPACK and LAPACKE (%s integers) by the %s "
-                  "provider (%s); FFT by FFTW3 (%s); vector math by the C library's libm",
-                  group == ProviderGroup::ilp64 ? "64-bit" : "32-bit", provider ? provider : "no", blas, fftw);
+                  "Wox open back end for libwox_rt.so.2: BLAS, CBLAS, LAPACK and LAPACKE %s%s; %s; vector math by "
+                  "the C library's libm",
+                  in_force, also, fft);
 }
 
 }  // namespace
@@ -57,7 +98,7 @@ void version_text(char* text, size_t size) {
 // for a length below 1.
 WOX_EXPORT void WOX_Get_Version_String(char* buffer, int length) {
     if (!buffer || length < 1) return;
-    char text[1024];
+    char text[1536];
     wox_backend::version_text(text, sizeof text);
     std::snprintf(buffer, static_cast<size_t>(length), "%s", text);
 }
@@ -66,7 +107,7 @@ WOX_EXPORT void WOX_Get_Version_String(char* buffer, int length) {
 // blanks, without a terminating zero.
 WOX_EXPORT void WOX_GET_VERSION_STRING(char* buffer, int length) {
     if (!buffer || length < 1) return;
-    char text[1024];
+    char text[1536];
     wox_backend::version_text(text, sizeof text);
     size_t size = std::strlen(text), wanted = static_cast<size_t>(length);
     std::memcpy(buffer, text, size < wanted ? size : wanted);

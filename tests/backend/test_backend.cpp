@@ -235,6 +235,37 @@ TEST(Results, TheProcessMapsTheChosenProviderAndFftw) {
     EXPECT_NE(std::string(version).find("by the " + chosen_provider() + " provider"), std::string::npos) << version;
 }
 
+// The version string, first call of the process: the group of the layer
+// in force (32-bit integers), loaded for it, with the provider's own
+// version; the 64-bit group is named once a _64 routine has chosen its
+// provider.
+std::string version_string() {
+    char text[1024];
+    WOX_Get_Version_String(text, sizeof text);
+    return text;
+}
+
+// How the provider's version begins: OpenBLAS's configuration, BLIS's
+// version (then the LAPACK's over it), the reference LAPACK's version.
+std::string provider_version_word() {
+    return chosen_provider() == "openblas" ? "OpenBLAS 0." : chosen_provider() == "blis" ? "BLIS 0." : "LAPACK 3.";
+}
+
+TEST(Results, TheVersionStringNamesEachGroupInUseWithItsVersion) {
+    REQUIRE_PROVIDER_INSTALLED();
+    const std::string named = " by the " + chosen_provider() + " provider (" + provider_version_word();
+    std::string first = version_string();
+    EXPECT_NE(first.find("(32-bit integers)" + named), std::string::npos) << first;
+    EXPECT_EQ(first.find("64-bit"), std::string::npos) << first;
+    if (chosen_provider() == "blis") EXPECT_NE(first.find(", LAPACK 3."), std::string::npos) << first;
+
+    const int64_t three = 3, one = 1;
+    EXPECT_EQ(ddot_64_(&three, kX, &one, kY, &one), 32);
+    std::string both = version_string();
+    EXPECT_NE(both.find("(32-bit integers)" + named), std::string::npos) << both;
+    EXPECT_NE(both.find("(64-bit integers)" + named), std::string::npos) << both;
+}
+
 TEST(Results, ProvidersNeverBindIntoTheEntryLibraryNorAcrossWidths) {
     REQUIRE_PROVIDER_INSTALLED();
     // Both widths, every family: LAPACKE loads the libraries before it.
@@ -522,6 +553,15 @@ void expect_nothing_stored_under(int layer) {
 TEST(ComplexFailure, NothingIsStoredWhenTheProviderCannotBeLoaded) { expect_nothing_stored_under(0); }
 TEST(ComplexFailure, NothingIsStoredWhenTheProviderCannotBeLoadedIlp64) { expect_nothing_stored_under(1); }
 
+TEST(Ilp64, TheVersionStringNamesThe64BitGroup) {
+    REQUIRE_PROVIDER_INSTALLED();
+    std::string text = version_string();
+    EXPECT_NE(text.find("(64-bit integers) by the " + chosen_provider() + " provider (" + provider_version_word()),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("32-bit"), std::string::npos) << text;
+}
+
 // ---------------------------------------------------------------- support
 
 struct Totals {
@@ -722,6 +762,18 @@ TEST(Support, TheTimersAreTheProvidersProcessorTime) {
         for (int i = 0; i < 100000; ++i) sink = sink + 1;
     EXPECT_GT(dsecnd_() - start, 0.08);
     EXPECT_GT(second_() - start_single, 0.08f);
+}
+
+// No provider can be loaded (WOX_PROVIDER names none): the failure is
+// reported through the exit handler, and the version string says so.
+TEST(Unloadable, TheVersionStringSaysNoProviderCouldBeLoaded) {
+    WOX_Set_Exit_Handler(counting_handler);
+    std::string text = version_string();
+    EXPECT_NE(text.find("(32-bit integers): no provider could be loaded; FFT by FFTW3 (fftw-3"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(" by the no provider"), std::string::npos) << text;
+    EXPECT_EQ(handler_calls, 1);
+    WOX_Set_Exit_Handler(nullptr);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ resolved() { realpath -m "$1"; }
   echo "$libdir/cmake/wox_rt/wox_rtTargets.cmake"
   echo "$libdir/cmake/wox_rt/wox_rtTargets-${build_type,,}.cmake"
   for header in "$source"/include/*.h; do echo "$includedir/$(basename "$header")"; done
+  echo "$includedir/wox_vm.h" # written at build time
   for backend_library in "$backend"/libwox_*.so.2; do echo "$libdir/$(basename "$backend_library")"; done
 } | sort >"$work/want"
 
@@ -287,10 +288,10 @@ done
 # library directory; so from a tree configured for /usr and from one
 # configured for another prefix. A tree configured for /usr and installed
 # elsewhere with --prefix gets the relocatable form, and programs build
-# through it there. The library built here stands in for the one of the
-# system tree, which only configured (its back end is not built, so only
-# the library and the development files are installed; the programs take the
-# build's back end): the prefix does not change it.
+# through it there. The library and the vector-math header built here stand
+# in for those of the system tree, which only configured (its back end is not
+# built, so only the library and the development files are installed; the
+# programs take the build's back end): the prefix does not change them.
 judge_system_stage() { # what build-tree stage library-directory
   local what="$1" tree="$2" stage="$3" stage_libdir="$4"
   if ! DESTDIR="$stage" "$cmake" --install "$tree" --prefix /usr --component Runtime >"$work/install.log" 2>&1 ||
@@ -320,6 +321,8 @@ else
   system_libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$system_tree/CMakeCache.txt")"
   mkdir -p "$system_tree/lib"
   cp -P "$build/lib/libwox_rt.so" "$build/lib/libwox_rt.so.2" "$system_tree/lib/"
+  mkdir -p "$system_tree/include"
+  cp "$build/include/wox_vm.h" "$system_tree/include/"
   judge_system_stage "system prefix, staged" "$system_tree" "$work/system-stage" "$system_libdir"
   elsewhere="$work/configured for the system installed elsewhere"
   if "$cmake" --install "$system_tree" --prefix "$elsewhere" --component Runtime >"$work/install.log" 2>&1 &&

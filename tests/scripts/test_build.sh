@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# scripts/build.sh, test.sh and sanitize.sh in a scratch tree, with fake
-# cmake and ctest on PATH and a set-up step that does nothing: CMake's
+# scripts/build.sh, test.sh, sanitize.sh and demo.sh in a scratch tree, with
+# fake cmake and ctest on PATH and a set-up step that does nothing: CMake's
 # output goes to the build tree's configure.log, and the notes on the parts
 # left out are printed on every run (the whole log when the configure step
 # fails); WOX_JOBS sets the parallelism of the builds and the test runs,
 # which default to the CPUs the process may run on, and a bad value stops
-# the script before it does anything.
+# the script before it does anything. demo.sh builds the demonstrations'
+# target alone and runs them, the Fortran one under the GNU layer.
 #
 #   test_build.sh <scripts directory>
 set -u
@@ -14,7 +15,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 tree="$work/tree"
 mkdir -p "$tree/scripts" "$work/bin"
-cp "$scripts"/{common,build,test,sanitize}.sh "$tree/scripts/"
+cp "$scripts"/{common,build,test,sanitize,demo}.sh "$tree/scripts/"
 printf '#!/usr/bin/env bash\necho setup >>"%s"\n' "$work/calls" >"$tree/scripts/setup.sh"
 
 # cmake -S ... prints $FAKE_CONFIGURE_OUTPUT and exits with
@@ -106,6 +107,23 @@ expect calls "$calls" $'setup\ncmake --build -j 5\nctest -j 5\ncmake --build -j 
 [[ -f "$tree/build-asan/configure.log" && -f "$tree/build-tsan/configure.log" ]] ||
   fail "no configure.log in build-asan and build-tsan"
 
+# The demonstrations, faked: each prints its name, library path and layer.
+mkdir -p "$tree/build/examples"
+for demo in wox_demo wox_demo_fortran; do
+  printf '#!/usr/bin/env bash\necho "%s ${LD_LIBRARY_PATH#%s/} ${WOX_INTERFACE_LAYER-default}"\n' "$demo" "$tree" \
+    >"$tree/build/examples/$demo"
+  chmod +x "$tree/build/examples/$demo"
+done
+case_name="demo.sh with WOX_JOBS=2"
+run demo.sh WOX_JOBS=2
+expect status "$status" 0
+expect "build command" "$(grep '^cmake --build' "$work/calls")" "cmake --build $tree/build -j 2 --target wox_demos"
+expect stdout "$out" $'wox_demo build/backend default\n\nwox_demo_fortran build/backend GNU'
+rm "$tree/build/examples/wox_demo_fortran"
+case_name="demo.sh without the Fortran demonstration"
+run demo.sh WOX_JOBS=2
+expect stdout "$out" "wox_demo build/backend default"
+
 # Without WOX_JOBS: the CPUs this process may run on, whatever the OpenMP
 # variables say.
 allowed="$(taskset -pc $$ | sed 's/.*: //')"
@@ -136,4 +154,4 @@ if ((failures)); then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "build.sh, test.sh, sanitize.sh: all cases passed"
+echo "build.sh, test.sh, sanitize.sh, demo.sh: all cases passed"

@@ -32,8 +32,6 @@
 // library directory), served.tsv (back-end name, library, family and
 // symbol; "-" for a name no provider serves) and providers.tsv (provider,
 // group, serves and the file's path, for the tests).
-#include <elf.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_symbols.h"
 #include "fixture_reader.h"
 
 namespace {
@@ -86,36 +85,9 @@ const std::map<std::string, std::string> kAliases = {
 
 // Names of the functions a shared library defines (its .dynsym).
 std::set<std::string> defined_functions(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) die("cannot open " + path);
-    std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (image.size() < sizeof(Elf64_Ehdr) || std::memcmp(image.data(), ELFMAG, SELFMAG) != 0 ||
-        image[EI_CLASS] != ELFCLASS64)
-        die(path + ": not a 64-bit ELF file");
-    auto at = [&](size_t offset, size_t size) {
-        if (offset > image.size() || size > image.size() - offset) die(path + ": truncated");
-        return image.data() + offset;
-    };
-    Elf64_Ehdr header;
-    std::memcpy(&header, image.data(), sizeof header);
     std::set<std::string> names;
-    for (unsigned i = 0; i < header.e_shnum; ++i) {
-        Elf64_Shdr section;
-        std::memcpy(&section, at(header.e_shoff + i * sizeof section, sizeof section), sizeof section);
-        if (section.sh_type != SHT_DYNSYM) continue;
-        Elf64_Shdr strings;
-        std::memcpy(&strings, at(header.e_shoff + section.sh_link * sizeof strings, sizeof strings),
-                    sizeof strings);
-        const char* strtab = at(strings.sh_offset, strings.sh_size);
-        size_t count = section.sh_size / sizeof(Elf64_Sym);
-        for (size_t s = 1; s < count; ++s) {
-            Elf64_Sym sym;
-            std::memcpy(&sym, at(section.sh_offset + s * sizeof sym, sizeof sym), sizeof sym);
-            if (sym.st_shndx == SHN_UNDEF || ELF64_ST_TYPE(sym.st_info) != STT_FUNC) continue;
-            if (sym.st_name >= strings.sh_size) die(path + ": bad symbol name");
-            names.insert(strtab + sym.st_name);
-        }
-    }
+    std::string error;
+    if (!wox_test::read_defined_functions(path, names, error)) die(error);
     return names;
 }
 
