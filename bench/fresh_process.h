@@ -81,9 +81,10 @@ inline std::string place_beside_back_end(const std::filesystem::path& directory,
     return (directory / "libwox_rt.so.2").string();
 }
 
-// Runs a program in a new process with this process's environment and
-// returns its standard output; a child that fails ends this program.
-inline std::string output_of(const std::vector<std::string>& arguments) {
+// Runs a program in a new process with this process's environment, or the
+// one given, and returns its standard output; a child that fails ends this
+// program.
+inline std::string output_of(const std::vector<std::string>& arguments, char* const* environment = environ) {
     int channel[2];
     if (pipe(channel) != 0) die("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -95,7 +96,7 @@ inline std::string output_of(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     close(channel[1]);
     if (error != 0) die("cannot start " + arguments[0] + ": " + std::strerror(error));

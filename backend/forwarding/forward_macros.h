@@ -5,7 +5,11 @@
  * provider's symbol, the back-end name) to wox_forward_lazy; that resolves
  * the slot, preserving every argument register, and jumps on. A thunk is a
  * weak definition: a routine the back end writes itself under the same
- * name takes its place. */
+ * name takes its place.
+ *
+ * The descriptor is read-only and holds its strings as offsets from the
+ * field itself, so the dynamic loader relocates nothing in it; the slot's
+ * start value is the thunk's only relocation. */
 #ifndef WOX_FORWARD_MACROS_H
 #define WOX_FORWARD_MACROS_H
 
@@ -15,12 +19,12 @@
         .section .rodata.wox_fwd_names,"a",@progbits
 wox_fwd_sym_\name: .asciz "\symbol"
 wox_fwd_name_\name: .asciz "\name"
-        .section .data.rel.ro.wox_fwd_desc,"aw",@progbits
-        .p2align 3
+        .section .rodata.wox_fwd_desc,"a",@progbits
+        .p2align 2
 wox_fwd_desc_\name:
-        .quad   \family
-        .quad   wox_fwd_sym_\name
-        .quad   wox_fwd_name_\name
+        .long   \family
+        .long   wox_fwd_sym_\name - .
+        .long   wox_fwd_name_\name - .
         .section .data.wox_fwd_slots,"aw",@progbits
         .p2align 3
 wox_fwd_slot_\name: .quad wox_fwd_lazy_\name

@@ -6,11 +6,16 @@
 
 namespace {
 
-// What a thunk hands over (written by WOX_FORWARD_THUNK).
+// What a thunk hands over (written by WOX_FORWARD_THUNK): its strings as
+// offsets from the fields that hold them.
 struct ThunkDescriptor {
-    uint64_t family;
-    const char* symbol;
-    const char* name;
+    uint32_t family;
+    int32_t symbol_offset;
+    int32_t name_offset;
+
+    static const char* at(const int32_t& offset) { return reinterpret_cast<const char*>(&offset) + offset; }
+    const char* symbol() const { return at(symbol_offset); }
+    const char* name() const { return at(name_offset); }
 };
 
 }  // namespace
@@ -20,8 +25,8 @@ struct ThunkDescriptor {
 // whose interface libraries' thunks reach it too.
 extern "C" __attribute__((visibility("default"))) void* wox_backend_resolve_thunk(void** slot,
                                                                                   const ThunkDescriptor* thunk) {
-    void* address = wox_backend::resolve(static_cast<wox_backend::ProviderFamily>(thunk->family), thunk->symbol,
-                                         thunk->name);
+    void* address = wox_backend::resolve(static_cast<wox_backend::ProviderFamily>(thunk->family), thunk->symbol(),
+                                         thunk->name());
     if (address) std::atomic_ref<void*>(*slot).store(address, std::memory_order_release);
     return address;
 }

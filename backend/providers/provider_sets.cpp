@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <vector>
+#include <type_traits>
 
 #include "elf_object.h"
 #include "entry_library.h"
@@ -114,15 +114,43 @@ int first_of(const char* provider, ProviderGroup group) {
     return -1;
 }
 
+// A growing array of plain values in malloc'd memory (the core links no
+// C++ runtime library); running out of memory ends the process.
+template <class T>
+class PlainArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+   public:
+    PlainArray() = default;
+    PlainArray(const PlainArray&) = delete;
+    PlainArray& operator=(const PlainArray&) = delete;
+    ~PlainArray() { std::free(items_); }
+
+    void push_back(const T& item) {
+        if (count_ == capacity_) {
+            capacity_ = capacity_ ? 2 * capacity_ : 32;
+            items_ = static_cast<T*>(std::realloc(static_cast<void*>(items_), capacity_ * sizeof(T)));
+            if (!items_) std::abort();
+        }
+        items_[count_++] = item;
+    }
+    T* begin() const { return items_; }
+    T* end() const { return items_ + count_; }
+
+   private:
+    T* items_ = nullptr;
+    size_t count_ = 0, capacity_ = 0;
+};
+
 // Base addresses of the objects loaded now.
 int collect_base(dl_phdr_info* info, size_t, void* data) {
-    static_cast<std::vector<uintptr_t>*>(data)->push_back(info->dlpi_addr);
+    static_cast<PlainArray<uintptr_t>*>(data)->push_back(info->dlpi_addr);
     return 0;
 }
 
 struct NewObjects {
-    const std::vector<uintptr_t>* before;
-    std::vector<ElfObject> found;
+    const PlainArray<uintptr_t>* before;
+    PlainArray<ElfObject> found;
 };
 
 int collect_new(dl_phdr_info* info, size_t, void* data) {
@@ -161,7 +189,7 @@ bool open_one(int index, Failure& failure) {
         failure.set(Failure::library, "the path does not fit", library.file);
         return false;
     }
-    std::vector<uintptr_t> before;
+    PlainArray<uintptr_t> before;
     dl_iterate_phdr(collect_base, &before);
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
