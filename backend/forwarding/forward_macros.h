@@ -1,30 +1,27 @@
 /* Forwarding thunks of the open back end. A thunk is one indirect jump
  * through its slot, so every register and stack word reaches the provider's
  * routine as the caller left them. The slot starts at the thunk's lazy
- * path, which hands the slot and the thunk's descriptor (family, the
- * provider's symbol, the back-end name) to wox_forward_lazy; that resolves
- * the slot, preserving every argument register, and jumps on. A thunk is a
- * weak definition: a routine the back end writes itself under the same
- * name takes its place.
+ * path, which hands the slot and the thunk's descriptor to
+ * wox_forward_lazy; that resolves the slot, preserving every argument
+ * register, and jumps on. A thunk is a weak definition: a routine the back
+ * end writes itself under the same name takes its place.
  *
- * The descriptor is read-only and holds its strings as offsets from the
- * field itself, so the dynamic loader relocates nothing in it; the slot's
- * start value is the thunk's only relocation. */
+ * The descriptor is read-only and holds no address: the family in one
+ * byte, then the provider's symbol and the back-end name, each ending in a
+ * NUL, side by side so that a resolution reads one place. The dynamic
+ * loader relocates nothing in it; the slot's start value is the thunk's
+ * only relocation. */
 #ifndef WOX_FORWARD_MACROS_H
 #define WOX_FORWARD_MACROS_H
 
 /* clang-format off */
 
         .macro WOX_FORWARD_THUNK name, family, symbol
-        .section .rodata.wox_fwd_names,"a",@progbits
-wox_fwd_sym_\name: .asciz "\symbol"
-wox_fwd_name_\name: .asciz "\name"
         .section .rodata.wox_fwd_desc,"a",@progbits
-        .p2align 2
 wox_fwd_desc_\name:
-        .long   \family
-        .long   wox_fwd_sym_\name - .
-        .long   wox_fwd_name_\name - .
+        .byte   \family
+        .asciz  "\symbol"
+        .asciz  "\name"
         .section .data.wox_fwd_slots,"aw",@progbits
         .p2align 3
 wox_fwd_slot_\name: .quad wox_fwd_lazy_\name
