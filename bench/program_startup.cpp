@@ -103,19 +103,6 @@ std::vector<std::string> base_environment() {
     return environment;
 }
 
-// The library's path in a directory that holds it beside every library of
-// the back end (libwox_*.so.2 but the entry library).
-fs::path place_beside(const fs::path& root, const Options& options) {
-    std::vector<std::string> files;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(options.back_end, error)) {
-        const std::string file = entry.path().filename().string();
-        if (file.starts_with("libwox_") && file.ends_with(".so.2") && file != "libwox_rt.so.2") files.push_back(file);
-    }
-    if (error || files.empty()) die("no back end in " + options.back_end);
-    return place_beside_back_end(root / "library", options.rounds.library, options.back_end, files);
-}
-
 long long monotonic_nanoseconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -169,7 +156,8 @@ int main(int argc, char** argv) {
     program_name = "wox_bench_program_startup";
     Options options = parse(argc, argv);
     const int cpu = pin(options.rounds.cpu);
-    const fs::path library_directory = fs::path(place_beside(temporary_directory(), options)).parent_path();
+    const fs::path library_directory = temporary_directory() / "library";
+    place_beside_whole_back_end(library_directory, options.rounds.library, options.back_end);
 
     std::vector<Side> sides = {
         {"this library", WOX_LIBRARY_PROGRAM, library_directory.string(), {"WOX_PROVIDER=openblas"},

@@ -129,16 +129,30 @@ TEST(LibraryImage, NoLibraryNeedsTheCxxRuntime) {
     }
 }
 
+// A sanitizer's instrumentation adds relocations of its own (its records of
+// globals and of checks): the count is that of a build without.
+bool instrumented(const Image& image) {
+    for (const std::string& library : image.needed)
+        if (library.starts_with("libasan") || library.starts_with("libtsan") || library.starts_with("libubsan"))
+            return true;
+    return false;
+}
+
 TEST(LibraryImage, ThunkDescriptorsNeedNoRelocation) {
-    size_t with_thunks = 0;
+    size_t with_thunks = 0, left = 0;
     for (const std::string& path : libraries) {
         Image image;
         std::string error;
         ASSERT_TRUE(image.read(path, error)) << error;
+        if (instrumented(image)) {
+            ++left;
+            continue;
+        }
         with_thunks += image.thunks > 0;
         EXPECT_LE(image.relocations, image.thunks + kOwnRelocations)
             << path << ": " << image.thunks << " thunks, " << image.relocations << " relocations";
     }
+    if (left == libraries.size()) GTEST_SKIP() << "an instrumented build";
     EXPECT_GT(with_thunks, 0u) << "no library with forwarding thunks among " << joined(libraries);
 }
 
