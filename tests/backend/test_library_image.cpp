@@ -31,6 +31,16 @@ std::vector<std::string> libraries;
 // start-up words (about 140 in the core).
 constexpr size_t kOwnRelocations = 512;
 
+// The relocations a packed (RELR) table stands for: an even word is one
+// address; an odd word, a bitmap of the 63 words after the last address,
+// one bit each.
+size_t packed_relocations(const uint64_t* words, size_t count) {
+    size_t relocations = 0;
+    for (size_t i = 0; i < count; ++i)
+        relocations += (words[i] & 1) ? static_cast<size_t>(std::popcount(words[i])) - 1 : 1;
+    return relocations;
+}
+
 // What the loader reads from a library file.
 struct Image {
     std::vector<std::string> needed;
@@ -90,13 +100,9 @@ struct Image {
                 // the section it applies to.
                 relocations += section.sh_size / sizeof(Elf64_Rela);
             } else if (section.sh_type == SHT_RELR) {
-                // An even word is one address; an odd word, a bitmap of the
-                // 63 words after the last address, one bit each.
-                for (uint64_t i = 0; i < section.sh_size / sizeof(uint64_t); ++i) {
-                    uint64_t word;
-                    std::memcpy(&word, contents + i * sizeof word, sizeof word);
-                    relocations += (word & 1) ? static_cast<size_t>(std::popcount(word)) - 1 : 1;
-                }
+                std::vector<uint64_t> words(section.sh_size / sizeof(uint64_t));
+                std::memcpy(words.data(), contents, words.size() * sizeof(uint64_t));
+                relocations += packed_relocations(words.data(), words.size());
             }
         }
         return true;
@@ -156,8 +162,10 @@ TEST(LibraryImage, ThunkDescriptorsNeedNoRelocation) {
     EXPECT_GT(with_thunks, 0u) << "no library with forwarding thunks among " << joined(libraries);
 }
 
-// The checks themselves, on images made up to show each fault.
-TEST(LibraryImage, ChecksSeeEachFault) {
+// The checks themselves, on made-up lists: what counts as needing the C++
+// runtime (the C library's __cxa_ functions do not), and the count of
+// packed relocations.
+TEST(LibraryImage, ChecksOnMadeUpTables) {
     Image clean;
     clean.needed = {"libc.so.6", "libm.so.6"};
     clean.undefined = {"malloc", "__cxa_finalize", "__cxa_atexit"};
@@ -166,6 +174,14 @@ TEST(LibraryImage, ChecksSeeEachFault) {
     cxx.needed.push_back("libstdc++.so.6");
     cxx.undefined.insert(cxx.undefined.end(), {"_Znwm", "__cxa_guard_acquire", "__gxx_personality_v0"});
     EXPECT_EQ(joined(cxx_runtime_needs(cxx)), "libstdc++.so.6 _Znwm __cxa_guard_acquire __gxx_personality_v0");
+
+    // Packed relocations: addresses, and bitmaps of 63 words after them.
+    const uint64_t one[] = {0x1000};
+    const uint64_t sparse[] = {0x1000, (uint64_t{0b101} << 1) | 1, 0x9000};
+    const uint64_t full[] = {0x1000, ~uint64_t{0}, ~uint64_t{0}};
+    EXPECT_EQ(packed_relocations(one, 1), 1u);
+    EXPECT_EQ(packed_relocations(sparse, 3), 4u);
+    EXPECT_EQ(packed_relocations(full, 3), 1u + 63 + 63);
 }
 
 }  // namespace
