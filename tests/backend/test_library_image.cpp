@@ -1,8 +1,11 @@
 // The files of the open back end's libraries, as the dynamic loader reads
 // them at start-up: no library loads the C++ runtime library (libstdc++
-// alone costs a start-up a few milliseconds), and the forwarding thunks'
+// alone costs a start-up a few milliseconds); the forwarding thunks'
 // descriptors need no relocation: a library has at most one dynamic
-// relocation per thunk (its slot) beside a few hundred of its own code.
+// relocation per thunk (its slot) beside a few hundred of its own code; and
+// no library carries a run path, in the build tree as installed (the core
+// an interface library needs is the one the entry library loaded; a build
+// run path ended in an empty entry, which searched the working directory).
 //
 //   wox_backend_image_tests <directory>...   (its libwox_*.so.2 files)
 #include <dirent.h>
@@ -44,6 +47,7 @@ size_t packed_relocations(const uint64_t* words, size_t count) {
 // What the loader reads from a library file.
 struct Image {
     std::vector<std::string> needed;
+    std::vector<std::string> run_paths;  // DT_RUNPATH and DT_RPATH
     std::vector<std::string> undefined;  // undefined dynamic symbols
     size_t thunks = 0;                   // weak functions it defines (forwarding thunks)
     size_t relocations = 0;              // dynamic relocations but the PLT's
@@ -85,6 +89,8 @@ struct Image {
                     Elf64_Dyn entry;
                     std::memcpy(&entry, contents + i * sizeof entry, sizeof entry);
                     if (entry.d_tag == DT_NEEDED) needed.push_back(string_at(entry.d_un.d_val));
+                    if (entry.d_tag == DT_RUNPATH || entry.d_tag == DT_RPATH)
+                        run_paths.push_back(string_at(entry.d_un.d_val));
                 }
             } else if (section.sh_type == SHT_DYNSYM) {
                 for (uint64_t i = 1; i < section.sh_size / sizeof(Elf64_Sym); ++i) {
@@ -132,6 +138,16 @@ TEST(LibraryImage, NoLibraryNeedsTheCxxRuntime) {
         std::string error;
         ASSERT_TRUE(image.read(path, error)) << error;
         EXPECT_EQ(joined(cxx_runtime_needs(image)), "") << path;
+    }
+}
+
+TEST(LibraryImage, NoLibraryHasARunPath) {
+    ASSERT_FALSE(libraries.empty());
+    for (const std::string& path : libraries) {
+        Image image;
+        std::string error;
+        ASSERT_TRUE(image.read(path, error)) << error;
+        EXPECT_EQ(joined(image.run_paths), "") << path;
     }
 }
 
