@@ -131,24 +131,29 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
+// The images of the libraries, read once; an unreadable file fails the test.
+const std::vector<std::pair<std::string, Image>>& images() {
+    static const std::vector<std::pair<std::string, Image>> read = [] {
+        std::vector<std::pair<std::string, Image>> all;
+        for (const std::string& path : libraries) {
+            Image image;
+            std::string error;
+            if (!image.read(path, error)) ADD_FAILURE() << error;
+            all.emplace_back(path, image);
+        }
+        return all;
+    }();
+    return read;
+}
+
 TEST(LibraryImage, NoLibraryNeedsTheCxxRuntime) {
-    ASSERT_FALSE(libraries.empty());
-    for (const std::string& path : libraries) {
-        Image image;
-        std::string error;
-        ASSERT_TRUE(image.read(path, error)) << error;
-        EXPECT_EQ(joined(cxx_runtime_needs(image)), "") << path;
-    }
+    ASSERT_FALSE(images().empty());
+    for (const auto& [path, image] : images()) EXPECT_EQ(joined(cxx_runtime_needs(image)), "") << path;
 }
 
 TEST(LibraryImage, NoLibraryHasARunPath) {
-    ASSERT_FALSE(libraries.empty());
-    for (const std::string& path : libraries) {
-        Image image;
-        std::string error;
-        ASSERT_TRUE(image.read(path, error)) << error;
-        EXPECT_EQ(joined(image.run_paths), "") << path;
-    }
+    ASSERT_FALSE(images().empty());
+    for (const auto& [path, image] : images()) EXPECT_EQ(joined(image.run_paths), "") << path;
 }
 
 // A sanitizer's instrumentation adds relocations of its own (its records of
@@ -161,11 +166,9 @@ bool instrumented(const Image& image) {
 }
 
 TEST(LibraryImage, ThunkDescriptorsNeedNoRelocation) {
+    ASSERT_FALSE(images().empty());
     size_t with_thunks = 0, left = 0;
-    for (const std::string& path : libraries) {
-        Image image;
-        std::string error;
-        ASSERT_TRUE(image.read(path, error)) << error;
+    for (const auto& [path, image] : images()) {
         if (instrumented(image)) {
             ++left;
             continue;
