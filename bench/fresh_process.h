@@ -81,9 +81,24 @@ inline std::string place_beside_back_end(const std::filesystem::path& directory,
     return (directory / "libwox_rt.so.2").string();
 }
 
-// Runs a program in a new process with this process's environment and
-// returns its standard output; a child that fails ends this program.
-inline std::string output_of(const std::vector<std::string>& arguments) {
+// The same for a whole back end: links to every library in `back_end`
+// (its libwox_*.so.2 files but an entry library) beside the library.
+inline std::string place_beside_whole_back_end(const std::filesystem::path& directory, const std::string& library,
+                                               const std::string& back_end) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(back_end, error)) {
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with("libwox_") && file.ends_with(".so.2") && file != "libwox_rt.so.2") files.push_back(file);
+    }
+    if (error || files.empty()) die("no back end in " + back_end);
+    return place_beside_back_end(directory, library, back_end, files);
+}
+
+// Runs a program in a new process with this process's environment, or the
+// one given, and returns its standard output; a child that fails ends this
+// program.
+inline std::string output_of(const std::vector<std::string>& arguments, char* const* environment = environ) {
     int channel[2];
     if (pipe(channel) != 0) die("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -95,7 +110,7 @@ inline std::string output_of(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     close(channel[1]);
     if (error != 0) die("cannot start " + arguments[0] + ": " + std::strerror(error));

@@ -93,19 +93,6 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
-// The library's path in a directory that holds it beside every library of
-// the back end (libwox_*.so.2 but the entry library).
-std::string place_beside(const fs::path& root, const Options& options) {
-    std::vector<std::string> files;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(options.back_end, error)) {
-        const std::string file = entry.path().filename().string();
-        if (file.starts_with("libwox_") && file.ends_with(".so.2") && file != "libwox_rt.so.2") files.push_back(file);
-    }
-    if (error || files.empty()) die("no back end in " + options.back_end);
-    return place_beside_back_end(root / "library", options.rounds.library, options.back_end, files);
-}
-
 // The first library of a provider's group that serves a family, from the
 // back end's list of its providers' libraries (provider, group, family,
 // path): the library it looks that family's routines up in first.
@@ -317,7 +304,8 @@ int main(int argc, char** argv) {
     // Before any provider is loaded: they size their thread pools by it.
     const int cpu = pin(options.rounds.cpu);
 
-    const std::string library_path = place_beside(temporary_directory(), options);
+    const std::string library_path =
+        place_beside_whole_back_end(temporary_directory() / "library", options.rounds.library, options.back_end);
     void* library = dlopen(library_path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!library) die(dlerror());
     auto ddot_through = symbol<Ddot>(library, "ddot_");

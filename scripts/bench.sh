@@ -5,12 +5,14 @@
 # stand-in, the entries in front of the open back end on the reference
 # provider against direct calls of the reference routines, the open back end
 # on OpenBLAS and FFTW3 against those libraries called directly (dgemm_, an
-# FFT, ddot_, load plus first call), and start-up (library load plus first
-# call over a thin back end against a direct load of the reference BLAS,
-# in fresh processes pinned to one CPU).
+# FFT, ddot_, load plus first call), a user's program from its start to the
+# end of its first dgemm_ and dgesv_ through the library against the same
+# program linked to OpenBLAS, and start-up (library load plus first call
+# over a thin back end against a direct load of the reference BLAS), the
+# last two in fresh processes pinned to one CPU.
 #
 # Arguments go to the Google Benchmark programs. The programs that measure
-# in fresh processes (the slow path, the open back end, start-up) read:
+# in fresh processes (the slow path, the open back end, the start-ups) read:
 #   WOX_BENCH_CPU      the CPU to pin to (default: the last of those this
 #                      process may run on; one outside them is refused)
 #   WOX_BENCH_ROUNDS   their rounds of fresh processes (default 101)
@@ -92,6 +94,14 @@ run_benchmark wox_bench_first_call - "${first_call[@]}"
 open_backend=(--back-end "$build/backend" --rounds "${WOX_BENCH_ROUNDS:-101}")
 [[ -z ${WOX_BENCH_CPU:-} ]] || open_backend+=(--cpu "$WOX_BENCH_CPU")
 run_benchmark wox_bench_open_backend - "${open_backend[@]}"
+
+# A user's program from process start to the end of its first dgemm_ and
+# dgesv_, and its resident memory, linked to this library over the open
+# back end against the same program linked to OpenBLAS directly; pinned
+# like the others. (Run it directly to add other sides: see its --side.)
+program_startup=(--back-end "$build/backend" --rounds "${WOX_BENCH_ROUNDS:-101}")
+[[ -z ${WOX_BENCH_CPU:-} ]] || program_startup+=(--cpu "$WOX_BENCH_CPU")
+run_benchmark wox_bench_program_startup - "${program_startup[@]}"
 
 # The start-up program pins itself, within the CPUs this process may run on.
 startup=(--rounds "${WOX_BENCH_ROUNDS:-101}")

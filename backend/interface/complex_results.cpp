@@ -35,11 +35,10 @@ using Word = const void*;
 // stored, and the next call tries again. In the steady state: one load and
 // test of the slot, then the call.
 template <class Value, class... Words>
-inline void store_value(void*& slot, const wox_backend::ThunkDescriptor& descriptor, Value* result,
-                        Words... words) {
+inline void store_value(void*& slot, const unsigned char* descriptor, Value* result, Words... words) {
     void* routine = std::atomic_ref<void*>(slot).load(std::memory_order_acquire);
     if (!routine) [[unlikely]] {
-        routine = wox_backend_resolve_thunk(&slot, &descriptor);
+        routine = wox_backend_resolve_thunk(&slot, descriptor);
         if (!routine) return;
     }
     *result = reinterpret_cast<Value (*)(Words...)>(routine)(words...);
@@ -55,11 +54,11 @@ inline void store_value(void*& slot, const wox_backend::ThunkDescriptor& descrip
 #define WOX_COMPLEX_RESULT(name, value, family, symbol, parameters, arguments)                        \
     namespace {                                                                                       \
     void* slot_##name;                                                                                \
-    constexpr wox_backend::ThunkDescriptor descriptor_##name{family, symbol, #name};                  \
+    constexpr auto descriptor_##name = wox_backend::pack_descriptor(family, symbol, #name);           \
     }                                                                                                 \
     extern "C" __attribute__((visibility("default"))) void name(value* result,                        \
                                                                 WOX_UNPARENTHESISED parameters) {     \
-        store_value(slot_##name, descriptor_##name, result, WOX_UNPARENTHESISED arguments);           \
+        store_value(slot_##name, descriptor_##name.bytes, result, WOX_UNPARENTHESISED arguments);     \
     }
 
 #include WOX_COMPLEX_RESULTS

@@ -3,6 +3,8 @@
 
 #include <link.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,19 +30,30 @@ ElfObject find_entry_library() {
     return found;
 }
 
-// A service of the entry library; null when no entry library is loaded
-// (the back end's libraries were opened by something else).
+// A service of the entry library, looked up at its first use; null when
+// no entry library is loaded (the back end's libraries were opened by
+// something else). The cache is a plain atomic, not a guarded static (the
+// core links no C++ runtime library): threads that look up at once store
+// the same address.
 template <class Function>
-Function service(const char* name) {
-    static const ElfObject library = find_entry_library();
-    return library.found() ? reinterpret_cast<Function>(library.own_definition(name)) : nullptr;
+Function service(std::atomic<uintptr_t>& cache, const char* name) {
+    constexpr uintptr_t kAbsent = 1;
+    uintptr_t address = cache.load(std::memory_order_acquire);
+    if (address == 0) {
+        const ElfObject library = find_entry_library();
+        void* found = library.found() ? library.own_definition(name) : nullptr;
+        address = found ? reinterpret_cast<uintptr_t>(found) : kAbsent;
+        cache.store(address, std::memory_order_release);
+    }
+    return address == kAbsent ? nullptr : reinterpret_cast<Function>(address);
 }
 
 }  // namespace
 
 void print(int number, const char* argument) {
     using Print = void (*)(int, int, int, ...);
-    static const Print function = service<Print>("wox_serv_print");
+    static std::atomic<uintptr_t> cache{0};
+    const Print function = service<Print>(cache, "wox_serv_print");
     if (function) {
         function(0, number, 1, argument);
     } else {
@@ -50,14 +63,16 @@ void print(int number, const char* argument) {
 
 int exit_service(int code) {
     using Exit = int (*)(int);
-    static const Exit function = service<Exit>("wox_serv_iface_exit");
+    static std::atomic<uintptr_t> cache{0};
+    const Exit function = service<Exit>(cache, "wox_serv_iface_exit");
     if (function) return function(code);
     std::exit(code);
 }
 
 int interface_layer() {
     using Layer = int (*)(void);
-    static const Layer function = service<Layer>("wox_determine_interface_layer");
+    static std::atomic<uintptr_t> cache{0};
+    const Layer function = service<Layer>(cache, "wox_determine_interface_layer");
     return function ? function() : 0;
 }
 

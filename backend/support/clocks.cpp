@@ -2,10 +2,10 @@
 // frequencies in GHz. (The timers dsecnd and second are the provider's
 // LAPACK routines, forwarded.)
 #include <sched.h>
+#include <time.h>
 #include <x86intrin.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,20 +14,28 @@
 
 namespace {
 
-// The counter's rate, measured once against the steady clock over 5 ms.
+// CLOCK_MONOTONIC in nanoseconds (the C library's clock: the core links no
+// C++ runtime library).
+int64_t monotonic_nanoseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The counter's rate, measured once against the monotonic clock over 5 ms.
 double counter_ghz() {
     static std::atomic<double> measured{0};
     double rate = measured.load(std::memory_order_relaxed);
     if (rate > 0) return rate;
-    using Clock = std::chrono::steady_clock;
-    auto start = Clock::now();
+    constexpr int64_t kSpan = 5000000;
+    const int64_t start = monotonic_nanoseconds();
     uint64_t ticks = __rdtsc();
-    Clock::time_point now;
+    int64_t now;
     do {
-        now = Clock::now();
-    } while (now - start < std::chrono::milliseconds(5));
+        now = monotonic_nanoseconds();
+    } while (now - start < kSpan);
     ticks = __rdtsc() - ticks;
-    rate = static_cast<double>(ticks) / std::chrono::duration<double, std::nano>(now - start).count();
+    rate = static_cast<double>(ticks) / static_cast<double>(now - start);
     measured.store(rate, std::memory_order_relaxed);
     return rate;
 }

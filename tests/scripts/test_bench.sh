@@ -31,7 +31,7 @@ FAKE
 chmod +x "$work/bin/cmake"
 
 programs=(wox_bench_fast_path wox_bench_vm wox_bench_forwarding wox_bench_first_call wox_bench_open_backend
-  wox_bench_startup)
+  wox_bench_program_startup wox_bench_startup)
 # Each program writes one line: its name, library path, allowed CPUs and
 # arguments; it exits with the status in $work/status/<name> (default 0).
 mkdir -p "$work/status"
@@ -93,6 +93,7 @@ wox_bench_vm path=$build_path/test-fixtures/computing-vm cpus=$cpus args=--bench
 wox_bench_forwarding path=$build_path/backend cpus=$cpus args=--benchmark_min_time=0.01s
 wox_bench_first_call path=unset cpus=$cpus args=--rounds 101 --baseline a00c3fa=/baseline/a00c3fa/libwox_rt.so.2
 wox_bench_open_backend path=unset cpus=$cpus args=--back-end $build_path/backend --rounds 101
+wox_bench_program_startup path=unset cpus=$cpus args=--back-end $build_path/backend --rounds 101
 wox_bench_startup path=unset cpus=$cpus args=--rounds 101"
 expect builds "$builds" "build"
 
@@ -131,6 +132,8 @@ expect "first-call run" "$(grep '^wox_bench_first_call' <<<"$runs")" \
   "wox_bench_first_call path=unset cpus=$cpus args=--rounds 7 --cpu 5 --baseline a00c3fa=/baseline/a00c3fa/libwox_rt.so.2"
 expect "open back-end run" "$(grep '^wox_bench_open_backend' <<<"$runs")" \
   "wox_bench_open_backend path=unset cpus=$cpus args=--back-end $build_path/backend --rounds 7 --cpu 5"
+expect "program start-up run" "$(grep '^wox_bench_program_startup' <<<"$runs")" \
+  "wox_bench_program_startup path=unset cpus=$cpus args=--back-end $build_path/backend --rounds 7 --cpu 5"
 
 # Under an affinity mask of one CPU, not the one numbered (CPU count - 1):
 # the script pins nothing itself, so every program keeps the mask.

@@ -1,0 +1,221 @@
+// The files of the open back end's libraries, as the dynamic loader reads
+// them at start-up: no library loads the C++ runtime library (libstdc++
+// alone costs a start-up a few milliseconds); the forwarding thunks'
+// descriptors need no relocation: a library has at most one dynamic
+// relocation per thunk (its slot) beside a few hundred of its own code; and
+// no library carries a run path, in the build tree as installed (the core
+// an interface library needs is the one the entry library loaded; a build
+// run path ended in an empty entry, which searched the working directory).
+//
+//   wox_backend_image_tests <directory>...   (its libwox_*.so.2 files)
+#include <dirent.h>
+#include <elf.h>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#ifndef SHT_RELR
+#define SHT_RELR 19
+#endif
+
+namespace {
+
+std::vector<std::string> libraries;
+
+// Relocations of a library's own code and data beside the thunks' slots:
+// pointers in its tables (the provider table's strings), the C runtime's
+// start-up words (about 140 in the core).
+constexpr size_t kOwnRelocations = 512;
+
+// The relocations a packed (RELR) table stands for: an even word is one
+// address; an odd word, a bitmap of the 63 words after the last address,
+// one bit each.
+size_t packed_relocations(const uint64_t* words, size_t count) {
+    size_t relocations = 0;
+    for (size_t i = 0; i < count; ++i)
+        relocations += (words[i] & 1) ? static_cast<size_t>(std::popcount(words[i])) - 1 : 1;
+    return relocations;
+}
+
+// What the loader reads from a library file.
+struct Image {
+    std::vector<std::string> needed;
+    std::vector<std::string> run_paths;  // DT_RUNPATH and DT_RPATH
+    std::vector<std::string> undefined;  // undefined dynamic symbols
+    size_t thunks = 0;                   // weak functions it defines (forwarding thunks)
+    size_t relocations = 0;              // dynamic relocations but the PLT's
+
+    // Reads `path`; false with `error` set when it is no 64-bit ELF file.
+    bool read(const std::string& path, std::string& error) {
+        std::ifstream in(path, std::ios::binary);
+        std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (file.size() < sizeof(Elf64_Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 ||
+            file[EI_CLASS] != ELFCLASS64) {
+            error = path + ": not a 64-bit ELF file";
+            return false;
+        }
+        auto at = [&](uint64_t offset, uint64_t size) -> const char* {
+            if (offset > file.size() || size > file.size() - offset) return nullptr;
+            return file.data() + offset;
+        };
+        Elf64_Ehdr header;
+        std::memcpy(&header, file.data(), sizeof header);
+        std::vector<Elf64_Shdr> sections(header.e_shnum);
+        for (size_t i = 0; i < sections.size(); ++i) {
+            const char* where = at(header.e_shoff + i * sizeof(Elf64_Shdr), sizeof(Elf64_Shdr));
+            if (!where) {
+                error = path + ": truncated section headers";
+                return false;
+            }
+            std::memcpy(&sections[i], where, sizeof(Elf64_Shdr));
+        }
+        for (const Elf64_Shdr& section : sections) {
+            const char* contents = at(section.sh_offset, section.sh_size);
+            if (!contents || section.sh_link >= sections.size()) continue;
+            const Elf64_Shdr& linked = sections[section.sh_link];
+            const char* strings = at(linked.sh_offset, linked.sh_size);
+            auto string_at = [&](uint64_t offset) {
+                return strings && offset < linked.sh_size ? std::string(strings + offset) : std::string();
+            };
+            if (section.sh_type == SHT_DYNAMIC) {
+                for (uint64_t i = 0; i < section.sh_size / sizeof(Elf64_Dyn); ++i) {
+                    Elf64_Dyn entry;
+                    std::memcpy(&entry, contents + i * sizeof entry, sizeof entry);
+                    if (entry.d_tag == DT_NEEDED) needed.push_back(string_at(entry.d_un.d_val));
+                    if (entry.d_tag == DT_RUNPATH || entry.d_tag == DT_RPATH)
+                        run_paths.push_back(string_at(entry.d_un.d_val));
+                }
+            } else if (section.sh_type == SHT_DYNSYM) {
+                for (uint64_t i = 1; i < section.sh_size / sizeof(Elf64_Sym); ++i) {
+                    Elf64_Sym symbol;
+                    std::memcpy(&symbol, contents + i * sizeof symbol, sizeof symbol);
+                    if (symbol.st_shndx == SHN_UNDEF)
+                        undefined.push_back(string_at(symbol.st_name));
+                    else if (ELF64_ST_TYPE(symbol.st_info) == STT_FUNC && ELF64_ST_BIND(symbol.st_info) == STB_WEAK)
+                        ++thunks;
+                }
+            } else if (section.sh_type == SHT_RELA && !(section.sh_flags & SHF_INFO_LINK)) {
+                // The PLT's relocations are the one RELA section that names
+                // the section it applies to.
+                relocations += section.sh_size / sizeof(Elf64_Rela);
+            } else if (section.sh_type == SHT_RELR) {
+                std::vector<uint64_t> words(section.sh_size / sizeof(uint64_t));
+                std::memcpy(words.data(), contents, words.size() * sizeof(uint64_t));
+                relocations += packed_relocations(words.data(), words.size());
+            }
+        }
+        return true;
+    }
+};
+
+std::vector<std::string> cxx_runtime_needs(const Image& image) {
+    std::vector<std::string> found;
+    for (const std::string& library : image.needed)
+        if (library.starts_with("libstdc++")) found.push_back(library);
+    for (const std::string& symbol : image.undefined)
+        if (symbol.starts_with("_Z") || symbol.starts_with("__cxa_guard") || symbol.starts_with("__gxx_"))
+            found.push_back(symbol);
+    return found;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+// The images of the libraries, read once; an unreadable file fails the test.
+const std::vector<std::pair<std::string, Image>>& images() {
+    static const std::vector<std::pair<std::string, Image>> read = [] {
+        std::vector<std::pair<std::string, Image>> all;
+        for (const std::string& path : libraries) {
+            Image image;
+            std::string error;
+            if (!image.read(path, error)) ADD_FAILURE() << error;
+            all.emplace_back(path, image);
+        }
+        return all;
+    }();
+    return read;
+}
+
+TEST(LibraryImage, NoLibraryNeedsTheCxxRuntime) {
+    ASSERT_FALSE(images().empty());
+    for (const auto& [path, image] : images()) EXPECT_EQ(joined(cxx_runtime_needs(image)), "") << path;
+}
+
+TEST(LibraryImage, NoLibraryHasARunPath) {
+    ASSERT_FALSE(images().empty());
+    for (const auto& [path, image] : images()) EXPECT_EQ(joined(image.run_paths), "") << path;
+}
+
+// A sanitizer's instrumentation adds relocations of its own (its records of
+// globals and of checks): the count is that of a build without.
+bool instrumented(const Image& image) {
+    for (const std::string& library : image.needed)
+        if (library.starts_with("libasan") || library.starts_with("libtsan") || library.starts_with("libubsan"))
+            return true;
+    return false;
+}
+
+TEST(LibraryImage, ThunkDescriptorsNeedNoRelocation) {
+    ASSERT_FALSE(images().empty());
+    size_t with_thunks = 0, left = 0;
+    for (const auto& [path, image] : images()) {
+        if (instrumented(image)) {
+            ++left;
+            continue;
+        }
+        with_thunks += image.thunks > 0;
+        EXPECT_LE(image.relocations, image.thunks + kOwnRelocations)
+            << path << ": " << image.thunks << " thunks, " << image.relocations << " relocations";
+    }
+    if (left == libraries.size()) GTEST_SKIP() << "an instrumented build";
+    EXPECT_GT(with_thunks, 0u) << "no library with forwarding thunks among " << joined(libraries);
+}
+
+// The checks themselves, on made-up lists: what counts as needing the C++
+// runtime (the C library's __cxa_ functions do not), and the count of
+// packed relocations.
+TEST(LibraryImage, ChecksOnMadeUpTables) {
+    Image clean;
+    clean.needed = {"libc.so.6", "libm.so.6"};
+    clean.undefined = {"malloc", "__cxa_finalize", "__cxa_atexit"};
+    EXPECT_EQ(joined(cxx_runtime_needs(clean)), "");
+    Image cxx = clean;
+    cxx.needed.push_back("libstdc++.so.6");
+    cxx.undefined.insert(cxx.undefined.end(), {"_Znwm", "__cxa_guard_acquire", "__gxx_personality_v0"});
+    EXPECT_EQ(joined(cxx_runtime_needs(cxx)), "libstdc++.so.6 _Znwm __cxa_guard_acquire __gxx_personality_v0");
+
+    // Packed relocations: addresses, and bitmaps of 63 words after them.
+    const uint64_t one[] = {0x1000};
+    const uint64_t sparse[] = {0x1000, (uint64_t{0b101} << 1) | 1, 0x9000};
+    const uint64_t full[] = {0x1000, ~uint64_t{0}, ~uint64_t{0}};
+    EXPECT_EQ(packed_relocations(one, 1), 1u);
+    EXPECT_EQ(packed_relocations(sparse, 3), 4u);
+    EXPECT_EQ(packed_relocations(full, 3), 1u + 63 + 63);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        DIR* directory = opendir(argv[i]);
+        if (!directory) continue;  // the test of an empty list fails
+        while (const dirent* entry = readdir(directory)) {
+            const std::string file = entry->d_name;
+            if (file.starts_with("libwox_") && file.ends_with(".so.2") && file != "libwox_rt.so.2")
+                libraries.push_back(std::string(argv[i]) + "/" + file);
+        }
+        closedir(directory);
+    }
+    return RUN_ALL_TESTS();
+}
