@@ -58,6 +58,35 @@ ForkSafeMutex lock;
 LibraryState libraries[kLibraryCount];
 GroupState groups[kGroupCount];
 
+// The open in progress and the base addresses of the objects loaded before
+// it, kept until the open is complete: a fork can stop it halfway, and the
+// child then opens the library again and binds all that the stopped open
+// loaded.
+struct OpenInProgress {
+    int index = -1;
+    uintptr_t* bases = nullptr;
+    size_t count = 0, capacity = 0;
+};
+OpenInProgress in_progress;
+// Set once a fork stopped another thread's hold of the lock: the dynamic
+// loader may have been left halfway through an open, and is checked
+// before each open from then on.
+bool hold_abandoned = false;
+// Set while the holder is inside the dynamic loader: opening or closing a
+// library, or walking the loaded objects. A fork that stops it there
+// leaves, in the child, objects half relocated or initialised, or the
+// walk's lock held: no library can be opened there any more.
+bool in_loader = false;
+bool loader_unusable = false;
+
+template <class Call>
+auto in_dynamic_loader(Call call) {
+    in_loader = true;
+    auto result = call();
+    in_loader = false;
+    return result;
+}
+
 // What went wrong, kept until the lock is released and then reported (a
 // longer text is cut).
 struct Failure {
@@ -114,21 +143,42 @@ int first_of(const char* provider, ProviderGroup group) {
     return -1;
 }
 
-// Base addresses of the objects loaded now.
-int collect_base(dl_phdr_info* info, size_t, void* data) {
-    static_cast<std::vector<uintptr_t>*>(data)->push_back(info->dlpi_addr);
+// Base addresses of the objects loaded now, into in_progress; stops when
+// memory runs out.
+int collect_base(dl_phdr_info* info, size_t, void*) {
+    if (in_progress.count == in_progress.capacity) {
+        size_t capacity = in_progress.capacity ? 2 * in_progress.capacity : 256;
+        void* grown = std::realloc(in_progress.bases, capacity * sizeof(uintptr_t));
+        if (!grown) return 1;
+        in_progress.bases = static_cast<uintptr_t*>(grown);
+        in_progress.capacity = capacity;
+    }
+    in_progress.bases[in_progress.count++] = info->dlpi_addr;
     return 0;
 }
 
+// Starts the open of a library, unless it is the one a fork stopped.
+bool begin_open(int index) {
+    if (in_progress.index == index) return true;
+    in_progress.index = -1;
+    in_progress.count = 0;
+    if (in_dynamic_loader([] { return dl_iterate_phdr(collect_base, nullptr); }) != 0) return false;
+    in_progress.index = index;
+    return true;
+}
+
+const char* const kLoaderMidChange =
+    "the process was forked while another thread was opening a library, which left the dynamic loader unable "
+    "to open more";
+
 struct NewObjects {
-    const std::vector<uintptr_t>* before;
     std::vector<ElfObject> found;
 };
 
 int collect_new(dl_phdr_info* info, size_t, void* data) {
     auto* objects = static_cast<NewObjects*>(data);
-    for (uintptr_t base : *objects->before)
-        if (base == info->dlpi_addr) return 0;
+    for (size_t index = 0; index < in_progress.count; ++index)
+        if (in_progress.bases[index] == info->dlpi_addr) return 0;
     objects->found.push_back(ElfObject::from(*info));
     return 0;
 }
@@ -161,18 +211,26 @@ bool open_one(int index, Failure& failure) {
         failure.set(Failure::library, "the path does not fit", library.file);
         return false;
     }
-    std::vector<uintptr_t> before;
-    dl_iterate_phdr(collect_base, &before);
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (loader_unusable || (hold_abandoned && dynamic_loader_mid_change())) {
+        failure.set(Failure::library, kLoaderMidChange, path);
+        return false;
+    }
+    if (!begin_open(index)) {
+        failure.set(Failure::library, "out of memory", path);
+        return false;
+    }
+    void* handle = in_dynamic_loader([&] { return dlopen(path, RTLD_NOW | RTLD_LOCAL); });
     if (!handle) {
+        in_progress.index = -1;
         const char* error = dlerror();
         failure.set(Failure::library, error ? error : "", path);
         return false;
     }
-    ElfObject object = ElfObject::of_handle(handle);
+    ElfObject object = in_dynamic_loader([&] { return ElfObject::of_handle(handle); });
     // The entry library installed under a provider's name would call itself.
     if (std::strncmp(object.soname(), "libwox_", 7) == 0) {
-        dlclose(handle);
+        in_progress.index = -1;
+        in_dynamic_loader([&] { return dlclose(handle); });
         char why[sizeof Failure::reason];
         std::snprintf(why, sizeof why, "%.*s is a library of this product, not a provider",
                       static_cast<int>(sizeof why / 2), path);
@@ -181,14 +239,29 @@ bool open_one(int index, Failure& failure) {
     }
     libraries[index] = {handle, object};
 
-    NewObjects loaded{&before, {}};
-    dl_iterate_phdr(collect_new, &loaded);
+    NewObjects loaded;
+    in_dynamic_loader([&] { return dl_iterate_phdr(collect_new, &loaded); });
     bool opened_before = true;
     for (const ElfObject& other : loaded.found) opened_before &= other.base() != object.base();
     if (opened_before) loaded.found.push_back(object);
-    ElfObject main = ElfObject::main_program();
+    ElfObject main = in_dynamic_loader([] { return ElfObject::main_program(); });
     for (ElfObject& other : loaded.found) bind_within_set(other, library.provider, library.group, main);
+    in_progress.index = -1;
     return true;
+}
+
+// After taking the lock: a hold that a fork abandoned may have left an
+// open stopped halfway, which is done again now, before another open
+// counts its objects as loaded before. A failure is reported by the call
+// that needs the library, when it tries again.
+void resume_after_abandoned_hold() {
+    if (!lock.take_abandoned()) return;
+    hold_abandoned = true;
+    loader_unusable = in_loader;
+    if (in_progress.index < 0) return;
+    libraries[in_progress.index] = {};
+    Failure unreported;
+    open_one(in_progress.index, unreported);
 }
 
 // Opens a library after the libraries before it in its set, which are its
@@ -208,11 +281,13 @@ bool open_in_order(int index, Failure& failure) {
 bool choose_provider(const char* provider, ProviderGroup group, Failure& failure) {
     int primary = first_of(provider, group);
     if (!open_in_order(primary, failure)) return false;
+    // Chosen once its threads are set: a child whose fork stopped this
+    // halfway chooses again.
+    if (group == ProviderGroup::lp64 || group == ProviderGroup::ilp64)
+        provider_opened(group, libraries[primary].handle);
     GroupState& state = groups[static_cast<int>(group)];
     state.provider = kLibraries[primary].provider;
     state.published.store(state.provider, std::memory_order_release);
-    if (group == ProviderGroup::lp64 || group == ProviderGroup::ilp64)
-        provider_opened(group, libraries[primary].handle);
     return true;
 }
 
@@ -263,6 +338,7 @@ void* resolve(ProviderFamily family, const char* symbol, const char* name) {
     void* address;
     {
         std::lock_guard<ForkSafeMutex> guard(lock);
+        resume_after_abandoned_hold();
         address = find(family, symbol, name, failure);
     }
     failure.report();
@@ -274,6 +350,7 @@ void* primary_library(ProviderGroup group) {
     void* handle = nullptr;
     {
         std::lock_guard<ForkSafeMutex> guard(lock);
+        resume_after_abandoned_hold();
         if (ensure_provider(group, failure))
             handle = libraries[first_of(groups[static_cast<int>(group)].provider, group)].handle;
     }
