@@ -15,8 +15,9 @@
  *                   a thread's first ddot_ waits at GATE (a FIFO, see
  *                   gate.h) while the back end opens its provider (where:
  *                   see gated_provider.c and loader_gate_audit.c); the
- *                   program forks then, and the child calls ddot_: "child
- *                   ddot 32, status 0". START: "before-fork" (the thread
+ *                   program forks then, and the child calls ddot_ and
+ *                   asks for the provider's threads: "child ddot 32, 4
+ *                   threads, status 0". START: "before-fork" (the thread
  *                   starts before the fork, which finds the back end
  *                   loaded) or "in-prepare" (a fork handler of the
  *                   program's own starts it and holds the fork until it is
@@ -225,7 +226,7 @@ static int fork_while_opening(const char* gate, const char* start, const char* r
     if (child == 0) {
         alarm(kWaitSeconds);
         double result = dot();
-        printf("child ddot %g", result);
+        printf("child ddot %g, %d threads", result, WOX_Get_Max_Threads());
         fflush(stdout);
         _exit(result == 32 ? 0 : 1);
     }

@@ -3,8 +3,9 @@
  * the gate WOX_TEST_PROVIDER_GATE names; its thread setter, which the back
  * end calls after the open under the sequential threading layer, waits at
  * the gate WOX_TEST_THREADS_GATE names, the first time only (in a child, the
- * back end calls it again). It serves ddot_ (32-bit integers), computed
- * here. */
+ * back end calls it again), and then records the count, which its thread
+ * query answers (4 before any setting). It serves ddot_ (32-bit integers),
+ * computed here. */
 #include <stdlib.h>
 
 #include "gate.h"
@@ -14,12 +15,14 @@ __attribute__((constructor)) static void wait_in_start_up(void) {
     if (gate && *gate) wait_at_gate(gate);
 }
 
-int openblas_get_num_threads(void) { return 1; }
+static int threads_set;
+
+int openblas_get_num_threads(void) { return threads_set ? threads_set : 4; }
 
 void openblas_set_num_threads(int threads) {
-    (void)threads;
     const char* gate = getenv("WOX_TEST_THREADS_GATE");
     if (gate && *gate && !gate_reached(gate)) wait_at_gate(gate);
+    threads_set = threads;
 }
 
 double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy) {

@@ -237,7 +237,10 @@ struct ForkCase {
     std::vector<std::string> printed;
 };
 
-const std::vector<std::string> kChildComputes = {"child ddot 32, status 0"};
+// The gated provider computes with 4 threads unless the back end set them
+// (to 1, under the sequential layer).
+const std::vector<std::string> kChildComputes = {"child ddot 32, 4 threads, status 0"};
+const std::vector<std::string> kChildComputesOnOneThread = {"child ddot 32, 1 threads, status 0"};
 const std::vector<std::string> kChildFailsAsALoadDoes = {
     kLoaderMidChange, "Orvik Tavrel FATAL ERROR: Cannot load " + kGatedBlas + ".", ", status 2"};
 
@@ -252,9 +255,9 @@ const std::vector<ForkCase>& fork_cases() {
         {"a fork whose wait runs out inside the dynamic loader: the child fails as a load does", Where::loader,
          "before-fork", "after-fork", kChildFailsAsALoadDoes},
         {"a fork under way as the back end loads, before the provider counts as chosen: the child chooses it again",
-         Where::thread_setter, "in-prepare", "after-fork", kChildComputes},
+         Where::thread_setter, "in-prepare", "after-fork", kChildComputesOnOneThread},
         {"a fork whose wait runs out before the provider counts as chosen: the child chooses it again",
-         Where::thread_setter, "before-fork", "after-fork", kChildComputes},
+         Where::thread_setter, "before-fork", "after-fork", kChildComputesOnOneThread},
     };
     return table;
 }
