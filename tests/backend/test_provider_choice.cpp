@@ -226,7 +226,8 @@ const std::string kLoaderMidChange =
 // handler of the program's own starts the call and holds the fork until
 // the call is at the gate: the back end is loaded during the fork, and the
 // C library skips its fork handlers. The gate opens 200 ms into the fork's
-// wait, or after the fork.
+// wait, or after the fork. Some run where the kernel refuses the advice
+// that wipes a page in a forked child.
 enum class Where { start_up, loader, thread_setter };
 
 struct ForkCase {
@@ -235,6 +236,7 @@ struct ForkCase {
     const char* start;
     const char* release;
     std::vector<std::string> printed;
+    bool wipe_refused = false;
 };
 
 // The gated provider computes with 4 threads unless the back end set them
@@ -258,6 +260,10 @@ const std::vector<ForkCase>& fork_cases() {
          Where::thread_setter, "in-prepare", "after-fork", kChildComputesOnOneThread},
         {"a fork whose wait runs out before the provider counts as chosen: the child chooses it again",
          Where::thread_setter, "before-fork", "after-fork", kChildComputesOnOneThread},
+        {"without a page wiped on fork: inside the provider's start-up", Where::start_up, "in-prepare", "after-fork",
+         kChildFailsAsALoadDoes, true},
+        {"without a page wiped on fork: before the provider counts as chosen", Where::thread_setter, "in-prepare",
+         "after-fork", kChildComputesOnOneThread, true},
     };
     return table;
 }
@@ -282,7 +288,9 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
                             {"WOX_TEST_THREADS_GATE=" + gate.path(), "WOX_THREADING_LAYER=sequential"});
             break;
     }
-    Outcome outcome = run_probe(settings, {"fork-while-opening", gate.path(), c.start, c.release});
+    std::vector<std::string> arguments = {"fork-while-opening", gate.path(), c.start, c.release};
+    if (c.wipe_refused) arguments.insert(arguments.begin(), WOX_BACKEND_PROBE);
+    Outcome outcome = run_program(c.wipe_refused ? WOX_REFUSE_WIPE_ON_FORK : WOX_BACKEND_PROBE, settings, arguments);
     SCOPED_TRACE(std::string(c.name) + "\n---- output:\n" + outcome.output);
     EXPECT_EQ(outcome.status, 0);
     for (const std::string& text : c.printed) EXPECT_NE(outcome.output.find(text), std::string::npos) << text;
