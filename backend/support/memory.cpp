@@ -45,14 +45,16 @@ size_t alignment_of(int64_t requested) {
 // ---------------------------------------------------------------- header
 
 struct Header {
-    uint64_t tag;        // keyed hash in bits 6..63, log2 of the alignment in bits 0..5
+    uint64_t tag;        // keyed hash in bits 7..63, the layout in bits 0..6
     uint64_t size_word;  // the size in bits 4..62, and the marks
 };
 
 constexpr uint64_t kSizeMarks = (uint64_t{1} << 63) | 8;
 constexpr uint64_t kSizeMarkBits = (uint64_t{1} << 63) | 15;
 constexpr size_t kLargestSize = (size_t{1} << 58) - 1;
-constexpr uint64_t kAlignmentBits = 63;
+constexpr uint64_t kAlignmentBits = 63;      // log2 of the alignment
+constexpr uint64_t kRoomDoubled = 64;        // the block lies twice its alignment into the allocation
+constexpr uint64_t kLayoutBits = kAlignmentBits | kRoomDoubled;
 constexpr uintptr_t kSmallestPage = 4096;
 
 uint64_t tag_key;
@@ -75,12 +77,16 @@ __attribute__((constructor)) void choose_tag_key() {
     tag_key = mix(seed ^ reinterpret_cast<uintptr_t>(&tag_key));
 }
 
-uint64_t tag_of(const void* address, uint64_t size_word, uint64_t alignment_log2) {
-    const uint64_t hash = mix(tag_key ^ mix(reinterpret_cast<uintptr_t>(address) ^ mix(size_word ^ alignment_log2)));
-    return (hash & ~kAlignmentBits) | alignment_log2;
+uint64_t tag_of(const void* address, uint64_t size_word, uint64_t layout) {
+    const uint64_t hash = mix(tag_key ^ mix(reinterpret_cast<uintptr_t>(address) ^ (size_word + layout)));
+    return (hash & ~kLayoutBits) | layout;
 }
 
 Header* header_of(void* address) { return static_cast<Header*>(address) - 1; }
+
+bool header_on_page_before(const void* address) {
+    return reinterpret_cast<uintptr_t>(address) % kSmallestPage < sizeof(Header);
+}
 
 // The 16 bytes below a pointer that may be another allocator's: unchecked
 // by the sanitizers (they are that allocator's bookkeeping or the end of
@@ -89,7 +95,7 @@ Header* header_of(void* address) { return static_cast<Header*>(address) - 1; }
 // region in some allocators): false then.
 __attribute__((no_sanitize("address", "thread"))) bool read_header(void* address, Header* header) {
     const Header* below = header_of(address);
-    if (reinterpret_cast<uintptr_t>(address) % kSmallestPage >= sizeof(Header)) {
+    if (!header_on_page_before(address)) {
         header->tag = below->tag;
         header->size_word = below->size_word;
         return true;
@@ -107,25 +113,29 @@ __attribute__((no_sanitize("address", "thread"))) bool read_header(void* address
     return true;
 }
 
+// A block, and the bytes before it in its C library allocation.
 struct Block {
-    size_t size, alignment;
+    size_t size, alignment, room;
 };
 
 // Whether `address` is one of the back end's blocks, and which.
 bool own_block(void* address, Block* block) {
     Header header;
     if (!read_header(address, &header) || (header.size_word & kSizeMarkBits) != kSizeMarks) return false;
-    const uint64_t alignment_log2 = header.tag & kAlignmentBits;
-    if (header.tag != tag_of(address, header.size_word, alignment_log2)) return false;
+    const uint64_t layout = header.tag & kLayoutBits;
+    if (header.tag != tag_of(address, header.size_word, layout)) return false;
     block->size = static_cast<size_t>((header.size_word & ~kSizeMarkBits) >> 4);
-    block->alignment = size_t{1} << alignment_log2;
+    block->alignment = size_t{1} << (layout & kAlignmentBits);
+    block->room = layout & kRoomDoubled ? 2 * block->alignment : block->alignment;
     return true;
 }
 
 void write_header(void* address, const Block& block) {
     const uint64_t size_word = kSizeMarks | static_cast<uint64_t>(block.size) << 4;
+    const uint64_t layout = static_cast<uint64_t>(__builtin_ctzll(block.alignment)) |
+                            (block.room != block.alignment ? kRoomDoubled : 0);
     header_of(address)->size_word = size_word;
-    header_of(address)->tag = tag_of(address, size_word, static_cast<uint64_t>(__builtin_ctzll(block.alignment)));
+    header_of(address)->tag = tag_of(address, size_word, layout);
 }
 
 // Volatile: the compiler would drop stores into memory about to be freed.
@@ -156,14 +166,23 @@ void count_release(size_t size) {
 // ---------------------------------------------------------------- blocks
 
 // The block lies `alignment` bytes into a C library allocation, which
-// leaves room for the header and keeps the alignment.
+// leaves room for the header and keeps the alignment. Below a page's
+// alignment, a block never starts a page, so that a release reads its
+// header without the kernel: where it would, the allocation has room for
+// twice the alignment, and the block lies after it.
 void* allocate(size_t size, size_t alignment, bool zeroed) {
     if (size > kLargestSize) return nullptr;
     void* start = nullptr;
-    if (posix_memalign(&start, alignment, alignment + size) != 0) return nullptr;
-    void* address = static_cast<char*>(start) + alignment;
+    size_t room = alignment;
+    if (posix_memalign(&start, alignment, room + size) != 0) return nullptr;
+    if (alignment < kSmallestPage && header_on_page_before(static_cast<char*>(start) + room)) {
+        std::free(start);
+        if (posix_memalign(&start, alignment, 2 * alignment + size) != 0) return nullptr;
+        if (header_on_page_before(static_cast<char*>(start) + room)) room *= 2;
+    }
+    void* address = static_cast<char*>(start) + room;
     if (zeroed) std::memset(address, 0, size);
-    write_header(address, {size, alignment});
+    write_header(address, {size, alignment, room});
     count_allocation(size);
     return address;
 }
@@ -171,7 +190,7 @@ void* allocate(size_t size, size_t alignment, bool zeroed) {
 void release(void* address, const Block& block) {
     wipe_header(address);
     count_release(block.size);
-    std::free(static_cast<char*>(address) - block.alignment);
+    std::free(static_cast<char*>(address) - block.room);
 }
 
 // A new block of `size` bytes with the block's alignment, its contents
