@@ -102,35 +102,47 @@ static int support(void) {
     return handler_calls == 0 ? 0 : 1;
 }
 
-/* The threads a fork scenario starts are detached: a thread may end before
- * the fork or after it, and a child can never join the parent's threads.
- * Each posts `ended` as it ends; every wait is bounded. */
-enum { kWaitSeconds = 10 };
+/* The threads a fork scenario starts live until the fork is over in the
+ * parent, which then joins them: a thread that ended before the fork would
+ * be one that the child has on record but can never join (a thread
+ * sanitizer reports it as leaked when the child exits). Every wait is
+ * bounded. */
+enum { kWaitSeconds = 10, kMostHelpers = 2 };
 
-static sem_t ended;
+static sem_t fork_over;
+static pthread_t helpers[kMostHelpers];
+static int helper_count;
 
-static void start_detached(void* (*body)(void*), void* argument) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, body, argument) != 0) sem_post(&ended);
-    pthread_attr_destroy(&attributes);
+static void deadline_in(struct timespec* deadline, clockid_t clock) {
+    clock_gettime(clock, deadline);
+    deadline->tv_sec += kWaitSeconds;
 }
 
 static int timed_wait(sem_t* semaphore) {
     struct timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += kWaitSeconds;
+    deadline_in(&deadline, CLOCK_REALTIME);
     while (sem_timedwait(semaphore, &deadline) != 0)
         if (errno != EINTR) return 0;
     return 1;
 }
 
-static int wait_for_threads(int count) {
-    int all = 1;
-    for (int i = 0; i < count; ++i) all &= timed_wait(&ended);
-    return all;
+static void start_helper(void* (*body)(void*), void* argument) {
+    if (helper_count == 0) sem_init(&fork_over, 0, 0);
+    if (pthread_create(&helpers[helper_count], NULL, body, argument) == 0) ++helper_count;
+}
+
+static void* stay_until_fork_over(void) {
+    timed_wait(&fork_over);
+    return NULL;
+}
+
+/* In the parent, once fork returned. */
+static void end_helpers(void) {
+    for (int i = 0; i < helper_count; ++i) sem_post(&fork_over);
+    struct timespec deadline;
+    deadline_in(&deadline, CLOCK_REALTIME);
+    for (int i = 0; i < helper_count; ++i)
+        if (pthread_timedjoin_np(helpers[i], NULL, &deadline) != 0) printf("a thread did not end\n");
 }
 
 static void sleep_microseconds(long microseconds) {
@@ -144,8 +156,7 @@ static sem_t start_first_call;
 static void* first_dot_when_started(void* unused) {
     (void)unused;
     if (timed_wait(&start_first_call)) dot();
-    sem_post(&ended);
-    return NULL;
+    return stay_until_fork_over();
 }
 
 /* Whether the library opening at the gate has reached it. */
@@ -174,8 +185,7 @@ static void* open_gate_later(void* unused) {
     (void)unused;
     sleep_microseconds(200000);
     open_gate();
-    sem_post(&ended);
-    return NULL;
+    return stay_until_fork_over();
 }
 
 static int start_in_prepare, reached_gate_in_prepare;
@@ -203,10 +213,8 @@ static void report_child(pid_t child, const char* also) {
 static int fork_while_opening(const char* gate, const char* start, const char* release) {
     gate_path = gate;
     const int in_prepare = strcmp(start, "in-prepare") == 0, after_fork = strcmp(release, "after-fork") == 0;
-    sem_init(&ended, 0, 0);
     sem_init(&start_first_call, 0, 0);
-    int threads = 1;
-    start_detached(first_dot_when_started, NULL);
+    start_helper(first_dot_when_started, NULL);
     if (in_prepare) {
         start_in_prepare = 1;
         pthread_atfork(start_first_call_before_fork, NULL, NULL);
@@ -214,13 +222,12 @@ static int fork_while_opening(const char* gate, const char* start, const char* r
         sem_post(&start_first_call);
         if (!at_gate()) {
             printf("the library never reached the gate\n");
+            open_gate();
+            end_helpers();
             return 1;
         }
     }
-    if (!after_fork) {
-        start_detached(open_gate_later, NULL);
-        ++threads;
-    }
+    if (!after_fork) start_helper(open_gate_later, NULL);
     fflush(stdout);
     pid_t child = fork();
     if (child == 0) {
@@ -231,8 +238,8 @@ static int fork_while_opening(const char* gate, const char* start, const char* r
         _exit(result == 32 ? 0 : 1);
     }
     if (after_fork) open_gate();
+    end_helpers();
     report_child(child, in_prepare && !reached_gate_in_prepare ? " (the library never reached the gate)" : "");
-    if (!wait_for_threads(threads)) printf("a thread did not end\n");
     return 0;
 }
 
@@ -246,14 +253,12 @@ static void make_a_plan(void) {
 static void* first_call(void* what) {
     if (strcmp((const char*)what, "fft") == 0) make_a_plan();
     else dot();
-    sem_post(&ended);
-    return NULL;
+    return stay_until_fork_over();
 }
 
 /* The scenario: a fork at any moment of another thread's first call. */
 static int fork_at_random(long microseconds, const char* first) {
-    sem_init(&ended, 0, 0);
-    start_detached(first_call, (void*)first);
+    start_helper(first_call, (void*)first);
     sleep_microseconds(microseconds);
     fflush(stdout);
     pid_t child = fork();
@@ -268,8 +273,8 @@ static int fork_at_random(long microseconds, const char* first) {
         fflush(stdout);
         _exit(result == 32 ? 0 : 1);
     }
+    end_helpers();
     report_child(child, "");
-    if (!wait_for_threads(1)) printf("a thread did not end\n");
     return 0;
 }
 
