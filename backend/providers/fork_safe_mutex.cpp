@@ -32,13 +32,21 @@ void for_each_registered(Step step) {
 
 // A thread's token, unique within a process and its children: a thread
 // made in a child never gets the token of a parent's thread, as it may
-// get its pthread_t.
+// get its pthread_t. Kept in thread-specific data (the address
+// sanitizer misreads a small thread_local block of a library opened with
+// dlopen); without a key, the pthread_t stands in.
 std::atomic<uint64_t> next_token{1};
-thread_local uint64_t this_thread_token = 0;
+pthread_key_t token_key;
+bool token_key_made = false;
 
 uint64_t token_of_this_thread() {
-    if (this_thread_token == 0) this_thread_token = next_token.fetch_add(1, std::memory_order_relaxed);
-    return this_thread_token;
+    if (!token_key_made) return static_cast<uint64_t>(pthread_self());
+    auto token = reinterpret_cast<uintptr_t>(pthread_getspecific(token_key));
+    if (token == 0) {
+        token = next_token.fetch_add(1, std::memory_order_relaxed);
+        pthread_setspecific(token_key, reinterpret_cast<void*>(token));
+    }
+    return token;
 }
 
 // Whether the mutexes are sound in this process: its mark then holds the
@@ -117,6 +125,7 @@ void place_process_mark() {
 }
 
 __attribute__((constructor)) void prepare_for_forks() {
+    token_key_made = pthread_key_create(&token_key, nullptr) == 0;
     place_process_mark();
     pthread_atfork(take_all_before_fork, release_all_in_parent, make_this_process_sound);
 }

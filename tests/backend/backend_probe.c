@@ -200,6 +200,15 @@ static void start_first_call_before_fork(void) {
     reached_gate_in_prepare = at_gate();
 }
 
+/* A child of a multithreaded process leaves with _exit, also when a failed
+ * call ends it (the exit service calls this handler): the work at exit,
+ * such as a leak sanitizer's inspection of the threads, cannot be done in
+ * a process that has lost its other threads. */
+static int leave_child(int code) {
+    fflush(stdout);
+    _exit(code);
+}
+
 static void report_child(pid_t child, const char* also) {
     int status = -1;
     waitpid(child, &status, 0);
@@ -232,6 +241,7 @@ static int fork_while_opening(const char* gate, const char* start, const char* r
     pid_t child = fork();
     if (child == 0) {
         alarm(kWaitSeconds);
+        WOX_Set_Exit_Handler(leave_child);
         double result = dot();
         printf("child ddot %g, %d threads", result, WOX_Get_Max_Threads());
         fflush(stdout);
@@ -264,6 +274,7 @@ static int fork_at_random(long microseconds, const char* first) {
     pid_t child = fork();
     if (child == 0) {
         alarm(kWaitSeconds);
+        WOX_Set_Exit_Handler(leave_child);
         double result = dot();
         printf("child ddot %g", result);
         if (strcmp(first, "ddot") == 0) {

@@ -70,6 +70,12 @@ Outcome run_probe(const std::vector<std::string>& settings, const std::vector<st
     return run_program(WOX_BACKEND_PROBE, settings, arguments);
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 const std::string kBackend = std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR;
 const std::string kFaults = std::string("LD_LIBRARY_PATH=") + WOX_FAULTS_DIR + ":" + WOX_BACKEND_DIR;
 const std::string kFaultsRoot = WOX_FAULTS_ROOT;
@@ -272,6 +278,8 @@ class Fork : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(Fork, TheChildComputesOrFailsCleanly) {
     const ForkCase& c = fork_cases()[GetParam()];
+    if (kThreadSanitizer && c.where == Where::loader)
+        GTEST_SKIP() << "the thread sanitizer's runtime cannot be loaded beside an audit module";
     Gate gate;
     ASSERT_FALSE(gate.path().empty());
     std::vector<std::string> settings = {std::string("LD_LIBRARY_PATH=") + WOX_GATED_DIR + ":" + WOX_BACKEND_DIR,
@@ -341,6 +349,7 @@ TEST(ForkAtRandom, NoChildHangs) {
 // The entry library closed and opened again: the back end stays loaded and
 // must reach the new copy's messages, exit service and interface layer.
 TEST(Reload, TheBackEndUsesTheNewCopyOfTheEntryLibrary) {
+    if (kThreadSanitizer) GTEST_SKIP() << "under the thread sanitizer, dlclose keeps the library mapped";
     Outcome outcome = run_program(WOX_BACKEND_RELOAD,
                                   {std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR, "WOX_PROVIDER=reference"},
                                   {WOX_LIBRARY_PATH});
