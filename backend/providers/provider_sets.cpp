@@ -143,26 +143,44 @@ int first_of(const char* provider, ProviderGroup group) {
     return -1;
 }
 
+// The walks of the loaded objects allocate nothing: a fork holds the
+// allocator's locks, and would stop a walk that waits for them there.
+size_t count_objects() {
+    size_t count = 0;
+    in_dynamic_loader([&] {
+        return dl_iterate_phdr(
+            [](dl_phdr_info*, size_t, void* data) {
+                ++*static_cast<size_t*>(data);
+                return 0;
+            },
+            &count);
+    });
+    return count;
+}
+
 // Base addresses of the objects loaded now, into in_progress; stops when
-// memory runs out.
+// it is full.
 int collect_base(dl_phdr_info* info, size_t, void*) {
-    if (in_progress.count == in_progress.capacity) {
-        size_t capacity = in_progress.capacity ? 2 * in_progress.capacity : 256;
-        void* grown = std::realloc(in_progress.bases, capacity * sizeof(uintptr_t));
-        if (!grown) return 1;
-        in_progress.bases = static_cast<uintptr_t*>(grown);
-        in_progress.capacity = capacity;
-    }
+    if (in_progress.count == in_progress.capacity) return 1;
     in_progress.bases[in_progress.count++] = info->dlpi_addr;
     return 0;
 }
 
-// Starts the open of a library, unless it is the one a fork stopped.
+// Starts the open of a library, unless it is the one a fork stopped; false
+// when memory runs out.
 bool begin_open(int index) {
     if (in_progress.index == index) return true;
     in_progress.index = -1;
-    in_progress.count = 0;
-    if (in_dynamic_loader([] { return dl_iterate_phdr(collect_base, nullptr); }) != 0) return false;
+    do {
+        const size_t wanted = count_objects() + 16;  // room for objects another thread loads meanwhile
+        if (wanted > in_progress.capacity) {
+            void* grown = std::realloc(in_progress.bases, wanted * sizeof(uintptr_t));
+            if (!grown) return false;
+            in_progress.bases = static_cast<uintptr_t*>(grown);
+            in_progress.capacity = wanted;
+        }
+        in_progress.count = 0;
+    } while (in_dynamic_loader([] { return dl_iterate_phdr(collect_base, nullptr); }) != 0);
     in_progress.index = index;
     return true;
 }
@@ -240,6 +258,7 @@ bool open_one(int index, Failure& failure) {
     libraries[index] = {handle, object};
 
     NewObjects loaded;
+    loaded.found.reserve(count_objects() + 16);
     in_dynamic_loader([&] { return dl_iterate_phdr(collect_new, &loaded); });
     bool opened_before = true;
     for (const ElfObject& other : loaded.found) opened_before &= other.base() != object.base();
