@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fork_safe_mutex.h"
+
 namespace wox_backend {
 
 namespace {
@@ -33,6 +35,46 @@ bool grow(T*& items, int& capacity, int wanted) {
     return true;
 }
 
+// Fills `items` with one entry per loaded object, made by make(info), in
+// the loader's order. The walks allocate nothing (a fork holds the
+// allocator's locks, and would stop a walk that waits for them there) and
+// are marked as inside the dynamic loader (fork_safe_mutex.h); false when
+// memory runs out.
+template <class T, class Make>
+bool snapshot_loaded(T*& items, int& count, int& capacity, Make make) {
+    struct Fill {
+        T* items;
+        int count, capacity;
+        Make& make;
+    };
+    for (;;) {
+        int loaded = 0;
+        in_dynamic_loader([&] {
+            return dl_iterate_phdr(
+                [](dl_phdr_info*, size_t, void* data) {
+                    ++*static_cast<int*>(data);
+                    return 0;
+                },
+                &loaded);
+        });
+        // Room for objects another thread loads meanwhile.
+        if (!grow(items, capacity, loaded + 16)) return false;
+        Fill fill{items, 0, capacity, make};
+        const int full = in_dynamic_loader([&] {
+            return dl_iterate_phdr(
+                [](dl_phdr_info* info, size_t, void* data) {
+                    auto* fill = static_cast<Fill*>(data);
+                    if (fill->count == fill->capacity) return 1;
+                    fill->items[fill->count++] = fill->make(*info);
+                    return 0;
+                },
+                &fill);
+        });
+        count = fill.count;
+        if (!full) return true;
+    }
+}
+
 // The objects loaded now, in the loader's order: the main program, the
 // libraries loaded with it, then each library opened later followed by
 // those it brought in.
@@ -47,16 +89,8 @@ class LoadedObjects {
     }
 
     bool take() {
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void* data) {
-                auto* self = static_cast<LoadedObjects*>(data);
-                self->failed_ = !grow(self->objects_, self->capacity_, self->count_ + 1);
-                if (self->failed_) return 1;
-                self->objects_[self->count_++] = ElfObject::from(*info);
-                return 0;
-            },
-            this);
-        if (failed_) return false;
+        if (!snapshot_loaded(objects_, count_, capacity_, [](const dl_phdr_info& info) { return ElfObject::from(info); }))
+            return false;
         spans_ = static_cast<Span*>(std::malloc(sizeof(Span) * (count_ ? count_ : 1)));
         if (!spans_) return false;
         for (int i = 0; i < count_; ++i) spans_[i] = {objects_[i].extent_begin(), objects_[i].extent_end(), i};
@@ -117,7 +151,6 @@ class LoadedObjects {
     ElfObject* objects_ = nullptr;
     int count_ = 0, capacity_ = 0;
     Span* spans_ = nullptr;
-    bool failed_ = false;
 };
 
 class Corrector {
@@ -274,18 +307,7 @@ bool of_this_product(const ElfObject& object) { return std::strncmp(object.sonam
 LoadedBases::~LoadedBases() { std::free(bases_); }
 
 bool LoadedBases::take() {
-    count_ = 0;
-    failed_ = false;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            auto* self = static_cast<LoadedBases*>(data);
-            self->failed_ = !grow(self->bases_, self->capacity_, self->count_ + 1);
-            if (self->failed_) return 1;
-            self->bases_[self->count_++] = info->dlpi_addr;
-            return 0;
-        },
-        this);
-    return !failed_;
+    return snapshot_loaded(bases_, count_, capacity_, [](const dl_phdr_info& info) { return info.dlpi_addr; });
 }
 
 bool LoadedBases::holds(uintptr_t base) const {

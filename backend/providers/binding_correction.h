@@ -28,7 +28,6 @@ class LoadedBases {
    private:
     uintptr_t* bases_ = nullptr;
     int count_ = 0, capacity_ = 0;
-    bool failed_ = false;
 };
 
 // What a correction binds to: the libraries of a provider set that serve

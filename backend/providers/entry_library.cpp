@@ -1,15 +1,14 @@
-// Finding the entry library's services in the loaded entry library.
+// Finding the entry library's services in the loaded entry library, at
+// each use: the program may close the entry library and open it again, at
+// another address. dlopen with RTLD_NOLOAD finds it by its soname, also
+// where the program opened it privately, and its lock is one the C library
+// frees in a forked child, unlike the one dl_iterate_phdr takes.
 #include "entry_library.h"
 
-#include <link.h>
+#include <dlfcn.h>
 
-#include <atomic>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-
-#include "elf_object.h"
 
 namespace wox_backend::entry {
 
@@ -17,44 +16,34 @@ namespace {
 
 constexpr const char* kEntrySoname = "libwox_rt.so.2";
 
-ElfObject find_entry_library() {
-    ElfObject found;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            ElfObject object = ElfObject::from(*info);
-            if (std::strcmp(object.soname(), kEntrySoname) != 0) return 0;
-            *static_cast<ElfObject*>(data) = object;
-            return 1;
-        },
-        &found);
-    return found;
-}
-
-// A service of the entry library, looked up at its first use; null when
-// no entry library is loaded (the back end's libraries were opened by
-// something else). The cache is a plain atomic, not a guarded static (the
-// core links no C++ runtime library): threads that look up at once store
-// the same address.
-template <class Function>
-Function service(std::atomic<uintptr_t>& cache, const char* name) {
-    constexpr uintptr_t kAbsent = 1;
-    uintptr_t address = cache.load(std::memory_order_acquire);
-    if (address == 0) {
-        const ElfObject library = find_entry_library();
-        void* found = library.found() ? library.own_definition(name) : nullptr;
-        address = found ? reinterpret_cast<uintptr_t>(found) : kAbsent;
-        cache.store(address, std::memory_order_release);
+// The loaded entry library, held while one of its services runs; none
+// where no entry library is loaded (the back end's libraries were opened
+// by something else).
+class EntryLibrary {
+   public:
+    EntryLibrary() : handle_(dlopen(kEntrySoname, RTLD_LAZY | RTLD_NOLOAD)) {
+        if (!handle_) dlerror();  // the program's next dlerror() is not about this
     }
-    return address == kAbsent ? nullptr : reinterpret_cast<Function>(address);
-}
+    ~EntryLibrary() {
+        if (handle_) dlclose(handle_);
+    }
+    EntryLibrary(const EntryLibrary&) = delete;
+    EntryLibrary& operator=(const EntryLibrary&) = delete;
+
+    template <class Function>
+    Function service(const char* name) const {
+        return handle_ ? reinterpret_cast<Function>(dlsym(handle_, name)) : nullptr;
+    }
+
+   private:
+    void* handle_;
+};
 
 }  // namespace
 
 void print(int number, const char* argument) {
-    using Print = void (*)(int, int, int, ...);
-    static std::atomic<uintptr_t> cache{0};
-    const Print function = service<Print>(cache, "wox_serv_print");
-    if (function) {
+    EntryLibrary library;
+    if (auto function = library.service<void (*)(int, int, int, ...)>("wox_serv_print")) {
         function(0, number, 1, argument);
     } else {
         std::printf("message %d: %s\n", number, argument);
@@ -62,17 +51,14 @@ void print(int number, const char* argument) {
 }
 
 int exit_service(int code) {
-    using Exit = int (*)(int);
-    static std::atomic<uintptr_t> cache{0};
-    const Exit function = service<Exit>(cache, "wox_serv_iface_exit");
-    if (function) return function(code);
+    EntryLibrary library;
+    if (auto function = library.service<int (*)(int)>("wox_serv_iface_exit")) return function(code);
     std::exit(code);
 }
 
 int interface_layer() {
-    using Layer = int (*)(void);
-    static std::atomic<uintptr_t> cache{0};
-    const Layer function = service<Layer>(cache, "wox_determine_interface_layer");
+    EntryLibrary library;
+    auto function = library.service<int (*)(void)>("wox_determine_interface_layer");
     return function ? function() : 0;
 }
 

@@ -1,7 +1,8 @@
 // The entry library's services the back end uses: its messages, its exit
 // service and its interface layer. They are looked up in the loaded entry
 // library itself (by its soname), which the program may have opened
-// privately (RTLD_LOCAL). The back end has no link to the entry library: a
+// privately (RTLD_LOCAL), and found again once it may have been closed and
+// opened anew. The back end has no link to the entry library: a
 // lookup of a back-end name in the back end's libraries would then find the
 // entry library's own exports, and an entry would call itself.
 #pragma once

@@ -61,6 +61,23 @@ ForkSafeMutex lock;
 LibraryState libraries[kLibraryCount];
 GroupState groups[kGroupCount];
 
+// The open in progress and the objects loaded before it, kept until the
+// open is complete: a fork can stop it halfway, and the child then opens
+// the library again and binds all that the stopped open loaded.
+struct OpenInProgress {
+    int index = -1;
+    LoadedBases before;
+};
+OpenInProgress in_progress;
+// Set once a fork stopped another thread's hold of the lock: the dynamic
+// loader may have been left halfway through an open, and is checked
+// before each open from then on.
+bool hold_abandoned = false;
+// Set when that thread was inside the dynamic loader (in_dynamic_loader):
+// the child then holds objects half relocated or initialised, or the
+// loader's walk lock, and opens no library any more.
+bool loader_unusable = false;
+
 // What went wrong, kept until the lock is released and then reported (a
 // longer text is cut).
 struct Failure {
@@ -143,6 +160,10 @@ bool of_other_width(const char* path, const void* context) {
     return false;
 }
 
+const char* const kLoaderMidChange =
+    "the process was forked while another thread was opening a library, which left the dynamic loader unable "
+    "to open more";
+
 void refuse(int index, Failure& failure) {
     const LibraryState& state = libraries[index];
     char why[sizeof Failure::reason];
@@ -172,6 +193,17 @@ bool bind_within_set(int index, const LoadedBases& before) {
     return false;
 }
 
+// Starts the open of a library, unless it is the one a fork stopped, whose
+// snapshot of the objects loaded before it still holds; false when memory
+// runs out.
+bool begin_open(int index) {
+    if (in_progress.index == index) return true;
+    in_progress.index = -1;
+    if (!in_progress.before.take()) return false;
+    in_progress.index = index;
+    return true;
+}
+
 bool open_one(int index, Failure& failure) {
     const ProviderLibrary& library = kLibraries[index];
     if (libraries[index].refused_error) {
@@ -183,21 +215,26 @@ bool open_one(int index, Failure& failure) {
         failure.set(Failure::library, "the path does not fit", library.file);
         return false;
     }
-    LoadedBases before;
-    if (!before.take()) {
+    if (loader_unusable || (hold_abandoned && dynamic_loader_mid_change())) {
+        failure.set(Failure::library, kLoaderMidChange, path);
+        return false;
+    }
+    if (!begin_open(index)) {
         failure.set(Failure::library, std::strerror(ENOMEM), path);
         return false;
     }
-    void* handle = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
+    void* handle = in_dynamic_loader([&] { return dlopen(path, RTLD_LAZY | RTLD_LOCAL); });
     if (!handle) {
+        in_progress.index = -1;
         const char* error = dlerror();
         failure.set(Failure::library, error ? error : "", path);
         return false;
     }
-    ElfObject object = ElfObject::of_handle(handle);
+    ElfObject object = in_dynamic_loader([&] { return ElfObject::of_handle(handle); });
     // The entry library installed under a provider's name would call itself.
     if (of_this_product(object)) {
-        dlclose(handle);
+        in_progress.index = -1;
+        in_dynamic_loader([&] { return dlclose(handle); });
         char why[sizeof Failure::reason];
         std::snprintf(why, sizeof why, "%.*s is a library of this product, not a provider",
                       static_cast<int>(sizeof why / 2), path);
@@ -206,11 +243,27 @@ bool open_one(int index, Failure& failure) {
     }
     libraries[index].handle = handle;
     libraries[index].object = object;
-    if (bind_within_set(index, before)) return true;
+    const bool bound = bind_within_set(index, in_progress.before);
+    in_progress.index = -1;
+    if (bound) return true;
     // Kept loaded as it is, never used.
     libraries[index].handle = nullptr;
     refuse(index, failure);
     return false;
+}
+
+// After taking the lock: a hold that a fork abandoned may have left an
+// open stopped halfway, which is done again now, before another open
+// counts its objects as loaded before. A failure is reported by the call
+// that needs the library, when it tries again.
+void resume_after_abandoned_hold() {
+    if (!lock.take_abandoned()) return;
+    hold_abandoned = true;
+    loader_unusable = inside_dynamic_loader;
+    if (in_progress.index < 0) return;
+    libraries[in_progress.index].handle = nullptr;
+    Failure unreported;
+    open_one(in_progress.index, unreported);
 }
 
 // Opens a library after the libraries before it in its set, which are its
@@ -232,11 +285,13 @@ bool open_in_order(int index, Failure& failure) {
 bool choose_provider(const char* provider, ProviderGroup group, Failure& failure) {
     int primary = first_of(provider, group);
     if (!open_in_order(primary, failure)) return false;
+    // Chosen once its threads are set: a child whose fork stopped this
+    // halfway chooses again.
+    if (group == ProviderGroup::lp64 || group == ProviderGroup::ilp64)
+        provider_opened(group, libraries[primary].handle);
     GroupState& state = groups[static_cast<int>(group)];
     state.provider = kLibraries[primary].provider;
     state.published.store(state.provider, std::memory_order_release);
-    if (group == ProviderGroup::lp64 || group == ProviderGroup::ilp64)
-        provider_opened(group, libraries[primary].handle);
     return true;
 }
 
@@ -291,6 +346,7 @@ void* resolve(ProviderFamily family, const char* symbol, const char* name) {
     void* address;
     {
         std::lock_guard<ForkSafeMutex> guard(lock);
+        resume_after_abandoned_hold();
         address = find(family, symbol, name, failure);
     }
     failure.report();
@@ -300,6 +356,7 @@ void* resolve(ProviderFamily family, const char* symbol, const char* name) {
 void* resolve_quietly(ProviderFamily family, const char* symbol) {
     Failure ignored;
     std::lock_guard<ForkSafeMutex> guard(lock);
+    resume_after_abandoned_hold();
     return find(family, symbol, symbol, ignored);
 }
 
@@ -308,6 +365,7 @@ void* primary_library(ProviderGroup group) {
     void* handle = nullptr;
     {
         std::lock_guard<ForkSafeMutex> guard(lock);
+        resume_after_abandoned_hold();
         if (ensure_provider(group, failure))
             handle = libraries[first_of(groups[static_cast<int>(group)].provider, group)].handle;
     }

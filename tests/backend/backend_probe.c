@@ -11,22 +11,49 @@
  *   unserved        WOX_Get_Dynamic, a support function no back end routine serves
  *   support         every support function the back end answers
  *   xerbla          xerbla_ for DGEMM's first argument
- *   fork-while-opening GATE
- *                   a thread's first ddot_ waits in the provider's start-up
- *                   at GATE (a FIFO, see gated_provider.c); the program forks
- *                   then, while a third thread opens the gate 200 ms later,
- *                   and the child calls ddot_: "child ddot 32, status 0" */
+ *   fork-while-opening GATE START RELEASE
+ *                   a thread's first ddot_ waits at GATE (a FIFO, see
+ *                   gate.h) while the back end opens its provider (where:
+ *                   see gated_provider.c and loader_gate_audit.c); the
+ *                   program forks then, and the child calls ddot_ and
+ *                   asks for the provider's threads: "child ddot 32, 4
+ *                   threads, status 0". START: "before-fork" (the thread
+ *                   starts before the fork, which finds the back end
+ *                   loaded) or "in-prepare" (a fork handler of the
+ *                   program's own starts it and holds the fork until it is
+ *                   at the gate: the back end is loaded during the fork).
+ *                   RELEASE: "during-fork" (a third thread opens the gate
+ *                   200 ms after the first reached it) or "after-fork" (the
+ *                   parent opens it once fork returned)
+ *   fork-at-random MICROSECONDS FIRST
+ *                   a thread makes the process's first call (FIRST: "ddot"
+ *                   or "fft", an FFTW3 plan); the program forks that long
+ *                   after starting it, and the child calls ddot_: "child
+ *                   ddot 32, status 0"; after a first ddot_, the child
+ *                   also makes a plan: "child ddot 32, plan made, status 0"
+ *                   (after a first plan it must not: the other thread may
+ *                   have been inside FFTW3's planner, which keeps state of
+ *                   its own)
+ *   free-block, realloc-block
+ *                   the C library's free() or realloc() of a WOX_malloc
+ *                   block, then a malloc block given to WOX_realloc: the
+ *                   C library must stop the program at the first step */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "gate.h"
+#include "wox_fftw3.h"
 #include "wox_rt_service.h"
 #include "wox_rt_support.h"
 
@@ -75,53 +102,210 @@ static int support(void) {
     return handler_calls == 0 ? 0 : 1;
 }
 
-static void* first_dot(void* unused) {
-    (void)unused;
-    dot();
+/* The threads a fork scenario starts live until the fork is over in the
+ * parent, which then joins them: a thread that ended before the fork would
+ * be one that the child has on record but can never join (a thread
+ * sanitizer reports it as leaked when the child exits). Every wait is
+ * bounded. */
+enum { kWaitSeconds = 10, kMostHelpers = 2 };
+
+static sem_t fork_over;
+static pthread_t helpers[kMostHelpers];
+static int helper_count;
+
+static void deadline_in(struct timespec* deadline, clockid_t clock) {
+    clock_gettime(clock, deadline);
+    deadline->tv_sec += kWaitSeconds;
+}
+
+static int timed_wait(sem_t* semaphore) {
+    struct timespec deadline;
+    deadline_in(&deadline, CLOCK_REALTIME);
+    while (sem_timedwait(semaphore, &deadline) != 0)
+        if (errno != EINTR) return 0;
+    return 1;
+}
+
+static void start_helper(void* (*body)(void*), void* argument) {
+    if (helper_count == 0) sem_init(&fork_over, 0, 0);
+    if (pthread_create(&helpers[helper_count], NULL, body, argument) == 0) ++helper_count;
+}
+
+static void* stay_until_fork_over(void) {
+    timed_wait(&fork_over);
     return NULL;
 }
 
-static void* open_gate_later(void* gate) {
-    const struct timespec pause = {0, 200 * 1000 * 1000};
+/* In the parent, once fork returned. */
+static void end_helpers(void) {
+    for (int i = 0; i < helper_count; ++i) sem_post(&fork_over);
+    struct timespec deadline;
+    deadline_in(&deadline, CLOCK_REALTIME);
+    for (int i = 0; i < helper_count; ++i)
+        if (pthread_timedjoin_np(helpers[i], NULL, &deadline) != 0) printf("a thread did not end\n");
+}
+
+static void sleep_microseconds(long microseconds) {
+    const struct timespec pause = {microseconds / 1000000, (microseconds % 1000000) * 1000};
     nanosleep(&pause, NULL);
-    int fifo = open((const char*)gate, O_WRONLY);
-    if (fifo >= 0) {
-        (void)!write(fifo, "x", 1);
-        close(fifo);
+}
+
+static const char* gate_path;
+static sem_t start_first_call;
+
+static void* first_dot_when_started(void* unused) {
+    (void)unused;
+    if (timed_wait(&start_first_call)) dot();
+    return stay_until_fork_over();
+}
+
+/* Whether the library opening at the gate has reached it. */
+static int at_gate(void) {
+    for (int tries = 0; tries < kWaitSeconds * 100; ++tries) {
+        if (gate_reached(gate_path)) return 1;
+        sleep_microseconds(10000);
     }
-    return NULL;
+    return 0;
+}
+
+/* Opens the gate: its reader may still be on its way to the FIFO. */
+static void open_gate(void) {
+    for (int tries = 0; tries < kWaitSeconds * 100; ++tries) {
+        int fifo = open(gate_path, O_WRONLY | O_NONBLOCK);
+        if (fifo >= 0) {
+            (void)!write(fifo, "x", 1);
+            close(fifo);
+            return;
+        }
+        sleep_microseconds(10000);
+    }
+}
+
+static void* open_gate_later(void* unused) {
+    (void)unused;
+    sleep_microseconds(200000);
+    open_gate();
+    return stay_until_fork_over();
+}
+
+static int start_in_prepare, reached_gate_in_prepare;
+
+/* The program's own prepare handler, registered before the back end is
+ * loaded: it lets the first call start and holds the fork until that call
+ * waits at the gate. */
+static void start_first_call_before_fork(void) {
+    if (!start_in_prepare) return;
+    start_in_prepare = 0;
+    sem_post(&start_first_call);
+    reached_gate_in_prepare = at_gate();
+}
+
+/* A child of a multithreaded process leaves with _exit, also when a failed
+ * call ends it (the exit service calls this handler): the work at exit,
+ * such as a leak sanitizer's inspection of the threads, cannot be done in
+ * a process that has lost its other threads. */
+static int leave_child(int code) {
+    fflush(stdout);
+    _exit(code);
+}
+
+static void report_child(pid_t child, const char* also) {
+    int status = -1;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) printf("child ended by signal %d%s\n", WTERMSIG(status), also);
+    else printf(", status %d%s\n", WEXITSTATUS(status), also);
 }
 
 /* A fork while another thread is opening a provider: the child must find
- * the back end usable, not its lock held by a thread it does not have. */
-static int fork_while_opening(const char* gate) {
-    char marker[4096];
-    snprintf(marker, sizeof marker, "%s.opening", gate);
-    pthread_t opener, releaser;
-    pthread_create(&opener, NULL, first_dot, NULL);
-    for (int tries = 0; access(marker, F_OK) != 0; ++tries) {
-        if (tries == 1000) {
-            printf("the provider's start-up never reached the gate\n");
+ * the back end usable (or fail cleanly where the dynamic loader cannot open
+ * more), not its lock held by a thread it does not have. */
+static int fork_while_opening(const char* gate, const char* start, const char* release) {
+    gate_path = gate;
+    const int in_prepare = strcmp(start, "in-prepare") == 0, after_fork = strcmp(release, "after-fork") == 0;
+    sem_init(&start_first_call, 0, 0);
+    start_helper(first_dot_when_started, NULL);
+    if (in_prepare) {
+        start_in_prepare = 1;
+        pthread_atfork(start_first_call_before_fork, NULL, NULL);
+    } else {
+        sem_post(&start_first_call);
+        if (!at_gate()) {
+            printf("the library never reached the gate\n");
+            open_gate();
+            end_helpers();
             return 1;
         }
-        usleep(10000);
     }
-    pthread_create(&releaser, NULL, open_gate_later, (void*)gate);
+    if (!after_fork) start_helper(open_gate_later, NULL);
     fflush(stdout);
     pid_t child = fork();
     if (child == 0) {
-        alarm(10);
+        alarm(kWaitSeconds);
+        WOX_Set_Exit_Handler(leave_child);
         double result = dot();
-        printf("child ddot %g", result);
+        printf("child ddot %g, %d threads", result, WOX_Get_Max_Threads());
         fflush(stdout);
         _exit(result == 32 ? 0 : 1);
     }
-    int status = -1;
-    waitpid(child, &status, 0);
-    pthread_join(releaser, NULL);
-    pthread_join(opener, NULL);
-    if (WIFSIGNALED(status)) printf("child ended by signal %d\n", WTERMSIG(status));
-    else printf(", status %d\n", WEXITSTATUS(status));
+    if (after_fork) open_gate();
+    end_helpers();
+    report_child(child, in_prepare && !reached_gate_in_prepare ? " (the library never reached the gate)" : "");
+    return 0;
+}
+
+static void make_a_plan(void) {
+    fftw_complex* data = fftw_alloc_complex(16);
+    fftw_plan plan = fftw_plan_dft_1d(16, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
+    if (plan) fftw_destroy_plan(plan);
+    fftw_free(data);
+}
+
+static void* first_call(void* what) {
+    if (strcmp((const char*)what, "fft") == 0) make_a_plan();
+    else dot();
+    return stay_until_fork_over();
+}
+
+/* The issue's scenario: a fork at any moment of another thread's first call. */
+static int fork_at_random(long microseconds, const char* first) {
+    start_helper(first_call, (void*)first);
+    sleep_microseconds(microseconds);
+    fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(kWaitSeconds);
+        WOX_Set_Exit_Handler(leave_child);
+        double result = dot();
+        printf("child ddot %g", result);
+        if (strcmp(first, "ddot") == 0) {
+            make_a_plan();
+            printf(", plan made");
+        }
+        fflush(stdout);
+        _exit(result == 32 ? 0 : 1);
+    }
+    end_helpers();
+    report_child(child, "");
+    return 0;
+}
+
+/* The C library's own release of a WOX_malloc block. */
+static int release_by_the_c_library(int reallocate) {
+    const size_t size = 4000;
+    char* block = WOX_malloc(size, 64);
+    memset(block, 1, size);
+    int count = 0;
+    long long bytes = WOX_Mem_Stat(&count);
+    printf("allocated: %lld bytes in %d blocks\n", bytes, count);
+    fflush(stdout);
+    void* moved = reallocate ? realloc(block, 2 * size) : (free(block), NULL);
+    bytes = WOX_Mem_Stat(&count);
+    printf("%s returned: %lld bytes in %d blocks\n", reallocate ? "realloc()" : "free()", bytes, count);
+    /* A block of the C library's at the released address, given to the back end. */
+    void* other = malloc(100);
+    if (other == block) other = WOX_realloc(other, 2 * size);
+    free(other);
+    free(moved);
     return 0;
 }
 
@@ -161,8 +345,12 @@ int main(int argc, char** argv) {
         printf("dynamic %d\n", WOX_Get_Dynamic());
     } else if (strcmp(action, "support") == 0) {
         return support();
-    } else if (strcmp(action, "fork-while-opening") == 0 && argc > 2) {
-        return fork_while_opening(argv[2]);
+    } else if (strcmp(action, "fork-while-opening") == 0 && argc > 4) {
+        return fork_while_opening(argv[2], argv[3], argv[4]);
+    } else if (strcmp(action, "fork-at-random") == 0 && argc > 3) {
+        return fork_at_random(atol(argv[2]), argv[3]);
+    } else if (strcmp(action, "free-block") == 0 || strcmp(action, "realloc-block") == 0) {
+        return release_by_the_c_library(action[0] == 'r');
     } else if (strcmp(action, "xerbla") == 0) {
         const int info = 1;
         xerbla_("DGEMM ", &info, 6);

@@ -1,26 +1,28 @@
-/* A provider library whose start-up waits at a gate: with
- * WOX_TEST_PROVIDER_GATE naming a FIFO, its constructor creates the file
- * "<gate>.opening" and then blocks until a byte can be read from the FIFO,
- * so that a test can fork while another thread is opening a provider. It
- * serves ddot_ (32-bit integers), computed here. */
-#include <fcntl.h>
-#include <stdio.h>
+/* A provider library that waits at gates (gate.h), so that a test can fork
+ * while another thread is opening a provider: its start-up code waits at
+ * the gate WOX_TEST_PROVIDER_GATE names; its thread setter, which the back
+ * end calls after the open under the sequential threading layer, waits at
+ * the gate WOX_TEST_THREADS_GATE names, the first time only (in a child, the
+ * back end calls it again), and then records the count, which its thread
+ * query answers (4 before any setting). It serves ddot_ (32-bit integers),
+ * computed here. */
 #include <stdlib.h>
-#include <unistd.h>
 
-__attribute__((constructor)) static void wait_at_gate(void) {
+#include "gate.h"
+
+__attribute__((constructor)) static void wait_in_start_up(void) {
     const char* gate = getenv("WOX_TEST_PROVIDER_GATE");
-    if (!gate || !*gate) return;
-    char marker[4096];
-    snprintf(marker, sizeof marker, "%s.opening", gate);
-    close(open(marker, O_WRONLY | O_CREAT, 0600));
-    int fifo = open(gate, O_RDONLY);
-    char byte;
-    if (fifo >= 0) {
-        while (read(fifo, &byte, 1) == 0) {
-        }
-        close(fifo);
-    }
+    if (gate && *gate) wait_at_gate(gate);
+}
+
+static int threads_set;
+
+int openblas_get_num_threads(void) { return threads_set ? threads_set : 4; }
+
+void openblas_set_num_threads(int threads) {
+    const char* gate = getenv("WOX_TEST_THREADS_GATE");
+    if (gate && *gate && !gate_reached(gate)) wait_at_gate(gate);
+    threads_set = threads;
 }
 
 double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy) {

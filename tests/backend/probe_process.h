@@ -14,7 +14,7 @@
 namespace wox_test {
 
 struct Outcome {
-    int status = -1;  // the exit status; -1 when ended by a signal
+    int status = -1;  // the exit status; 128 + the signal when ended by one
     std::string output;
 };
 
@@ -51,6 +51,7 @@ inline Outcome run_program(const std::string& program, const std::vector<std::st
     close(pipe_ends[0]);
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    if (child > 0 && WIFSIGNALED(status)) outcome.status = 128 + WTERMSIG(status);
     return outcome;
 }
 

@@ -653,6 +653,85 @@ TEST(Memory, AlignmentIsAPowerOfTwoElseTheDefault) {
     EXPECT_EQ(totals().blocks, held.blocks - 2);
 }
 
+// Each alignment, from the C library's own to beyond a page, with sizes
+// around a page: the block is aligned, keeps its contents through a larger
+// and a smaller reallocation, and counts exactly what was asked for.
+TEST(Memory, EveryAlignmentAndSizeKeepsItsContentsAndCountsExactly) {
+    for (int alignment : {16, 32, 64, 256, 4096, 65536})
+        for (size_t size : {size_t{0}, size_t{1}, size_t{100}, size_t{4096}, size_t{100000}}) {
+            SCOPED_TRACE("alignment " + std::to_string(alignment) + ", size " + std::to_string(size));
+            Totals start = totals();
+            auto* block = static_cast<unsigned char*>(WOX_malloc(size, alignment));
+            ASSERT_NE(block, nullptr);
+            EXPECT_TRUE(aligned(block, alignment));
+            for (size_t i = 0; i < size; ++i) block[i] = static_cast<unsigned char>(i * 7);
+            EXPECT_EQ(totals().bytes, start.bytes + static_cast<int64_t>(size));
+            EXPECT_EQ(totals().blocks, start.blocks + 1);
+
+            const size_t larger = 2 * size + 1, smaller = size / 2;
+            block = static_cast<unsigned char*>(WOX_realloc(block, larger));
+            ASSERT_NE(block, nullptr);
+            EXPECT_TRUE(aligned(block, alignment));
+            for (size_t i = 0; i < size; ++i) ASSERT_EQ(block[i], static_cast<unsigned char>(i * 7)) << i;
+            EXPECT_EQ(totals().bytes, start.bytes + static_cast<int64_t>(larger));
+            block = static_cast<unsigned char*>(WOX_realloc(block, smaller));
+            ASSERT_NE(block, nullptr);
+            for (size_t i = 0; i < smaller; ++i) ASSERT_EQ(block[i], static_cast<unsigned char>(i * 7)) << i;
+            EXPECT_EQ(totals().bytes, start.bytes + static_cast<int64_t>(smaller));
+            EXPECT_EQ(totals().blocks, start.blocks + 1);
+
+            WOX_free(block);
+            EXPECT_EQ(totals().bytes, start.bytes);
+            EXPECT_EQ(totals().blocks, start.blocks);
+        }
+    // Sizes no block can have.
+    EXPECT_EQ(WOX_malloc(SIZE_MAX, 64), nullptr);
+    EXPECT_EQ(WOX_malloc(SIZE_MAX / 16, 64), nullptr);
+}
+
+// Memory of the C library or of FFTW3 given to the back end's release
+// functions goes to its own release, and counts nowhere; on a page of its
+// own too, where the bytes below it may be unreadable.
+TEST(Memory, PointersOfOtherAllocatorsGoToTheirOwnRelease) {
+    Totals start = totals();
+    const char text[] = "kept through realloc";
+    enum class Release { wox_free, wox_realloc, fftw_free, fftwf_free };
+    const struct {
+        const char* name;
+        Release release;
+        void* (*allocate)(size_t);
+    } cases[] = {
+        {"WOX_free of malloc", Release::wox_free, [](size_t size) { return std::malloc(size); }},
+        {"WOX_free of a page", Release::wox_free, [](size_t size) { return std::aligned_alloc(4096, size); }},
+        {"WOX_realloc of malloc", Release::wox_realloc, [](size_t size) { return std::malloc(size); }},
+        {"WOX_realloc of a page", Release::wox_realloc, [](size_t size) { return std::aligned_alloc(4096, size); }},
+        {"fftw_free of fftw_malloc", Release::fftw_free, [](size_t size) { return fftw_malloc(size); }},
+        {"fftwf_free of fftwf_malloc", Release::fftwf_free, [](size_t size) { return fftwf_malloc(size); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* memory = static_cast<char*>(c.allocate(8192));
+        ASSERT_NE(memory, nullptr);
+        std::memcpy(memory, text, sizeof text);
+        EXPECT_EQ(totals().bytes, start.bytes);
+        switch (c.release) {
+            case Release::wox_free: WOX_free(memory); break;
+            case Release::fftw_free: fftw_free(memory); break;
+            case Release::fftwf_free: fftwf_free(memory); break;
+            case Release::wox_realloc: {
+                auto* moved = static_cast<char*>(WOX_realloc(memory, 100000));
+                ASSERT_NE(moved, nullptr);
+                EXPECT_STREQ(moved, text);
+                EXPECT_EQ(totals().bytes, start.bytes);
+                std::free(moved);
+                break;
+            }
+        }
+        EXPECT_EQ(totals().bytes, start.bytes);
+        EXPECT_EQ(totals().blocks, start.blocks);
+    }
+}
+
 TEST(Memory, PeakCountsTheMostHeldAndResets) {
     WOX_Peak_Mem_Usage(1);
     Totals start = totals();

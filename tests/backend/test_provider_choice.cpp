@@ -1,16 +1,20 @@
-// Choosing a provider, and what a failure says: each case runs the probe
-// program (backend_probe.c) in an environment of its own and judges its
-// output and exit status. The cases that need a provider that cannot be
+// Choosing a provider, what a failure says, forks during a first call, the
+// entry library closed and opened again, and the C library's release of a
+// back-end block: each case runs the probe program (backend_probe.c) or the
+// reload program (backend_reload.c) in an environment of its own and
+// judges its output and exit status. The cases that need a provider that cannot be
 // loaded run on the provider-faults fixture: a core built to find its
 // providers below test-fixtures/provider-faults/root, where OpenBLAS is a
 // damaged file, BLIS is this product's entry library under BLIS's name, the
 // 64-bit BLIS is missing, and the system's libraries are the reference ones.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "probe_process.h"
@@ -18,11 +22,18 @@
 namespace {
 
 using wox_test::Outcome;
+using wox_test::run_program;
 
 // Runs the probe (backend_probe.c).
 Outcome run_probe(const std::vector<std::string>& settings, const std::vector<std::string>& arguments) {
-    return wox_test::run_program(WOX_BACKEND_PROBE, settings, arguments);
+    return run_program(WOX_BACKEND_PROBE, settings, arguments);
 }
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 
 const std::string kBackend = std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR;
 const std::string kFaults = std::string("LD_LIBRARY_PATH=") + WOX_FAULTS_DIR + ":" + WOX_BACKEND_DIR;
@@ -137,23 +148,196 @@ TEST_P(ProbeCases, PrintAndEndAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ProbeCases, ::testing::Range<size_t>(0, cases().size()));
 
-// A fork while another thread's first call is opening a provider (its
-// start-up held at a gate until 200 ms after the fork began): the child
-// inherits the finished load and computes, instead of waiting for ever for
-// the back end's lock, held in the child by a thread it does not have.
-TEST(Fork, WhileAnotherThreadOpensAProviderTheChildComputes) {
-    char directory[] = "/tmp/wox_gate_XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string gate = std::string(directory) + "/gate";
-    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-    Outcome outcome = run_probe({std::string("LD_LIBRARY_PATH=") + WOX_GATED_DIR + ":" + WOX_BACKEND_DIR,
-                                 "WOX_PROVIDER=reference", "WOX_TEST_PROVIDER_GATE=" + gate},
-                                {"fork-while-opening", gate});
-    std::remove((gate + ".opening").c_str());
-    std::remove(gate.c_str());
-    rmdir(directory);
-    EXPECT_EQ(outcome.status, 0) << outcome.output;
-    EXPECT_NE(outcome.output.find("child ddot 32, status 0"), std::string::npos) << outcome.output;
+// ---------------------------------------------------------------- fork
+
+// A FIFO in a directory of its own, for the gate of gate.h.
+class Gate {
+   public:
+    Gate() {
+        if (!mkdtemp(directory_)) return;
+        path_ = std::string(directory_) + "/gate";
+        if (mkfifo(path_.c_str(), 0600) != 0) path_.clear();
+    }
+    ~Gate() {
+        if (!path_.empty()) {
+            std::remove((path_ + ".opening").c_str());
+            std::remove(path_.c_str());
+        }
+        rmdir(directory_);
+    }
+    const std::string& path() const { return path_; }
+
+   private:
+    char directory_[32] = "/tmp/wox_gate_XXXXXX";
+    std::string path_;
+};
+
+const std::string kGatedBlas = std::string(WOX_GATED_DIR) + "/root/blas/libblas.so.3";
+const std::string kLoaderMidChange =
+    "ORVIK Tavrel ERROR: the process was forked while another thread was opening a library, which left the "
+    "dynamic loader unable to open more.";
+
+// A fork while another thread's first call is opening a provider on the
+// provider-gated fixture. The thread waits at a gate: in the provider's
+// start-up code, or in the dynamic loader itself (an audit module holds it
+// halfway through the open), both inside dlopen; or in the provider's
+// thread setter, which the back end calls under the sequential layer after
+// the open and before the provider counts as chosen. The fork finds the
+// back end loaded and waits for the open (at most a second); or a fork
+// handler of the program's own starts the call and holds the fork until
+// the call is at the gate: the back end is loaded during the fork, and the
+// C library skips its fork handlers. The gate opens 200 ms into the fork's
+// wait, or after the fork. Some run where the kernel refuses the advice
+// that wipes a page in a forked child.
+enum class Where { start_up, loader, thread_setter };
+
+struct ForkCase {
+    const char* name;
+    Where where;
+    const char* start;
+    const char* release;
+    std::vector<std::string> printed;
+    bool wipe_refused = false;
+};
+
+// The gated provider computes with 4 threads unless the back end set them
+// (to 1, under the sequential layer).
+const std::vector<std::string> kChildComputes = {"child ddot 32, 4 threads, status 0"};
+const std::vector<std::string> kChildComputesOnOneThread = {"child ddot 32, 1 threads, status 0"};
+const std::vector<std::string> kChildFailsAsALoadDoes = {
+    kLoaderMidChange, "Orvik Tavrel FATAL ERROR: Cannot load " + kGatedBlas + ".", ", status 2"};
+
+const std::vector<ForkCase>& fork_cases() {
+    static const std::vector<ForkCase> table = {
+        {"a fork that waits for the open: the child inherits it finished", Where::start_up, "before-fork",
+         "during-fork", kChildComputes},
+        {"a fork under way as the back end loads, inside the provider's start-up: the child fails as a load does",
+         Where::start_up, "in-prepare", "after-fork", kChildFailsAsALoadDoes},
+        {"a fork under way as the back end loads, inside the dynamic loader: the child fails as a load does",
+         Where::loader, "in-prepare", "after-fork", kChildFailsAsALoadDoes},
+        {"a fork whose wait runs out inside the dynamic loader: the child fails as a load does", Where::loader,
+         "before-fork", "after-fork", kChildFailsAsALoadDoes},
+        {"a fork under way as the back end loads, before the provider counts as chosen: the child chooses it again",
+         Where::thread_setter, "in-prepare", "after-fork", kChildComputesOnOneThread},
+        {"a fork whose wait runs out before the provider counts as chosen: the child chooses it again",
+         Where::thread_setter, "before-fork", "after-fork", kChildComputesOnOneThread},
+        {"without a page wiped on fork: inside the provider's start-up", Where::start_up, "in-prepare", "after-fork",
+         kChildFailsAsALoadDoes, true},
+        {"without a page wiped on fork: before the provider counts as chosen", Where::thread_setter, "in-prepare",
+         "after-fork", kChildComputesOnOneThread, true},
+    };
+    return table;
+}
+
+class Fork : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(Fork, TheChildComputesOrFailsCleanly) {
+    const ForkCase& c = fork_cases()[GetParam()];
+    if (kThreadSanitizer && c.where == Where::loader)
+        GTEST_SKIP() << "the thread sanitizer's runtime cannot be loaded beside an audit module";
+    Gate gate;
+    ASSERT_FALSE(gate.path().empty());
+    std::vector<std::string> settings = {std::string("LD_LIBRARY_PATH=") + WOX_GATED_DIR + ":" + WOX_BACKEND_DIR,
+                                         "WOX_PROVIDER=reference"};
+    switch (c.where) {
+        case Where::start_up: settings.push_back("WOX_TEST_PROVIDER_GATE=" + gate.path()); break;
+        case Where::loader:
+            settings.insert(settings.end(), {std::string("LD_AUDIT=") + WOX_LOADER_GATE_AUDIT,
+                                             "WOX_TEST_LOADER_GATE=" + gate.path(),
+                                             "WOX_TEST_LOADER_GATE_FILE=" + kGatedBlas});
+            break;
+        case Where::thread_setter:
+            settings.insert(settings.end(),
+                            {"WOX_TEST_THREADS_GATE=" + gate.path(), "WOX_THREADING_LAYER=sequential"});
+            break;
+    }
+    std::vector<std::string> arguments = {"fork-while-opening", gate.path(), c.start, c.release};
+    if (c.wipe_refused) arguments.insert(arguments.begin(), WOX_BACKEND_PROBE);
+    Outcome outcome = run_program(c.wipe_refused ? WOX_REFUSE_WIPE_ON_FORK : WOX_BACKEND_PROBE, settings, arguments);
+    SCOPED_TRACE(std::string(c.name) + "\n---- output:\n" + outcome.output);
+    EXPECT_EQ(outcome.status, 0);
+    for (const std::string& text : c.printed) EXPECT_NE(outcome.output.find(text), std::string::npos) << text;
+    EXPECT_EQ(outcome.output.find("did not end"), std::string::npos);
+    EXPECT_EQ(outcome.output.find("never reached"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Fork, ::testing::Range<size_t>(0, fork_cases().size()));
+
+// The reproduction on OpenBLAS: a fork at a moment 0 to 60 ms into
+// another thread's first call (ddot_ or an FFTW3 plan), in fresh processes,
+// three at a time. Every child computes, or fails as a load does where the
+// fork stopped the other thread inside the dynamic loader; none hangs.
+TEST(ForkAtRandom, NoChildHangs) {
+    constexpr int kRounds = 120, kAtOnce = 3;
+    const std::vector<std::string> settings = {std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR,
+                                               "OPENBLAS_NUM_THREADS=1"};
+    int computed = 0, failed_cleanly = 0;
+    for (int round = 0; round < kRounds && !HasFailure(); round += kAtOnce) {
+        std::vector<std::thread> runs;
+        std::vector<Outcome> outcomes(kAtOnce);
+        for (int lane = 0; lane < kAtOnce; ++lane)
+            runs.emplace_back([&outcomes, &settings, lane, index = round + lane] {
+                outcomes[lane] = run_probe(settings, {"fork-at-random", std::to_string(index * 60000 / kRounds),
+                                                      index % 2 ? "fft" : "ddot"});
+            });
+        for (std::thread& run : runs) run.join();
+        for (int lane = 0; lane < kAtOnce; ++lane) {
+            const std::string& output = outcomes[lane].output;
+            const bool after_a_plan = (round + lane) % 2;
+            if (outcomes[lane].status == 0 &&
+                output.find(after_a_plan ? "child ddot 32, status 0" : "child ddot 32, plan made, status 0") !=
+                    std::string::npos) {
+                ++computed;
+            } else if (output.find(kLoaderMidChange) != std::string::npos &&
+                       output.find(", status 2") != std::string::npos) {
+                ++failed_cleanly;
+            } else {
+                ADD_FAILURE() << "round " << round + lane << ":\n" << output;
+            }
+        }
+    }
+    std::printf("%d children computed, %d failed as a load does\n", computed, failed_cleanly);
+}
+
+// ---------------------------------------------------------------- reload
+
+// The entry library closed and opened again: the back end stays loaded and
+// must reach the new copy's messages, exit service and interface layer.
+TEST(Reload, TheBackEndUsesTheNewCopyOfTheEntryLibrary) {
+    if (kThreadSanitizer) GTEST_SKIP() << "under the thread sanitizer, dlclose keeps the library mapped";
+    Outcome outcome = run_program(WOX_BACKEND_RELOAD,
+                                  {std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR, "WOX_PROVIDER=reference"},
+                                  {WOX_LIBRARY_PATH});
+    SCOPED_TRACE(outcome.output);
+    EXPECT_EQ(outcome.status, 0);
+    const std::string line = "ddot 32, version names the provider, 1 threads, daxpby handled 1 times";
+    EXPECT_NE(outcome.output.find("round 1: " + line), std::string::npos);
+    EXPECT_NE(outcome.output.find("round 2: " + line), std::string::npos);
+    EXPECT_NE(outcome.output.find("Error on loading function DAXPBY"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- release
+
+// The C library's free() or realloc() of a WOX_malloc block stops the
+// program, before the back end could count a block it no longer holds or
+// take the C library's next block at that address for its own.
+TEST(Release, TheCLibraryStopsTheProgramAtABackEndBlock) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
+#endif
+    const struct {
+        const char* action;
+        const char* message;
+    } cases[] = {{"free-block", "free(): invalid size"}, {"realloc-block", "realloc(): invalid old size"}};
+    for (const auto& c : cases) {
+        Outcome outcome = run_probe({std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR, "WOX_PROVIDER=reference"},
+                                    {c.action});
+        SCOPED_TRACE(std::string(c.action) + "\n---- output:\n" + outcome.output);
+        EXPECT_EQ(outcome.status, 128 + SIGABRT);
+        EXPECT_NE(outcome.output.find("allocated: 4000 bytes in 1 blocks"), std::string::npos);
+        EXPECT_NE(outcome.output.find(c.message), std::string::npos);
+        EXPECT_EQ(outcome.output.find("returned"), std::string::npos);
+    }
 }
 
 }  // namespace
