@@ -4,8 +4,8 @@
  * the return address, and jumps to the resolved routine. When the routine
  * cannot be resolved and an exit handler returned, it returns to the
  * thunk's caller with %rax, %rdx, %xmm0 and %xmm1 cleared (0 or +0.0 for
- * any kind of result); the slot keeps the lazy path, so the next call
- * tries again. */
+ * any kind of result); the slot stays zero, so the next call tries
+ * again. */
 #include "wox_frame_macros.h"
 
         .text

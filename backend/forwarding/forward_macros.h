@@ -1,14 +1,16 @@
-/* Forwarding thunks of the open back end. A thunk is one indirect jump
- * through its slot, so every register and stack word reaches the provider's
- * routine as the caller left them. The slot starts at the thunk's lazy
- * path, which hands the slot and the thunk's descriptor to
- * wox_forward_lazy; that resolves the slot, preserving every argument
- * register, and jumps on. A thunk is a weak definition: a routine the back
- * end writes itself under the same name takes its place.
+/* Forwarding thunks of the open back end. A thunk reads its slot and, once
+ * the slot holds the provider's routine, jumps there through %r11 (a
+ * scratch register no call passes anything in), so every argument register
+ * and stack word reaches the routine as the caller left them. The slot
+ * starts at zero, in memory the loader neither relocates nor touches at
+ * load time; a thunk that finds zero jumps to its lazy path, which hands
+ * the slot and the thunk's descriptor to wox_forward_lazy; that resolves
+ * the slot, preserving every argument register, and jumps on. A thunk is a
+ * weak definition: a routine the back end writes itself under the same
+ * name takes its place.
  *
  * The descriptor is laid out as thunk_resolution.h says, read-only and
- * without an address: the slot's start value is the thunk's only
- * relocation. */
+ * without an address: a thunk needs no relocation at all. */
 #ifndef WOX_FORWARD_MACROS_H
 #define WOX_FORWARD_MACROS_H
 
@@ -20,15 +22,18 @@ wox_fwd_desc_\name:
         .byte   \family
         .asciz  "\symbol"
         .asciz  "\name"
-        .section .data.wox_fwd_slots,"aw",@progbits
+        .section .bss.wox_fwd_slots,"aw",@nobits
         .p2align 3
-wox_fwd_slot_\name: .quad wox_fwd_lazy_\name
+wox_fwd_slot_\name: .zero 8
         .text
         .p2align 4
         .weak   \name
         .type   \name, @function
 \name:
-        jmp     *wox_fwd_slot_\name(%rip)
+        movq    wox_fwd_slot_\name(%rip), %r11
+        testq   %r11, %r11
+        jz      wox_fwd_lazy_\name
+        jmp     *%r11
         .size   \name, .-\name
 wox_fwd_lazy_\name:
         leaq    wox_fwd_slot_\name(%rip), %r11

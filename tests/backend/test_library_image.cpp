@@ -1,8 +1,8 @@
 // The files of the open back end's libraries, as the dynamic loader reads
 // them at start-up: no library loads the C++ runtime library (libstdc++
 // alone costs a start-up a few milliseconds); the forwarding thunks'
-// descriptors need no relocation: a library has at most one dynamic
-// relocation per thunk (its slot) beside a few hundred of its own code; and
+// slots and descriptors need no relocation: a library has a few hundred
+// dynamic relocations of its own code, however many thunks it has; and
 // no library carries a run path, in the build tree as installed (the core
 // an interface library needs is the one the entry library loaded; a build
 // run path ended in an empty entry, which searched the working directory).
@@ -29,8 +29,7 @@ namespace {
 
 std::vector<std::string> libraries;
 
-// Relocations of a library's own code and data beside the thunks' slots:
-// pointers in its tables (the provider table's strings), the C runtime's
+// Relocations of a library's own code and data: pointers in its tables (the provider table's strings), the C runtime's
 // start-up words (about 140 in the core).
 constexpr size_t kOwnRelocations = 512;
 
@@ -165,7 +164,7 @@ bool instrumented(const Image& image) {
     return false;
 }
 
-TEST(LibraryImage, ThunkDescriptorsNeedNoRelocation) {
+TEST(LibraryImage, ThunksNeedNoRelocation) {
     ASSERT_FALSE(images().empty());
     size_t with_thunks = 0, left = 0;
     for (const auto& [path, image] : images()) {
@@ -174,7 +173,7 @@ TEST(LibraryImage, ThunkDescriptorsNeedNoRelocation) {
             continue;
         }
         with_thunks += image.thunks > 0;
-        EXPECT_LE(image.relocations, image.thunks + kOwnRelocations)
+        EXPECT_LE(image.relocations, kOwnRelocations)
             << path << ": " << image.thunks << " thunks, " << image.relocations << " relocations";
     }
     if (left == libraries.size()) GTEST_SKIP() << "an instrumented build";
