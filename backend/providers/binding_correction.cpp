@@ -304,6 +304,37 @@ class Corrector {
 
 bool of_this_product(const ElfObject& object) { return std::strncmp(object.soname(), "libwox_", 7) == 0; }
 
+bool c_library_interposed() {
+    LoadedObjects loaded;
+    if (!loaded.take()) return true;
+    int c_library = -1, mathematics = -1;
+    for (int i = 0; i < loaded.count(); ++i) {
+        if (std::strcmp(loaded[i].soname(), "libc.so.6") == 0 && c_library < 0) c_library = i;
+        if (std::strcmp(loaded[i].soname(), "libm.so.6") == 0 && mathematics < 0) mathematics = i;
+    }
+    if (c_library < 0) return true;
+    const ElfObject* replaced[2] = {&loaded[c_library], mathematics >= 0 ? &loaded[mathematics] : nullptr};
+    const int ahead = mathematics > c_library ? mathematics : c_library;
+    for (int i = 0; i < ahead; ++i) {
+        const ElfObject& object = loaded[i];
+        // The mathematics library repeats a few of the C library's functions;
+        // the kernel's virtual object and the dynamic loader replace none.
+        if (i == c_library || i == mathematics || of_this_product(object) || std::strcmp(object.soname(), "linux-vdso.so.1") == 0 ||
+            std::strncmp(object.soname(), "ld-linux", 8) == 0)
+            continue;
+        const bool replaces = object.any_exported_function(
+            [](const char* name, const void* context) {
+                const SymbolName symbol(name);
+                for (const ElfObject* library : *static_cast<const ElfObject* const(*)[2]>(context))
+                    if (library && library->exports_function(symbol)) return true;
+                return false;
+            },
+            &replaced);
+        if (replaces) return true;
+    }
+    return false;
+}
+
 LoadedBases::~LoadedBases() { std::free(bases_); }
 
 bool LoadedBases::take() {

@@ -14,6 +14,13 @@ namespace wox_backend {
 // with libwox_): never a definition a provider may reach.
 bool of_this_product(const ElfObject& object);
 
+// Whether an object loaded ahead of the C library (the program, a library
+// preloaded or linked before it) exports a function that the C library or
+// its mathematics library exports: a replacement that every lookup through
+// the global scope finds first (an allocator, a sanitizer's or a profiler's
+// runtime). Also true when the C library cannot be found.
+bool c_library_interposed();
+
 // The load addresses of the objects loaded at one moment.
 class LoadedBases {
    public:

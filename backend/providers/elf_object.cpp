@@ -121,21 +121,34 @@ bool ElfObject::contains(const void* address) const {
     return load_segments_hold(base_, phdr_, phnum_, reinterpret_cast<uintptr_t>(address));
 }
 
-// The symbol at `index` when it is `symbol`, defined here, visible and not
-// a hidden version.
-const Elf64_Sym* ElfObject::definition_at(uint32_t index, const char* symbol) const {
+// Whether the symbol at `index` is one the object exports, of a kind the
+// lookup wants: defined here, visible and not a hidden version.
+bool ElfObject::exported(uint32_t index, Wanted wanted) const {
     const Elf64_Sym& candidate = symtab_[index];
-    if (candidate.st_shndx == SHN_UNDEF || std::strcmp(strtab_ + candidate.st_name, symbol) != 0) return nullptr;
-    int type = ELF64_ST_TYPE(candidate.st_info);
-    if (type != STT_FUNC && type != STT_OBJECT) return nullptr;
-    if (ELF64_ST_BIND(candidate.st_info) == STB_LOCAL) return nullptr;
-    if (versym_ && (versym_[index] & 0x8000)) return nullptr;
+    if (candidate.st_shndx == SHN_UNDEF || ELF64_ST_BIND(candidate.st_info) == STB_LOCAL) return false;
+    const int type = ELF64_ST_TYPE(candidate.st_info);
+    const bool kind = wanted == Wanted::any_function ? type == STT_FUNC || type == STT_GNU_IFUNC
+                                                     : type == STT_FUNC || type == STT_OBJECT;
+    return kind && !(versym_ && (versym_[index] & 0x8000));
+}
+
+// The symbol at `index` when it is `symbol` and exported as wanted.
+const Elf64_Sym* ElfObject::definition_at(uint32_t index, const char* symbol, Wanted wanted) const {
+    const Elf64_Sym& candidate = symtab_[index];
+    if (std::strcmp(strtab_ + candidate.st_name, symbol) != 0 || !exported(index, wanted)) return nullptr;
     return &candidate;
 }
 
 SymbolName::SymbolName(const char* name) : text(name), gnu_hash(gnu_hash_of(name)) {}
 
 void* ElfObject::own_definition(const SymbolName& name) const {
+    const Elf64_Sym* found = find(name, Wanted::function_or_object);
+    return found ? reinterpret_cast<void*>(base_ + found->st_value) : nullptr;
+}
+
+bool ElfObject::exports_function(const SymbolName& name) const { return find(name, Wanted::any_function) != nullptr; }
+
+const Elf64_Sym* ElfObject::find(const SymbolName& name, Wanted wanted) const {
     if (!symtab_ || !strtab_) return nullptr;
     const char* symbol = name.text;
     const Elf64_Sym* found = nullptr;
@@ -151,7 +164,7 @@ void* ElfObject::own_definition(const SymbolName& name) const {
         if ((word & mask) != mask) return nullptr;
         for (uint32_t index = bucket[h % buckets]; index >= offset && !found; ++index) {
             const uint32_t other = chain[index - offset];
-            if ((h | 1) == (other | 1)) found = definition_at(index, symbol);
+            if ((h | 1) == (other | 1)) found = definition_at(index, symbol, wanted);
             if (other & 1) break;
         }
     } else if (sysv_hash_) {
@@ -160,9 +173,33 @@ void* ElfObject::own_definition(const SymbolName& name) const {
         const uint32_t* chain = bucket + buckets;
         for (uint32_t index = bucket[sysv_hash_of(symbol) % buckets]; index != STN_UNDEF && !found;
              index = chain[index])
-            found = definition_at(index, symbol);
+            found = definition_at(index, symbol, wanted);
     }
-    return found ? reinterpret_cast<void*>(base_ + found->st_value) : nullptr;
+    return found;
+}
+
+bool ElfObject::any_exported_function(bool (*visit)(const char*, const void*), const void* context) const {
+    if (!symtab_ || !strtab_) return false;
+    if (gnu_hash_) {
+        // Every exported symbol is in a chain: from the first index of a
+        // bucket to the entry whose hash ends in 1.
+        const uint32_t buckets = gnu_hash_[0], offset = gnu_hash_[1], bloom_size = gnu_hash_[2];
+        const uint32_t* bucket = gnu_hash_ + 4 + 2 * bloom_size;
+        const uint32_t* chain = bucket + buckets;
+        for (uint32_t b = 0; b < buckets; ++b) {
+            if (bucket[b] < offset) continue;
+            for (uint32_t index = bucket[b];; ++index) {
+                if (exported(index, Wanted::any_function) && visit(strtab_ + symtab_[index].st_name, context))
+                    return true;
+                if (chain[index - offset] & 1) break;
+            }
+        }
+    } else if (sysv_hash_) {
+        const uint32_t symbols = sysv_hash_[1];
+        for (uint32_t index = 1; index < symbols; ++index)
+            if (exported(index, Wanted::any_function) && visit(strtab_ + symtab_[index].st_name, context)) return true;
+    }
+    return false;
 }
 
 // A versioned reference (or definition) is left to the loader's version

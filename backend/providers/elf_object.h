@@ -44,6 +44,13 @@ class ElfObject {
     void* own_definition(const SymbolName& symbol) const;
     void* own_definition(const char* symbol) const { return own_definition(SymbolName(symbol)); }
 
+    // Whether the object exports a function named `symbol`, plain or
+    // indirect, in its default version.
+    bool exports_function(const SymbolName& symbol) const;
+    // Whether visit(name) is true for some function the object exports
+    // (plain or indirect, in its default version); stops at the first.
+    bool any_exported_function(bool (*visit)(const char* name, const void* context), const void* context) const;
+
     // Calls visit(name) for each library the object needs (DT_NEEDED), in
     // its order.
     template <class Visit>
@@ -114,7 +121,11 @@ class ElfObject {
     uintptr_t relro_begin_ = 0, relro_end_ = 0;
     bool relro_writable_ = false;
 
-    const Elf64_Sym* definition_at(uint32_t index, const char* symbol) const;
+    // The kinds of symbol a lookup accepts.
+    enum class Wanted { function_or_object, any_function };
+    const Elf64_Sym* definition_at(uint32_t index, const char* symbol, Wanted wanted) const;
+    const Elf64_Sym* find(const SymbolName& name, Wanted wanted) const;
+    bool exported(uint32_t index, Wanted wanted) const;
 };
 
 }  // namespace wox_backend

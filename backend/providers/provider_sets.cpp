@@ -1,7 +1,8 @@
 // Choosing, opening and binding the provider libraries.
 //
 // A provider library is opened by its path below the system library
-// directory, RTLD_LAZY | RTLD_LOCAL: its names never reach the global scope.
+// directory, RTLD_LAZY | RTLD_LOCAL (and RTLD_DEEPBIND where nothing
+// replaces a C library function): its names never reach the global scope.
 // The symbol bindings of the objects its open brought in are then corrected
 // (binding_correction.h): a provider's own calls (LAPACK calling dgemm_)
 // find what they would find had the program linked the provider where it
@@ -223,7 +224,14 @@ bool open_one(int index, Failure& failure) {
         failure.set(Failure::library, std::strerror(ENOMEM), path);
         return false;
     }
-    void* handle = in_dynamic_loader([&] { return dlopen(path, RTLD_LAZY | RTLD_LOCAL); });
+    // A provider's own symbol references (OpenBLAS has some 14,000) are
+    // looked up in its own libraries first, not through the global scope,
+    // whose many objects (this product's among them) each lookup would pass:
+    // unless a program's replacement of a C library function (an allocator,
+    // a sanitizer's runtime) must reach the provider as it reaches the
+    // program. Either way the correction then binds the provider's routines.
+    const int own_first = c_library_interposed() ? 0 : RTLD_DEEPBIND;
+    void* handle = in_dynamic_loader([&] { return dlopen(path, RTLD_LAZY | RTLD_LOCAL | own_first); });
     if (!handle) {
         in_progress.index = -1;
         const char* error = dlerror();

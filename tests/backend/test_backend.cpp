@@ -257,7 +257,9 @@ TEST(Results, TheVersionStringNamesEachGroupInUseWithItsVersion) {
     std::string first = version_string();
     EXPECT_NE(first.find("(32-bit integers)" + named), std::string::npos) << first;
     EXPECT_EQ(first.find("64-bit"), std::string::npos) << first;
-    if (chosen_provider() == "blis") EXPECT_NE(first.find(", LAPACK 3."), std::string::npos) << first;
+    if (chosen_provider() == "blis") {
+        EXPECT_NE(first.find(", LAPACK 3."), std::string::npos) << first;
+    }
 
     const int64_t three = 3, one = 1;
     EXPECT_EQ(ddot_64_(&three, kX, &one, kY, &one), 32);
