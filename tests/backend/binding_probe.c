@@ -7,13 +7,19 @@
  *   handler      install an exit handler that returns; the last line then
  *                says "handler called N times"
  *   ddot         ddot_ of two 3-vectors through the entry library: "ddot 32"
+ *   ddot64       the same through ddot_64_, the 64-bit provider: "ddot64 32"
  *   dgesv-error  solve_with_bad_order() (xerbla_library.c): whichever
  *                xerbla_ the provider reaches prints, then "dgesv info -1"
  *   beside       "beside bindings as the loader made them", or for each
  *                binding of the library WOX_TEST_BESIDE that no longer
  *                leads where the loader's lookup leads, "beside binding of
  *                NAME moved to FILE"
- * Two functions are interposed:
+ * The form built with WOX_PROBE_INTERPOSES also replaces three functions
+ * of the C library (so the back end opens its providers through the global
+ * scope, where the replacements are found first):
+ *   getenv       prints "provider asked for OPENBLAS_..." the first time a
+ *                name beginning with OPENBLAS is asked for (only OpenBLAS
+ *                asks): the replacement reaches the provider.
  *   dlopen       with WOX_TEST_BESIDE naming a library and
  *                WOX_TEST_BESIDE_WHEN a text, the first dlopen of a file
  *                whose name holds the text has another thread open that
@@ -25,6 +31,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,9 +40,22 @@
 #include "wox_rt_service.h"
 
 double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
+double ddot_64_(const int64_t* n, const double* x, const int64_t* incx, const double* y, const int64_t* incy);
 int solve_with_bad_order(void);
 
 static void* beside;
+
+#ifdef WOX_PROBE_INTERPOSES
+char* getenv(const char* name) {
+    static int asked;
+    if (!asked && strncmp(name, "OPENBLAS", 8) == 0) {
+        asked = 1;
+        printf("provider asked for %s\n", name);
+        fflush(stdout);
+    }
+    char* (*next)(const char*) = (char* (*)(const char*))dlsym(RTLD_NEXT, "getenv");
+    return next(name);
+}
 
 static void* (*next_dlopen(void))(const char*, int) {
     return (void* (*)(const char*, int))dlsym(RTLD_NEXT, "dlopen");
@@ -67,6 +87,7 @@ int mprotect(void* address, size_t length, int protection) {
     int (*next)(void*, size_t, int) = (int (*)(void*, size_t, int))dlsym(RTLD_NEXT, "mprotect");
     return next(address, length, protection);
 }
+#endif
 
 static void report_beside(void) {
     const char* names[] = {"xerbla_", "lsame_", "ddot_"};
@@ -105,6 +126,10 @@ int main(int argc, char** argv) {
             const double x[3] = {1, 2, 3}, y[3] = {4, 5, 6};
             const int three = 3, one = 1;
             printf("ddot %g\n", ddot_(&three, x, &one, y, &one));
+        } else if (strcmp(action, "ddot64") == 0) {
+            const double x[3] = {1, 2, 3}, y[3] = {4, 5, 6};
+            const int64_t three = 3, one = 1;
+            printf("ddot64 %g\n", ddot_64_(&three, x, &one, y, &one));
         } else if (strcmp(action, "dgesv-error") == 0) {
             printf("dgesv info %d\n", solve_with_bad_order());
         } else if (strcmp(action, "beside") == 0) {

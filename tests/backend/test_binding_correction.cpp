@@ -5,7 +5,10 @@
 // linked the provider where it links the entry library: a library or module
 // ahead of that place keeps its own xerbla_, one behind it does not; a
 // library opened by another thread meanwhile keeps its bindings; an
-// mprotect refusal fails the open as any failed load does.
+// mprotect refusal fails the open as any failed load does. A program that
+// replaces a C library function has its replacement reach the provider too
+// (the provider is then opened through the global scope; otherwise with its
+// own libraries first): the cases of xerbla_ run both ways.
 #include <unistd.h>
 
 #include <ostream>
@@ -59,15 +62,21 @@ std::vector<BindingCase> cases(const std::string& provider) {
         {"a program linking OpenBLAS too keeps its own xerbla_ for errors after the back end loaded", "openblas",
          "wox_binding_probe_openblas", {}, {"ddot", "dgesv-error"}, 0,
          {"ddot 32", "program xerbla_: DGESV 1", "dgesv info -1"}, own},
+        {"a program linking the 32-bit OpenBLAS computes through the 64-bit one, whose data is its own", "openblas",
+         "wox_binding_probe_openblas", {}, {"ddot", "ddot64"}, 0, {"ddot 32", "ddot64 32"}, ""},
+        {"the same, for a program that replaces C library functions", "both", "wox_binding_probe_interposing", {},
+         {"dgesv-error"}, 0, {"program library xerbla_: DGESV 1", "dgesv info -1"}, own},
+        {"a replacement of a C library function reaches the provider", "openblas", "wox_binding_probe_interposing",
+         {}, {"ddot"}, 0, {"provider asked for OPENBLAS", "ddot 32"}, ""},
         {"a library another thread opens while the back end opens its provider keeps its bindings", "both",
-         "wox_binding_probe_ahead",
+         "wox_binding_probe_interposing",
          {"WOX_TEST_BESIDE=" + kScopes + "/libbeside.so", "WOX_TEST_BESIDE_WHEN=" + first_library(provider)},
          {"ddot", "beside"}, 0, {"ddot 32", "beside bindings as the loader made them"}, "moved"},
-        {"an mprotect refusal fails the open with the load messages", "reference", "wox_binding_probe_ahead",
+        {"an mprotect refusal fails the open with the load messages", "reference", "wox_binding_probe_interposing",
          {"WOX_TEST_REFUSE_MPROTECT=1"}, {"ddot"}, 2,
          {refused, "FATAL ERROR: Cannot load " + kLibdir + "/blas/libblas.so.3."}, "ddot"},
         {"under an exit handler that returns, every later call reports it again", "reference",
-         "wox_binding_probe_ahead", {"WOX_TEST_REFUSE_MPROTECT=1"}, {"handler", "ddot", "ddot"}, 0,
+         "wox_binding_probe_interposing", {"WOX_TEST_REFUSE_MPROTECT=1"}, {"handler", "ddot", "ddot"}, 0,
          {refused, "ddot 0", "handler called 2 times"}, "ddot 32"},
     };
     std::vector<BindingCase> chosen;
