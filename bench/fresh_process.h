@@ -221,15 +221,26 @@ inline void print_summary(const Series& series, int decimals = 1) {
                 quantile(values, 0.25), decimals, quantile(values, 0.75));
 }
 
+// The per-round values of a side against a base, sorted: ratios or differences.
+template <typename Compare>
+std::vector<double> per_round(const Series& side, const Series& base, Compare compare) {
+    std::vector<double> values;
+    for (size_t round = 0; round < side.values.size(); ++round)
+        values.push_back(compare(side.values[round], base.values[round]));
+    return sorted(values);
+}
+
+inline std::vector<double> per_round_ratios(const Series& side, const Series& base) {
+    return per_round(side, base, [](double a, double b) { return a / b; });
+}
+
 // Prints and returns the ratio of the medians, with the quartiles of the
 // per-round ratios as its spread.
 inline double print_ratio(const Series& side, const Series& base) {
-    std::vector<double> per_round;
-    for (size_t round = 0; round < side.values.size(); ++round) per_round.push_back(side.values[round] / base.values[round]);
-    per_round = sorted(per_round);
+    const std::vector<double> ratios = per_round_ratios(side, base);
     const double medians = median(side.values) / median(base.values);
     std::printf("  %s / %s: %.3fx (per-round ratio, quartiles %.3fx - %.3fx)\n", side.label.c_str(), base.label.c_str(),
-                medians, quantile(per_round, 0.25), quantile(per_round, 0.75));
+                medians, quantile(ratios, 0.25), quantile(ratios, 0.75));
     return medians;
 }
 

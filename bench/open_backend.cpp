@@ -127,19 +127,10 @@ void collect(const RoundOptions& rounds, std::vector<Series>& sides, Measure mea
     });
 }
 
-// The per-round values of a side against a base, sorted: ratios or differences.
-template <typename Compare>
-std::vector<double> per_round(const Series& side, const Series& base, Compare compare) {
-    std::vector<double> values;
-    for (size_t round = 0; round < side.values.size(); ++round)
-        values.push_back(compare(side.values[round], base.values[round]));
-    return sorted(values);
-}
-
 // Prints and returns the median per-round ratio of side to base, with its
 // quartiles.
 double print_per_round_ratio(const Series& side, const Series& base) {
-    const std::vector<double> ratios = per_round(side, base, [](double a, double b) { return a / b; });
+    const std::vector<double> ratios = per_round_ratios(side, base);
     std::printf("  %s / %s: %.3fx (median per-round ratio; quartiles %.3fx - %.3fx)\n", side.label.c_str(),
                 base.label.c_str(), quantile(ratios, 0.5), quantile(ratios, 0.25), quantile(ratios, 0.75));
     return quantile(ratios, 0.5);

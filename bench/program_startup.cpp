@@ -130,24 +130,15 @@ std::pair<double, double> run_once(const Side& side, const std::vector<std::stri
     return {static_cast<double>(ended - started) / 1e6, static_cast<double>(kilobytes) / 1024};
 }
 
-// Median per-round ratio of a side's values to the base's, with quartiles.
-double per_round_ratio(const Series& side, const Series& base, double* low, double* high) {
-    std::vector<double> ratios;
-    for (size_t round = 0; round < side.values.size(); ++round) ratios.push_back(side.values[round] / base.values[round]);
-    ratios = sorted(ratios);
-    *low = quantile(ratios, 0.25);
-    *high = quantile(ratios, 0.75);
-    return quantile(ratios, 0.5);
-}
+// The median per-round ratio of a side's values to the base's.
+double median_ratio(const Series& side, const Series& base) { return quantile(per_round_ratios(side, base), 0.5); }
 
-// Prints a side against the base ("this library / OpenBLAS direct") and
-// returns the median per-round ratio.
-double print_against(const Series& side, const Series& base) {
-    double low = 0, high = 0;
-    const double ratio = per_round_ratio(side, base, &low, &high);
+// Prints a side against the base ("this library / OpenBLAS direct").
+void print_against(const Series& side, const Series& base) {
+    const std::vector<double> ratios = per_round_ratios(side, base);
     std::printf("  %s / %s: %.3fx (median per-round ratio; quartiles %.3fx - %.3fx; ratio of medians %.3fx)\n",
-                side.label.c_str(), base.label.c_str(), ratio, low, high, median(side.values) / median(base.values));
-    return ratio;
+                side.label.c_str(), base.label.c_str(), quantile(ratios, 0.5), quantile(ratios, 0.25),
+                quantile(ratios, 0.75), median(side.values) / median(base.values));
 }
 
 }  // namespace
@@ -197,10 +188,8 @@ int main(int argc, char** argv) {
         if (index != kDirect) print_against(sides[index].megabytes, sides[kDirect].megabytes);
     std::printf("\n");
 
-    double low = 0, high = 0;
-    const double time_ratio =
-        per_round_ratio(sides[kThis].milliseconds, sides[kDirect].milliseconds, &low, &high);
-    const double memory_ratio = per_round_ratio(sides[kThis].megabytes, sides[kDirect].megabytes, &low, &high);
+    const double time_ratio = median_ratio(sides[kThis].milliseconds, sides[kDirect].milliseconds);
+    const double memory_ratio = median_ratio(sides[kThis].megabytes, sides[kDirect].megabytes);
     std::printf("start-up through the library / OpenBLAS direct: %s\n",
                 against_target(time_ratio, "x", Bound::at_most, kTimeTarget).c_str());
     std::printf("resident memory through the library / OpenBLAS direct: %s\n",
@@ -208,12 +197,10 @@ int main(int argc, char** argv) {
     for (size_t index = kFirstAdded; index < sides.size(); ++index) {
         const Side& side = sides[index];
         std::printf("start-up through the library / %s: %s\n", side.label.c_str(),
-                    against_target(per_round_ratio(sides[kThis].milliseconds, side.milliseconds, &low, &high), "x",
-                                   Bound::below, 1)
+                    against_target(median_ratio(sides[kThis].milliseconds, side.milliseconds), "x", Bound::below, 1)
                         .c_str());
         std::printf("resident memory through the library / %s: %s\n", side.label.c_str(),
-                    against_target(per_round_ratio(sides[kThis].megabytes, side.megabytes, &low, &high), "x",
-                                   Bound::below, 1)
+                    against_target(median_ratio(sides[kThis].megabytes, side.megabytes), "x", Bound::below, 1)
                         .c_str());
     }
     return targets_status();

@@ -97,11 +97,9 @@ run_benchmark wox_bench_open_backend - "${open_backend[@]}"
 
 # A user's program from process start to the end of its first dgemm_ and
 # dgesv_, and its resident memory, linked to this library over the open
-# back end against the same program linked to OpenBLAS directly; pinned
-# like the others. (Run it directly to add other sides: see its --side.)
-program_startup=(--back-end "$build/backend" --rounds "${WOX_BENCH_ROUNDS:-101}")
-[[ -z ${WOX_BENCH_CPU:-} ]] || program_startup+=(--cpu "$WOX_BENCH_CPU")
-run_benchmark wox_bench_program_startup - "${program_startup[@]}"
+# back end against the same program linked to OpenBLAS directly, with the
+# same arguments. (Run it directly to add other sides: see its --side.)
+run_benchmark wox_bench_program_startup - "${open_backend[@]}"
 
 # The start-up program pins itself, within the CPUs this process may run on.
 startup=(--rounds "${WOX_BENCH_ROUNDS:-101}")

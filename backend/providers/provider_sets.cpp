@@ -205,6 +205,15 @@ bool begin_open(int index) {
     return true;
 }
 
+// RTLD_DEEPBIND, or 0 where a C library function is replaced; decided at
+// the first open, since the objects ahead of the C library were all loaded
+// with the program.
+int own_libraries_first() {
+    static int flag = -1;
+    if (flag < 0) flag = c_library_interposed() ? 0 : RTLD_DEEPBIND;
+    return flag;
+}
+
 bool open_one(int index, Failure& failure) {
     const ProviderLibrary& library = kLibraries[index];
     if (libraries[index].refused_error) {
@@ -230,8 +239,8 @@ bool open_one(int index, Failure& failure) {
     // unless a program's replacement of a C library function (an allocator,
     // a sanitizer's runtime) must reach the provider as it reaches the
     // program. Either way the correction then binds the provider's routines.
-    const int own_first = c_library_interposed() ? 0 : RTLD_DEEPBIND;
-    void* handle = in_dynamic_loader([&] { return dlopen(path, RTLD_LAZY | RTLD_LOCAL | own_first); });
+    const int flags = RTLD_LAZY | RTLD_LOCAL | own_libraries_first();
+    void* handle = in_dynamic_loader([&] { return dlopen(path, flags); });
     if (!handle) {
         in_progress.index = -1;
         const char* error = dlerror();
@@ -273,6 +282,15 @@ void resume_after_abandoned_hold() {
     Failure unreported;
     open_one(in_progress.index, unreported);
 }
+
+// A hold of the lock, the state resumed first where a fork abandoned one.
+class StateHold {
+   public:
+    StateHold() { resume_after_abandoned_hold(); }
+
+   private:
+    std::lock_guard<ForkSafeMutex> guard_{lock};
+};
 
 // Opens a library after the libraries before it in its set, which are its
 // dependencies; a dependency that serves nothing may be missing.
@@ -353,8 +371,7 @@ void* resolve(ProviderFamily family, const char* symbol, const char* name) {
     Failure failure;
     void* address;
     {
-        std::lock_guard<ForkSafeMutex> guard(lock);
-        resume_after_abandoned_hold();
+        StateHold hold;
         address = find(family, symbol, name, failure);
     }
     failure.report();
@@ -363,8 +380,7 @@ void* resolve(ProviderFamily family, const char* symbol, const char* name) {
 
 void* resolve_quietly(ProviderFamily family, const char* symbol) {
     Failure ignored;
-    std::lock_guard<ForkSafeMutex> guard(lock);
-    resume_after_abandoned_hold();
+    StateHold hold;
     return find(family, symbol, symbol, ignored);
 }
 
@@ -372,8 +388,7 @@ void* primary_library(ProviderGroup group) {
     Failure failure;
     void* handle = nullptr;
     {
-        std::lock_guard<ForkSafeMutex> guard(lock);
-        resume_after_abandoned_hold();
+        StateHold hold;
         if (ensure_provider(group, failure))
             handle = libraries[first_of(groups[static_cast<int>(group)].provider, group)].handle;
     }

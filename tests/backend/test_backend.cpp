@@ -526,9 +526,10 @@ TEST(ComplexValues, OwnConventionIlp64StoresThroughTheFirstArgument) { expect_co
 TEST(ComplexValues, GnuConventionReturnsInRegisters) { expect_complex_values_under(2); }
 TEST(ComplexValues, GnuConventionIlp64ReturnsInRegisters) { expect_complex_values_under(3); }
 
-int complex_failures_handled = 0;
-int count_complex_failure(int) {
-    ++complex_failures_handled;
+// An exit handler that counts its calls and returns.
+std::atomic<int> handler_calls{0};
+int counting_handler(int) {
+    ++handler_calls;
     return 0;
 }
 
@@ -536,7 +537,7 @@ int count_complex_failure(int) {
 // an own-convention routine stores nothing, and the next call tries again.
 void expect_nothing_stored_under(int layer) {
     ASSERT_EQ(WOX_Set_Interface_Layer(layer), layer) << "runs in a process of its own, before any entry call";
-    WOX_Set_Exit_Handler(count_complex_failure);
+    WOX_Set_Exit_Handler(counting_handler);
     const int64_t two = 2, one = 1;
     const Complex<double> x[2] = {{1, 2}, {3, 4}};
     const Complex<float> xs[2] = {{1, 2}, {3, 4}};
@@ -547,7 +548,7 @@ void expect_nothing_stored_under(int layer) {
         Complex<float> single = value_of<float>(dlsym(RTLD_DEFAULT, "cdotu_64"), true, &two, xs, &one, xs, &one);
         EXPECT_EQ(single.re, -99);
         EXPECT_EQ(single.im, -99);
-        EXPECT_EQ(complex_failures_handled, 2 * call);
+        EXPECT_EQ(handler_calls, 2 * call);
     }
     WOX_Set_Exit_Handler(nullptr);
 }
@@ -773,12 +774,6 @@ TEST(Memory, ManyThreadsAllocatingAtOnceLeaveTheTotalsAsTheyFoundThem) {
     EXPECT_EQ(misaligned, 0);
     EXPECT_EQ(totals().bytes, start.bytes);
     EXPECT_EQ(totals().blocks, start.blocks);
-}
-
-std::atomic<int> handler_calls{0};
-int counting_handler(int) {
-    ++handler_calls;
-    return 0;
 }
 
 TEST(Support, TheExitHandlerSetterInstallsWithoutCallingIt) {

@@ -16,10 +16,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "elf_symbols.h"
 
 #ifndef SHT_RELR
 #define SHT_RELR 19
@@ -53,33 +53,14 @@ struct Image {
 
     // Reads `path`; false with `error` set when it is no 64-bit ELF file.
     bool read(const std::string& path, std::string& error) {
-        std::ifstream in(path, std::ios::binary);
-        std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (file.size() < sizeof(Elf64_Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 ||
-            file[EI_CLASS] != ELFCLASS64) {
-            error = path + ": not a 64-bit ELF file";
-            return false;
-        }
-        auto at = [&](uint64_t offset, uint64_t size) -> const char* {
-            if (offset > file.size() || size > file.size() - offset) return nullptr;
-            return file.data() + offset;
-        };
-        Elf64_Ehdr header;
-        std::memcpy(&header, file.data(), sizeof header);
-        std::vector<Elf64_Shdr> sections(header.e_shnum);
-        for (size_t i = 0; i < sections.size(); ++i) {
-            const char* where = at(header.e_shoff + i * sizeof(Elf64_Shdr), sizeof(Elf64_Shdr));
-            if (!where) {
-                error = path + ": truncated section headers";
-                return false;
-            }
-            std::memcpy(&sections[i], where, sizeof(Elf64_Shdr));
-        }
+        wox_test::ElfFile file;
+        if (!file.read(path, error)) return false;
+        const std::vector<Elf64_Shdr>& sections = file.sections;
         for (const Elf64_Shdr& section : sections) {
-            const char* contents = at(section.sh_offset, section.sh_size);
+            const char* contents = file.at(section.sh_offset, section.sh_size);
             if (!contents || section.sh_link >= sections.size()) continue;
             const Elf64_Shdr& linked = sections[section.sh_link];
-            const char* strings = at(linked.sh_offset, linked.sh_size);
+            const char* strings = file.at(linked.sh_offset, linked.sh_size);
             auto string_at = [&](uint64_t offset) {
                 return strings && offset < linked.sh_size ? std::string(strings + offset) : std::string();
             };

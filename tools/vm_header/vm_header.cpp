@@ -33,10 +33,6 @@ namespace {
     std::exit(1);
 }
 
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The value of `key` in a params cell ("reads=n,a,a spelling=c"), or "".
 std::string param(const std::string& params, const std::string& key) {
     std::istringstream words(params);
@@ -74,7 +70,7 @@ std::vector<Routine> read_routines(const std::string& path) {
             routine.reads = letters;
         }
         if (!line.get("result").empty()) routine.result = line.get("result");
-        if (ends_with(function, "_")) continue;  // a Fortran form
+        if (function.ends_with("_")) continue;  // a Fortran form
         if (templ == "vm_mode") {
             routine.unit = true;
             routine.mode_forms.push_back(function);
@@ -133,7 +129,7 @@ std::vector<Array> arrays_of(const Routine& routine, size_t count) {
     std::string base = routine.name.substr(2);
     auto known = kArrays.find(base);
     // A strided unit (vsSinCosI) has the arrays of its unit-stride one.
-    if (known == kArrays.end() && ends_with(base, "I")) known = kArrays.find(base.substr(0, base.size() - 1));
+    if (known == kArrays.end() && base.ends_with("I")) known = kArrays.find(base.substr(0, base.size() - 1));
     std::vector<Array> arrays;
     if (known != kArrays.end()) {
         arrays = known->second;
@@ -204,7 +200,7 @@ std::string unit_parameters(const Routine& routine, bool wide) {
 // A service operation's C form: the mode (a 32-bit word, or a 64-bit one in
 // the _64 form), the status (int, or int64_t) or the callback, by its result.
 std::string service_declaration(const Routine& routine, const std::string& name) {
-    bool wide = ends_with(name, "_64");
+    bool wide = name.ends_with("_64");
     std::string type, parameter;
     if (routine.result == "uint32") {
         type = wide ? "uint64_t" : "wox_vm_mode", parameter = "mode";
@@ -232,9 +228,9 @@ std::string declarations(const std::vector<Routine>& routines) {
         if (!routine.unit) continue;
         if (routine.result != "none") die(routine.name + ": a unit returning " + routine.result);
         for (const std::string& name : routine.plain_forms)
-            out << "void " << name << "(" << unit_parameters(routine, ends_with(name, "_64")) << ");\n";
+            out << "void " << name << "(" << unit_parameters(routine, name.ends_with("_64")) << ");\n";
         for (const std::string& name : routine.mode_forms)
-            out << "void " << name << "(" << unit_parameters(routine, ends_with(name, "_64")) << ", uint64_t mode);\n";
+            out << "void " << name << "(" << unit_parameters(routine, name.ends_with("_64")) << ", uint64_t mode);\n";
     }
     return out.str();
 }
