@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "binding_correction.h"
+#include "decision_trace.h"
 #include "elf_object.h"
 #include "entry_library.h"
 #include "fork_safe_mutex.h"
@@ -210,7 +211,15 @@ bool begin_open(int index) {
 // with the program.
 int own_libraries_first() {
     static int flag = -1;
-    if (flag < 0) flag = c_library_interposed() ? 0 : RTLD_DEEPBIND;
+    if (flag < 0) {
+        flag = c_library_interposed() ? 0 : RTLD_DEEPBIND;
+        if (flag)
+            trace_decision("providers are opened RTLD_LAZY|RTLD_LOCAL|RTLD_DEEPBIND: their own libraries first, "
+                           "since nothing loaded ahead of the C library replaces one of its functions");
+        else
+            trace_decision("providers are opened RTLD_LAZY|RTLD_LOCAL through the global scope: something loaded "
+                           "ahead of the C library replaces one of its functions, and must reach the provider too");
+    }
     return flag;
 }
 
@@ -308,6 +317,16 @@ bool open_in_order(int index, Failure& failure) {
     return open_one(index, failure);
 }
 
+const char* group_name(ProviderGroup group) {
+    switch (group) {
+        case ProviderGroup::lp64: return "BLAS and LAPACK (32-bit integers)";
+        case ProviderGroup::ilp64: return "BLAS and LAPACK (64-bit integers)";
+        case ProviderGroup::fftw: return "FFTW3 (double precision)";
+        case ProviderGroup::fftwf: return "FFTW3 (single precision)";
+    }
+    return "?";
+}
+
 bool choose_provider(const char* provider, ProviderGroup group, Failure& failure) {
     int primary = first_of(provider, group);
     if (!open_in_order(primary, failure)) return false;
@@ -327,8 +346,11 @@ bool choose_provider(const char* provider, ProviderGroup group, Failure& failure
 bool ensure_provider(ProviderGroup group, Failure& failure) {
     GroupState& state = groups[static_cast<int>(group)];
     if (state.provider) return true;
-    if (group == ProviderGroup::fftw || group == ProviderGroup::fftwf)
-        return choose_provider(kFftProvider, group, failure);
+    if (group == ProviderGroup::fftw || group == ProviderGroup::fftwf) {
+        if (!choose_provider(kFftProvider, group, failure)) return false;
+        trace_decision("%s provider: %s, which serves FFTW3 for every provider", group_name(group), kFftProvider);
+        return true;
+    }
     const char* wanted = std::getenv("WOX_PROVIDER");
     if (wanted && *wanted) {
         if (std::strcmp(wanted, kFftProvider) == 0 || first_of(wanted, group) < 0) {
@@ -340,15 +362,23 @@ bool ensure_provider(ProviderGroup group, Failure& failure) {
             failure.set(Failure::library, why, setting);
             return false;
         }
-        return choose_provider(wanted, group, failure);
+        if (!choose_provider(wanted, group, failure)) return false;
+        trace_decision("%s provider: %s, as WOX_PROVIDER asks", group_name(group), wanted);
+        return true;
     }
     Failure unavailable;
-    if (choose_provider(kDefaultProvider, group, unavailable)) return true;
+    if (choose_provider(kDefaultProvider, group, unavailable)) {
+        trace_decision("%s provider: %s, the default (WOX_PROVIDER is unset)", group_name(group), kDefaultProvider);
+        return true;
+    }
     if (unavailable.refused) {
         failure = unavailable;
         return false;
     }
-    return choose_provider(kFallbackProvider, group, failure);
+    if (!choose_provider(kFallbackProvider, group, failure)) return false;
+    trace_decision("%s provider: %s, since the default %s could not be loaded (%s: %s)", group_name(group),
+                   kFallbackProvider, kDefaultProvider, unavailable.subject, unavailable.reason);
+    return true;
 }
 
 void* find(ProviderFamily family, const char* symbol, const char* name, Failure& failure) {
