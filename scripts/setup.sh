@@ -22,7 +22,9 @@ required=(cmake ninja-build g++ gcc binutils coreutils libgtest-dev libgmock-dev
   libblas3 libblas64-3 liblapack3 liblapack64-3 libtmglib3 libtmglib64-3 liblapacke liblapacke64
   libblas-test libblas64-test liblapack-test liblapack64-test
   # The FFTW3 headers, for the FFTW3 programs end to end.
-  libfftw3-dev)
+  libfftw3-dev
+  # The generator's scale tests count its instructions with valgrind.
+  valgrind)
 optional=(
   # The Fortran demonstration and the Fortran end-to-end programs.
   gfortran
