@@ -133,6 +133,30 @@ const std::vector<ProbeCase>& cases() {
          0,
          {"Parameter 1 to routine DGEMM  was incorrect", "xerbla returned"},
          "ERROR"},
+        {"the decision trace names the provider asked for and the open flags",
+         {kBackend, "WOX_PROVIDER=reference", "WOX_BACKEND_VERBOSE=1"},
+         {"ddot-version"},
+         0,
+         {"wox backend: BLAS and LAPACK (32-bit integers) provider: reference, as WOX_PROVIDER asks\n",
+          "wox backend: providers are opened RTLD_LAZY|RTLD_LOCAL|RTLD_DEEPBIND: their own libraries first",
+          "wox backend: FFTW3 (double precision) provider: fftw, which serves FFTW3 for every provider\n",
+          "ddot 32"},
+         ""},
+        {"the decision trace says why the system's libraries serve",
+         {kFaults, "WOX_BACKEND_VERBOSE=1"},
+         {"ddot"},
+         0,
+         {"wox backend: BLAS and LAPACK (32-bit integers) provider: system, since the default openblas could not be "
+          "loaded (" + kFaultsRoot + "/openblas-pthread/libopenblas.so.0: " + kFaultsRoot +
+          "/openblas-pthread/libopenblas.so.0: invalid ELF header)",
+          "ddot 32"},
+         ""},
+        {"the decision trace is off unless asked for",
+         {kBackend, "WOX_PROVIDER=reference", "WOX_BACKEND_VERBOSE=0"},
+         {"ddot-version"},
+         0,
+         {"ddot 32"},
+         "wox backend:"},
     };
     return table;
 }
