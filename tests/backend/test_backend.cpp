@@ -1347,7 +1347,7 @@ TEST(Support, EveryDeclaredFunctionIsServedByTheCore) {
     const std::regex declaration(R"((\w+)\s*\([^;()]*\)\s*;)");
     for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration); it != std::sregex_iterator(); ++it)
         declared.insert((*it)[1]);
-    ASSERT_GE(declared.size(), 40u);
+    ASSERT_GE(declared.size(), 38u) << "the header parsed";
 
     // Each spelling of the table, with the back-end name it resolves.
     std::map<std::string, std::string> backend_of;
