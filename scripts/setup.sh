@@ -33,7 +33,9 @@ optional=(
   # The back end's BLIS provider (its tests are skipped without it).
   libblis4-pthread libblis64-4-pthread
   # numpy's LAPACK modules run through the library (a test, skipped without it).
-  python3-numpy)
+  python3-numpy
+  # valgrind reads the back end's releases of memory (a test, skipped without it).
+  valgrind)
 
 # Installed and usable: dpkg's package state (the third word of its status)
 # is installed, or installed with triggers still to run. Half-configured,

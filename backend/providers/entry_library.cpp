@@ -62,4 +62,15 @@ int interface_layer() {
     return function ? function() : 0;
 }
 
+int environment_mode() {
+    EntryLibrary library;
+    auto function = library.service<int (*)(void)>("wox_serv_get_envmode_variable");
+    return function ? function() : 0;
+}
+
+void set_environment_mode(int mode) {
+    EntryLibrary library;
+    if (auto function = library.service<void (*)(int)>("wox_serv_set_envmode_variable")) function(mode);
+}
+
 }  // namespace wox_backend::entry

@@ -15,5 +15,9 @@ void print(int number, const char* argument);
 int exit_service(int code);
 // The interface layer in force (0 to 3).
 int interface_layer();
+// The environment mode (above 0: only a few variables are read), and its
+// setter; 0, and nothing set, where no entry library is loaded.
+int environment_mode();
+void set_environment_mode(int mode);
 
 }  // namespace wox_backend::entry

@@ -26,6 +26,7 @@
 #include "elf_object.h"
 #include "entry_library.h"
 #include "fork_safe_mutex.h"
+#include "provider_threads.h"
 
 namespace wox_backend {
 
@@ -332,8 +333,7 @@ bool choose_provider(const char* provider, ProviderGroup group, Failure& failure
     if (!open_in_order(primary, failure)) return false;
     // Chosen once its threads are set: a child whose fork stopped this
     // halfway chooses again.
-    if (group == ProviderGroup::lp64 || group == ProviderGroup::ilp64)
-        provider_opened(group, libraries[primary].handle);
+    apply_thread_settings(group, provider);
     GroupState& state = groups[static_cast<int>(group)];
     state.provider = kLibraries[primary].provider;
     state.published.store(state.provider, std::memory_order_release);
@@ -381,18 +381,25 @@ bool ensure_provider(ProviderGroup group, Failure& failure) {
     return true;
 }
 
-void* find(ProviderFamily family, const char* symbol, const char* name, Failure& failure) {
-    ProviderGroup group = group_of(family);
-    ServedFamily serves = serves_of(family);
-    if (!ensure_provider(group, failure)) return nullptr;
-    const char* provider = groups[static_cast<int>(group)].provider;
+// `symbol` in the libraries of the provider's set that serve `serves`
+// (any that serves, for none), in order, opening them as needed.
+void* find_in_set(const char* provider, ProviderGroup group, ServedFamily serves, const char* symbol,
+                  Failure& failure) {
     for (int index = 0; index < kLibraryCount; ++index) {
-        if (!in_set(index, provider, group) || kLibraries[index].serves != serves) continue;
+        if (!in_set(index, provider, group) || kLibraries[index].serves == ServedFamily::none) continue;
+        if (serves != ServedFamily::none && kLibraries[index].serves != serves) continue;
         if (!open_in_order(index, failure)) return nullptr;
         if (void* address = libraries[index].object.own_definition(symbol)) return address;
     }
-    failure.set(Failure::routine, "", name);
     return nullptr;
+}
+
+void* find(ProviderFamily family, const char* symbol, const char* name, Failure& failure) {
+    ProviderGroup group = group_of(family);
+    if (!ensure_provider(group, failure)) return nullptr;
+    void* address = find_in_set(groups[static_cast<int>(group)].provider, group, serves_of(family), symbol, failure);
+    if (!address && failure.kind == Failure::none) failure.set(Failure::routine, "", name);
+    return address;
 }
 
 }  // namespace
@@ -424,6 +431,16 @@ void* primary_library(ProviderGroup group) {
     }
     failure.report();
     return handle;
+}
+
+void with_provider_lock(void (*call)(void* context), void* context) {
+    StateHold hold;
+    call(context);
+}
+
+void* find_in_provider(const char* provider, ProviderGroup group, const char* symbol) {
+    Failure ignored;
+    return find_in_set(provider, group, ServedFamily::none, symbol, ignored);
 }
 
 ProviderGroup group_of_interface_layer() {

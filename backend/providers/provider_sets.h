@@ -57,8 +57,13 @@ ProviderGroup group_of_interface_layer();
 // The provider chosen for a group, or null while none is.
 const char* chosen_provider(ProviderGroup group);
 
-// Called with the group's first library when a provider of lp64 or ilp64
-// has been opened, before any of its routines is resolved.
-void provider_opened(ProviderGroup group, void* primary);
+// Runs call(context) holding the provider lock (the state a fork abandoned
+// resumed first, as for every hold).
+void with_provider_lock(void (*call)(void* context), void* context);
+
+// For a holder of the provider lock: the address of `symbol` in the
+// serving libraries of `provider` for the group, in order, opening those
+// not open yet; null, without a report, where none defines it.
+void* find_in_provider(const char* provider, ProviderGroup group, const char* symbol);
 
 }  // namespace wox_backend

@@ -1,14 +1,12 @@
-// Thread control: the thread-count query and setters onto the provider's
-// own thread control (OpenBLAS's or BLIS's; a provider without one computes
-// on the calling thread). Under the sequential threading layer every
-// provider is held to one thread and the setters leave it so; so is FFTW3,
-// whose plans get one thread whatever the program asks.
-#include <dlfcn.h>
-
+// Thread control: the counts a program asks for, per domain, onto the
+// providers' own thread controls (provider_threads.h); the settings no
+// provider takes (dynamic adjustment, stripes), stored and returned; and
+// FFTW3's own setters, held to one thread under the sequential layer.
 #include <atomic>
-#include <cstdint>
 
 #include "provider_sets.h"
+#include "provider_threads.h"
+#include "wox_rt_support.h"
 
 #define WOX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -16,46 +14,8 @@ namespace wox_backend {
 
 namespace {
 
-struct ThreadControl {
-    int (*openblas_get)(void) = nullptr;
-    void (*openblas_set)(int) = nullptr;
-    int64_t (*blis_get)(void) = nullptr;
-    void (*blis_set)(int64_t) = nullptr;
-
-    explicit ThreadControl(void* provider) {
-        if (!provider) return;
-        openblas_get = reinterpret_cast<int (*)(void)>(dlsym(provider, "openblas_get_num_threads"));
-        openblas_set = reinterpret_cast<void (*)(int)>(dlsym(provider, "openblas_set_num_threads"));
-        blis_get = reinterpret_cast<int64_t (*)(void)>(dlsym(provider, "bli_thread_get_num_threads"));
-        blis_set = reinterpret_cast<void (*)(int64_t)>(dlsym(provider, "bli_thread_set_num_threads"));
-    }
-    // The threads the provider computes with; 1 without thread control.
-    int get() const {
-        int64_t threads = 1;
-        if (openblas_get && openblas_set) {
-            threads = openblas_get();
-        } else if (blis_get && blis_set) {
-            threads = blis_get();  // -1 while nothing was set: one thread
-        }
-        return threads < 1 ? 1 : static_cast<int>(threads);
-    }
-    void set(int threads) const {
-        if (openblas_get && openblas_set) {
-            openblas_set(threads);
-        } else if (blis_get && blis_set) {
-            blis_set(threads);
-        }
-    }
-};
-
-// The count the program asked for, applied to providers opened later; 0
-// while it asked for none.
-std::atomic<int> requested{0};
-
-bool sequential_layer() {
-    auto ask = reinterpret_cast<int (*)(void)>(dlsym(RTLD_DEFAULT, "wox_backend_layer_is_sequential"));
-    return ask && ask() != 0;
-}
+std::atomic<int> dynamic_adjustment{1};
+std::atomic<int> stripes{0};
 
 // FFTW3's thread setter of the plans to come, with one thread under the
 // sequential layer.
@@ -68,23 +28,35 @@ void plan_with_threads_by_reference(ProviderFamily family, const char* name, con
     if (auto setter = reinterpret_cast<void (*)(const int*)>(resolve(family, name, name))) setter(&count);
 }
 
-void set_threads(int threads) {
-    if (threads < 1 || sequential_layer()) return;
-    requested.store(threads);
-    for (ProviderGroup group : {ProviderGroup::lp64, ProviderGroup::ilp64})
-        if (chosen_provider(group)) ThreadControl(primary_library(group)).set(threads);
+int domain_threads(int domain) {
+    switch (domain) {
+        case WOX_DOMAIN_ALL:
+        case WOX_DOMAIN_BLAS: return blas_threads(group_of_interface_layer());
+        case WOX_DOMAIN_FFT: return fft_plan_threads();
+        case WOX_DOMAIN_VML: return 1;
+        default: return 0;
+    }
+}
+
+void set_domain_threads(int threads, int domain, const char* origin) {
+    switch (domain) {
+        case WOX_DOMAIN_ALL: set_thread_count(ThreadTarget::all, threads, origin); break;
+        case WOX_DOMAIN_BLAS: set_thread_count(ThreadTarget::blas, threads, origin); break;
+        case WOX_DOMAIN_FFT: set_thread_count(ThreadTarget::fft, threads, origin); break;
+        default: break;  // vector math computes on the calling thread; no sparse solver is served
+    }
+}
+
+// Every provider of this stack keeps one count for the whole process:
+// a count of the calling thread's own is refused, and none is ever in
+// force.
+int set_local_threads(int threads) { return threads == 0 ? 0 : WOX_THREADS_LOCAL_NOT_HONOURED; }
+
+void set_stripes(int count) {
+    if (count >= 0) stripes.store(count, std::memory_order_relaxed);
 }
 
 }  // namespace
-
-void provider_opened(ProviderGroup, void* primary) {
-    ThreadControl control(primary);
-    if (sequential_layer()) {
-        control.set(1);
-    } else if (int threads = requested.load(); threads > 0) {
-        control.set(threads);
-    }
-}
 
 }  // namespace wox_backend
 
@@ -92,14 +64,36 @@ using namespace wox_backend;
 
 // The threads the provider of the interface layer's integer width computes
 // with; 0 when it cannot be loaded (reported) and an exit handler returned.
-WOX_EXPORT int WOX_GET_MAX_THREADS(void) {
-    void* provider = primary_library(group_of_interface_layer());
-    return provider ? ThreadControl(provider).get() : 0;
-}
+WOX_EXPORT int WOX_GET_MAX_THREADS(void) { return blas_threads(group_of_interface_layer()); }
 
 // A count below 1 changes nothing.
-WOX_EXPORT void WOX_Set_Num_Threads(int threads) { set_threads(threads); }
-WOX_EXPORT void WOX_SET_NUM_THREADS(const int* threads) { set_threads(*threads); }
+WOX_EXPORT void WOX_Set_Num_Threads(int threads) {
+    set_thread_count(ThreadTarget::all, threads, "WOX_Set_Num_Threads");
+}
+WOX_EXPORT void WOX_SET_NUM_THREADS(const int* threads) {
+    set_thread_count(ThreadTarget::all, *threads, "WOX_SET_NUM_THREADS");
+}
+
+WOX_EXPORT int WOX_Set_Num_Threads_Local(int threads) { return set_local_threads(threads); }
+WOX_EXPORT int WOX_SET_NUM_THREADS_LOCAL(const int* threads) { return set_local_threads(*threads); }
+
+WOX_EXPORT int WOX_Domain_Get_Max_Threads(int domain) { return domain_threads(domain); }
+WOX_EXPORT int WOX_DOMAIN_GET_MAX_THREADS(const int* domain) { return domain_threads(*domain); }
+
+WOX_EXPORT void WOX_Domain_Set_Num_Threads(int threads, int domain) {
+    set_domain_threads(threads, domain, "WOX_Domain_Set_Num_Threads");
+}
+WOX_EXPORT void WOX_DOMAIN_SET_NUM_THREADS(const int* threads, const int* domain) {
+    set_domain_threads(*threads, *domain, "WOX_DOMAIN_SET_NUM_THREADS");
+}
+
+WOX_EXPORT int WOX_GET_DYNAMIC(void) { return dynamic_adjustment.load(std::memory_order_relaxed); }
+WOX_EXPORT void WOX_Set_Dynamic(int dynamic) { dynamic_adjustment.store(dynamic != 0, std::memory_order_relaxed); }
+WOX_EXPORT void WOX_SET_DYNAMIC(const int* dynamic) { WOX_Set_Dynamic(*dynamic); }
+
+WOX_EXPORT int WOX_GET_NUM_STRIPES(void) { return stripes.load(std::memory_order_relaxed); }
+WOX_EXPORT void WOX_Set_Num_Stripes(int count) { set_stripes(count); }
+WOX_EXPORT void WOX_SET_NUM_STRIPES(const int* count) { set_stripes(*count); }
 
 WOX_EXPORT void fftw_plan_with_nthreads(int threads) {
     plan_with_threads(fftw_double, "fftw_plan_with_nthreads", threads);

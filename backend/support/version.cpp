@@ -1,11 +1,17 @@
-// The version string: the open back end and the implementations under it.
+// The version string and record: the open back end and the implementations
+// under it.
+#include <cpuid.h>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
+#include "fork_safe_mutex.h"
 #include "provider_sets.h"
+#include "wox_rt_support.h"
 
 #define WOX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -90,9 +96,72 @@ void version_text(char* text, size_t size) {
                   in_force, also, fft);
 }
 
+// The texts of the version record, formed once and kept while the back
+// end is loaded: the processor's name, and the providers of each group
+// once one could be loaded.
+constexpr size_t kRecordTextSize = 640;
+ForkSafeMutex record_lock;
+char processor_text[64];
+std::atomic<const char*> processor_name{nullptr};
+char build_texts[2][kRecordTextSize];
+std::atomic<const char*> build_names[2];
+
+// Copies `text` into `storage` and publishes it, once.
+const char* keep(std::atomic<const char*>& published, char* storage, size_t size, const char* text) {
+    std::lock_guard<ForkSafeMutex> guard(record_lock);
+    if (!published.load(std::memory_order_relaxed)) {
+        std::snprintf(storage, size, "%s", text);
+        published.store(storage, std::memory_order_release);
+    }
+    return published.load(std::memory_order_relaxed);
+}
+
+// The brand string of the processor's cpuid leaves, leading blanks
+// dropped; "x86-64 processor" where it gives none.
+const char* processor() {
+    if (const char* name = processor_name.load(std::memory_order_acquire)) return name;
+    unsigned int words[12] = {};
+    char brand[sizeof words + 1] = "";
+    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004) {
+        for (unsigned int leaf = 0; leaf < 3; ++leaf)
+            __get_cpuid(0x80000002 + leaf, &words[4 * leaf], &words[4 * leaf + 1], &words[4 * leaf + 2],
+                        &words[4 * leaf + 3]);
+        std::memcpy(brand, words, sizeof words);
+    }
+    const char* start = brand + std::strspn(brand, " ");
+    return keep(processor_name, processor_text, sizeof processor_text, *start ? start : "x86-64 processor");
+}
+
+// The back end and the providers of the interface layer's group, which is
+// chosen and opened for it; formed anew while none can be loaded.
+const char* build_description() {
+    const ProviderGroup group = group_of_interface_layer();
+    const int index = group == ProviderGroup::ilp64 ? 1 : 0;
+    if (const char* text = build_names[index].load(std::memory_order_acquire)) return text;
+    char described[kRecordTextSize - 96];
+    describe_group(group, true, described, sizeof described);
+    if (!chosen_provider(group)) return "Wox open back end: no provider could be loaded";
+    char text[kRecordTextSize];
+    std::snprintf(text, sizeof text, "Wox open back end: BLAS, CBLAS, LAPACK and LAPACKE %s", described);
+    return keep(build_names[index], build_texts[index], sizeof build_texts[index], text);
+}
+
+void fill_version(WOX_Version* version) {
+    if (!version) return;
+    version->major_version = WOX_RELEASE_MAJOR;
+    version->minor_version = WOX_RELEASE_MINOR;
+    version->update_version = WOX_RELEASE_UPDATE;
+    version->product_status = "open back end";
+    version->build = build_description();
+    version->processor = processor();
+    version->platform = "Linux x86-64";
+}
+
 }  // namespace
 
 }  // namespace wox_backend
+
+WOX_EXPORT void WOX_GET_VERSION(WOX_Version* version) { wox_backend::fill_version(version); }
 
 // C form: at most length - 1 characters and a terminating zero; nothing
 // for a length below 1.

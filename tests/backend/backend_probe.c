@@ -8,7 +8,7 @@
  *   ddot-version    ddot_, then the version string
  *   local PATH      ddot_ of the entry library at PATH opened RTLD_LOCAL
  *   daxpby          daxpby_, a routine the reference provider lacks
- *   unserved        WOX_Get_Dynamic, a support function no back end routine serves
+ *   unserved        WOX_SET_PROGRESS, a support function no back end routine serves
  *   support         every support function the back end answers
  *   xerbla          xerbla_ for DGEMM's first argument
  *   fork-while-opening GATE START RELEASE
@@ -63,6 +63,7 @@ void daxpby_(const int* n, const double* a, const double* x, const int* incx, co
              const int* incy);
 void xerbla_(const char* name, const int* info, size_t length);
 int LAPACKE_dgesv(int layout, int n, int nrhs, double* a, int lda, int* ipiv, double* b, int ldb);
+void* WOX_SET_PROGRESS(void* progress);
 
 static const double x[3] = {1, 2, 3}, y[3] = {4, 5, 6};
 static const int three = 3, one = 1;
@@ -342,7 +343,7 @@ int main(int argc, char** argv) {
         daxpby_(&three, &a, x, &one, &b, z, &one);
         printf("daxpby %g\n", z[2]);
     } else if (strcmp(action, "unserved") == 0) {
-        printf("dynamic %d\n", WOX_Get_Dynamic());
+        printf("progress setter returned %p\n", WOX_SET_PROGRESS(NULL));
     } else if (strcmp(action, "support") == 0) {
         return support();
     } else if (strcmp(action, "fork-while-opening") == 0 && argc > 4) {

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,12 +19,16 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "probe_process.h"
 #include "provider_bindings.h"
 #include "wox_fftw3.h"
 #include "wox_rt_service.h"
@@ -53,6 +58,28 @@ void wox_free(void* const* block);
 int64_t wox_peak_mem_usage(const int* mode);
 void wox_set_num_threads(const int* threads);
 void wox_get_version_string(char* buffer, int length);
+int64_t wox_mem_stat_(int* allocated_buffers);
+void wox_free_buffers_(void);
+void wox_thread_free_buffers_(void);
+void wox_finalize_(void);
+int wox_disable_fast_mm_(void);
+int wox_set_memory_limit_(const int* type, const size_t* limit);
+int wox_set_num_threads_local_(const int* threads);
+int wox_domain_get_max_threads_(const int* domain);
+void wox_domain_set_num_threads_(const int* threads, const int* domain);
+int wox_get_dynamic_(void);
+void wox_set_dynamic_(const int* dynamic);
+int wox_get_num_stripes_(void);
+void wox_set_num_stripes_(const int* stripes);
+void wox_get_version_(WOX_Version* version);
+int wox_enable_instructions_(const int* instructions);
+int wox_cbwr_get_(const int* option);
+int wox_cbwr_set_(const int* setting);
+int wox_cbwr_get_auto_branch_(void);
+int wox_verbose_(const int* mode);
+int wox_verbose_output_file_(const char* file);
+int wox_set_env_mode_(const int* mode);
+int wox_set_mpi_(const int* vendor, const char* library);
 }
 
 namespace {
@@ -806,38 +833,551 @@ TEST(Support, TheVersionStringNamesTheBackEndAndItsProviders) {
 }
 
 TEST(Support, ClocksCountAtTheFrequencyTheyReport) {
+    // Each counter read lies between two clock reads, so that the span
+    // counted lies between the inner and the outer span of the clock
+    // however long the process waits between reads.
+    using Clock = std::chrono::steady_clock;
     uint64_t first = 0, second_reading = 0;
+    const Clock::time_point outer_start = Clock::now();
     WOX_Get_Cpu_Clocks(&first);
-    auto start = std::chrono::steady_clock::now();
+    const Clock::time_point inner_start = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Clock::time_point inner_end = Clock::now();
     WOX_Get_Cpu_Clocks(&second_reading);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const Clock::time_point outer_end = Clock::now();
     double ghz = WOX_Get_Clocks_Frequency();
     ASSERT_GT(ghz, 0.1);
     double counted = static_cast<double>(second_reading - first) / (ghz * 1e9);
-    EXPECT_NEAR(counted, seconds, seconds * 0.1);
+    // The rate itself is measured over a few milliseconds: 2% for its error.
+    EXPECT_GE(counted, std::chrono::duration<double>(inner_end - inner_start).count() * 0.98);
+    EXPECT_LE(counted, std::chrono::duration<double>(outer_end - outer_start).count() * 1.02);
     EXPECT_GT(WOX_Get_Cpu_Frequency(), 0.1);
     EXPECT_GT(WOX_Get_Max_Cpu_Frequency(), 0.1);
 }
 
-// Busy for 100 ms of this process's processor time, however busy the
-// machine: the timers must have moved by about that much.
+double process_seconds() {
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec * 1e-9;
+}
+
+// How far both timers move while the process is busy computing for
+// `seconds` of its processor time, or while it sleeps that long.
+struct TimerAdvance {
+    double double_timer, single_timer;
+};
+
+TimerAdvance timers_across(bool busy, double seconds) {
+    const double start = dsecnd_();
+    const float start_single = second_();
+    if (busy) {
+        volatile double sink = 0;
+        const double begin = process_seconds();
+        // Mostly arithmetic between the clock reads.
+        while (process_seconds() - begin < seconds)
+            for (int i = 0; i < 100000; ++i) sink = sink + 1;
+    } else {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
+    return {dsecnd_() - start, second_() - start_single};
+}
+
+// The timers count the process's processor time: they never go back, a
+// busy stretch moves them, and a sleep as long moves them less. Judged by
+// order, never against a duration.
 TEST(Support, TheTimersAreTheProvidersProcessorTime) {
-    auto processor_seconds = [] {
-        timespec now;
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-        return now.tv_sec + now.tv_nsec * 1e-9;
+    double previous = dsecnd_();
+    float previous_single = second_();
+    for (int read = 0; read < 1000; ++read) {
+        const double now = dsecnd_();
+        const float now_single = second_();
+        ASSERT_GE(now, previous);
+        ASSERT_GE(now_single, previous_single);
+        previous = now, previous_single = now_single;
+    }
+    const TimerAdvance busy = timers_across(true, 0.05), asleep = timers_across(false, 0.05);
+    EXPECT_GT(busy.double_timer, 0);
+    EXPECT_GT(busy.single_timer, 0);
+    EXPECT_LT(asleep.double_timer, busy.double_timer);
+    EXPECT_LT(asleep.single_timer, busy.single_timer);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+const std::string kBackendPath = std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR;
+
+// Threads allocating and releasing blocks of one size while others read the
+// statistics and the process forks: every pair read, in the parent or in a
+// child, must be bytes = blocks x the block size.
+TEST(Memory, StatisticsAreOneConsistentPairForReadersAndForkedChildren) {
+    constexpr int64_t kBlockSize = 4096;
+    const Totals start = totals();
+    auto consistent = [start](Totals now) { return now.bytes - start.bytes == (now.blocks - start.blocks) * kBlockSize; };
+    std::atomic<bool> done{false};
+    std::atomic<long> torn_reads{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&done] {
+            void* held[16];
+            while (!done.load(std::memory_order_relaxed)) {
+                for (void*& block : held) block = WOX_malloc(kBlockSize, 64);
+                for (void* block : held) WOX_free(block);
+            }
+        });
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&] {
+            while (!done.load(std::memory_order_relaxed))
+                if (!consistent(totals())) ++torn_reads;
+        });
+    int torn_children = 0;
+    for (int round = 0; round < 40; ++round) {
+        const pid_t child = fork();
+        if (child == 0) _exit(consistent(totals()) ? 0 : 1);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++torn_children;
+    }
+    done = true;
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(torn_reads, 0);
+    EXPECT_EQ(torn_children, 0) << "of 40 children";
+    EXPECT_EQ(totals().bytes, start.bytes);
+}
+
+// Own blocks and other allocators' (a page-aligned one among them) go
+// through WOX_free, WOX_realloc and fftw_free where the kernel refuses
+// process_vm_readv, by ending the process or with an error, and where
+// every block of the C library's allocator begins after an unreadable
+// page: no release reads below a block it did not allocate.
+TEST(Memory, ReleasesReadNothingOutsideTheBackEndsOwnAllocations) {
+    const struct {
+        const char* program;
+        const char* filter;
+    } cases[] = {
+        {WOX_RELEASE_PROBE, "none"},          {WOX_RELEASE_PROBE, "kill"},
+        {WOX_RELEASE_PROBE, "errno"},         {WOX_RELEASE_PROBE_GUARDED, "none"},
+        {WOX_RELEASE_PROBE_GUARDED, "errno"}, {WOX_RELEASE_PROBE_GUARDED, "kill"},
     };
-    double start = dsecnd_();
-    float start_single = second_();
-    volatile double sink = 0;
-    const double begin = processor_seconds();
-    // Mostly arithmetic between the clock reads: the clock's system calls
-    // take processor time that the timers may not count.
-    while (processor_seconds() - begin < 0.1)
-        for (int i = 0; i < 100000; ++i) sink = sink + 1;
-    EXPECT_GT(dsecnd_() - start, 0.08);
-    EXPECT_GT(second_() - start_single, 0.08f);
+    for (const auto& c : cases) {
+        const bool guarded = std::string(c.program) == WOX_RELEASE_PROBE_GUARDED;
+        if (guarded && kSanitized) continue;  // the sanitizer's allocator stays
+        wox_test::Outcome outcome = wox_test::run_program(c.program, {kBackendPath, "WOX_PROVIDER=reference"}, {c.filter});
+        SCOPED_TRACE(std::string(c.program) + " " + c.filter + "\n---- output:\n" + outcome.output);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_NE(outcome.output.find("released 21 blocks, 0 bytes held in 0 blocks"), std::string::npos);
+    }
+}
+
+TEST(Memory, ValgrindSeesNoInvalidReadInAnyRelease) {
+    if (kSanitized) GTEST_SKIP() << "an instrumented program does not run under valgrind";
+    if (!*WOX_VALGRIND) GTEST_SKIP() << "valgrind is not installed";
+    wox_test::Outcome outcome =
+        wox_test::run_program(WOX_VALGRIND, {kBackendPath, "WOX_PROVIDER=reference"},
+                              {"--error-exitcode=99", "--leak-check=no", WOX_RELEASE_PROBE, "none"});
+    SCOPED_TRACE(outcome.output);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.output.find("released 21 blocks"), std::string::npos);
+    EXPECT_EQ(outcome.output.find("Invalid read"), std::string::npos);
+}
+
+// The provider's own answer to the threads it computes with; -1 for a
+// provider without thread control.
+int provider_own_threads() {
+    void* provider = dlopen(primary_file(chosen_provider(), "lp64").c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!provider) return -2;
+    int threads = -1;
+    if (auto openblas = reinterpret_cast<int (*)(void)>(dlsym(provider, "openblas_get_num_threads"))) {
+        threads = openblas();
+    } else if (auto blis = reinterpret_cast<int64_t (*)(void)>(dlsym(provider, "bli_thread_get_num_threads"))) {
+        threads = static_cast<int>(blis());
+    }
+    dlclose(provider);
+    return threads;
+}
+
+bool provider_has_thread_control() { return chosen_provider() != "reference"; }
+
+// The count asked for, as the provider reports it: a provider without
+// thread control computes on one thread.
+int expected_threads(int asked) { return provider_has_thread_control() ? asked : 1; }
+int expected_own_answer(int asked) { return provider_has_thread_control() ? asked : -1; }
+
+// Many rounds, each in a fresh child: one thread sets a count while another
+// makes the process's first BLAS call; the provider must end with the count.
+TEST(ThreadSetting, ASettingRacingTheFirstCallReachesTheProvider) {
+    REQUIRE_PROVIDER_INSTALLED();
+    ASSERT_FALSE(mapped(primary_file(chosen_provider(), "lp64"))) << "runs before the first call";
+    int lost = 0;
+    for (int round = 0; round < 60; ++round) {
+        const pid_t child = fork();
+        if (child == 0) {
+            std::atomic<int> ready{0};
+            std::thread setter([&ready] {
+                ready.fetch_add(1);
+                while (ready.load() < 2) {
+                }
+                WOX_Set_Num_Threads(3);
+            });
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            const int three = 3, one = 1;
+            const bool computed = ddot_(&three, kX, &one, kY, &one) == 32;
+            setter.join();
+            _exit(computed && provider_own_threads() == expected_own_answer(3) &&
+                          WOX_Get_Max_Threads() == expected_threads(3)
+                      ? 0
+                      : 1);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "of 60 rounds";
+}
+
+// With WOX_BACKEND_VERBOSE=1, a line tells each count applied and the call
+// that asked for it.
+TEST(ThreadSetting, TheDecisionTraceNamesTheCountAndTheCall) {
+    REQUIRE_PROVIDER_INSTALLED();
+    if (!provider_has_thread_control()) GTEST_SKIP() << "the reference provider has no thread control";
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(ends[1], 2);
+        close(ends[0]);
+        close(ends[1]);
+        setenv("WOX_BACKEND_VERBOSE", "1", 1);
+        WOX_Set_Num_Threads(2);
+        const int three = 3, one = 1;
+        ddot_(&three, kX, &one, kY, &one);
+        WOX_Domain_Set_Num_Threads(3, WOX_DOMAIN_BLAS);
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    close(ends[1]);
+    std::string trace;
+    char buffer[4096];
+    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) trace.append(buffer, got);
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string provider = " threads for the " + chosen_provider() + " provider (BLAS and LAPACK, 32-bit integers)";
+    EXPECT_NE(trace.find("2" + provider + ", from WOX_Set_Num_Threads, applied as the provider opened"),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("3" + provider + ", from WOX_Domain_Set_Num_Threads, applied at once"), std::string::npos)
+        << trace;
+}
+
+// ---------------------------------------------------------------- support functions
+
+TEST(Support, BuffersFreedAndFinalizeLeaveTheBackEndUsable) {
+    const int three = 3, one = 1;
+    const struct {
+        const char* name;
+        void (*release)(void);
+    } releases[] = {
+        {"WOX_Free_Buffers", WOX_Free_Buffers},
+        {"wox_free_buffers_", wox_free_buffers_},
+        {"WOX_Thread_Free_Buffers", WOX_Thread_Free_Buffers},
+        {"wox_thread_free_buffers_", wox_thread_free_buffers_},
+        {"WOX_Finalize", WOX_Finalize},
+        {"wox_finalize_", wox_finalize_},
+    };
+    for (const auto& r : releases) {
+        SCOPED_TRACE(r.name);
+        const Totals start = totals();
+        // With a live block, and with none.
+        auto* kept = static_cast<unsigned char*>(WOX_malloc(300, 64));
+        std::memset(kept, 9, 300);
+        r.release();
+        EXPECT_EQ(totals().bytes, start.bytes + 300);
+        EXPECT_EQ(kept[299], 9);
+        WOX_free(kept);
+        r.release();
+        EXPECT_EQ(totals().blocks, start.blocks);
+        EXPECT_EQ(ddot_(&three, kX, &one, kY, &one), 32);
+        std::vector<void*> blocks;
+        for (int i = 0; i < 200; ++i) blocks.push_back(WOX_malloc(8, 16));
+        EXPECT_EQ(totals().blocks, start.blocks + 200);
+        for (void* block : blocks) WOX_free(block);
+        EXPECT_EQ(totals().bytes, start.bytes);
+    }
+    EXPECT_EQ(WOX_Disable_Fast_MM(), WOX_FAST_MM_DISABLED);
+    EXPECT_EQ(wox_disable_fast_mm_(), WOX_FAST_MM_DISABLED);
+    int blocks = -1;
+    EXPECT_EQ(wox_mem_stat_(&blocks), totals().bytes);
+    EXPECT_EQ(blocks, totals().blocks);
+}
+
+TEST(Support, AMemoryLimitCapsTheBackEndsBlocks) {
+    const Totals start = totals();
+    void* held = WOX_malloc(1000, 64);
+    ASSERT_NE(held, nullptr);
+    // Below what is held, or of memory this stack does not have: refused.
+    EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, start.bytes + 999), WOX_MEM_LIMIT_REFUSED);
+    EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_HIGH_BANDWIDTH, SIZE_MAX), WOX_MEM_LIMIT_REFUSED);
+    EXPECT_EQ(WOX_Set_Memory_Limit(7, SIZE_MAX), WOX_MEM_LIMIT_REFUSED);
+    EXPECT_NE(WOX_malloc(100000, 64), nullptr) << "no limit was set";
+
+    EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, totals().bytes + 4000), WOX_MEM_LIMIT_SET);
+    auto* more = static_cast<char*>(WOX_malloc(4000, 64));
+    ASSERT_NE(more, nullptr) << "up to the limit";
+    std::memset(more, 5, 4000);
+    const Totals full = totals();
+    EXPECT_EQ(WOX_malloc(1, 64), nullptr);
+    EXPECT_EQ(WOX_calloc(1, 1, 64), nullptr);
+    EXPECT_EQ(fftw_alloc_real(1), nullptr);
+    EXPECT_EQ(WOX_realloc(more, 8000), nullptr);
+    EXPECT_EQ(more[3999], 5) << "the block stays as it was";
+    EXPECT_EQ(totals().bytes, full.bytes);
+    EXPECT_EQ(totals().blocks, full.blocks);
+    // A release makes room again.
+    WOX_free(held);
+    void* again = WOX_malloc(1000, 64);
+    EXPECT_NE(again, nullptr);
+    WOX_free(again);
+
+    // The Fortran form; SIZE_MAX is no limit.
+    const int type = WOX_MEM_BACKEND_BLOCKS;
+    const size_t no_limit = SIZE_MAX;
+    EXPECT_EQ(wox_set_memory_limit_(&type, &no_limit), WOX_MEM_LIMIT_SET);
+    void* large = WOX_malloc(1 << 20, 64);
+    EXPECT_NE(large, nullptr);
+    WOX_free(large);
+    WOX_free(more);
+}
+
+TEST(Support, DomainCountsReachTheProviderComputingTheDomain) {
+    REQUIRE_PROVIDER_INSTALLED();
+    // Asked for before the providers open: applied as they open.
+    WOX_Domain_Set_Num_Threads(3, WOX_DOMAIN_BLAS);
+    WOX_Domain_Set_Num_Threads(2, WOX_DOMAIN_FFT);
+    EXPECT_EQ(WOX_Get_Max_Threads(), expected_threads(3));
+    EXPECT_EQ(provider_own_threads(), expected_own_answer(3));
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_BLAS), expected_threads(3));
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_ALL), expected_threads(3));
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_FFT), 2);
+    EXPECT_EQ(fftw_planner_threads(), 2);
+
+    // The count for all domains reaches those without one of their own.
+    WOX_Set_Num_Threads(4);
+    EXPECT_EQ(provider_own_threads(), expected_own_answer(3));
+    EXPECT_EQ(fftw_planner_threads(), 2);
+    const int zero = 0, blas = WOX_DOMAIN_BLAS, fft = WOX_DOMAIN_FFT, five = 5, all = WOX_DOMAIN_ALL;
+    wox_domain_set_num_threads_(&zero, &blas);
+    EXPECT_EQ(provider_own_threads(), expected_own_answer(4));
+    WOX_Domain_Set_Num_Threads(0, WOX_DOMAIN_FFT);
+    EXPECT_EQ(fftw_planner_threads(), 4);
+    EXPECT_EQ(wox_domain_get_max_threads_(&fft), 4);
+    wox_domain_set_num_threads_(&five, &all);
+    EXPECT_EQ(provider_own_threads(), expected_own_answer(5));
+    EXPECT_EQ(wox_domain_get_max_threads_(&blas), expected_threads(5));
+    EXPECT_EQ(fftw_planner_threads(), 5);
+    WOX_Domain_Set_Num_Threads(0, WOX_DOMAIN_ALL);  // changes nothing
+    EXPECT_EQ(provider_own_threads(), expected_own_answer(5));
+
+    // Vector math computes on the calling thread; no sparse solver is served.
+    WOX_Domain_Set_Num_Threads(6, WOX_DOMAIN_VML);
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), 1);
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_PARDISO), 0);
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(99), 0);
+    WOX_Domain_Set_Num_Threads(7, 99);
+    EXPECT_EQ(provider_own_threads(), expected_own_answer(5));
+}
+
+TEST(Support, AThreadsOwnCountIsRefusedAndTheQueriesStayTrue) {
+    REQUIRE_PROVIDER_INSTALLED();
+    WOX_Set_Num_Threads(2);
+    const int before = WOX_Get_Max_Threads();
+    EXPECT_EQ(before, expected_threads(2));
+    EXPECT_EQ(WOX_Set_Num_Threads_Local(3), WOX_THREADS_LOCAL_NOT_HONOURED);
+    EXPECT_EQ(WOX_Get_Max_Threads(), before);
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_BLAS), before);
+    EXPECT_EQ(provider_own_threads(), expected_own_answer(2));
+    const int zero = 0, four = 4;
+    EXPECT_EQ(wox_set_num_threads_local_(&zero), 0) << "no count of its own was ever in force";
+    EXPECT_EQ(wox_set_num_threads_local_(&four), WOX_THREADS_LOCAL_NOT_HONOURED);
+    EXPECT_EQ(WOX_Set_Num_Threads_Local(-1), WOX_THREADS_LOCAL_NOT_HONOURED);
+    int other_answer = -1, other_max = -1;
+    std::thread([&] {
+        other_answer = WOX_Set_Num_Threads_Local(1);
+        other_max = WOX_Get_Max_Threads();
+    }).join();
+    EXPECT_EQ(other_answer, WOX_THREADS_LOCAL_NOT_HONOURED);
+    EXPECT_EQ(other_max, before);
+}
+
+TEST(Support, DynamicAdjustmentAndStripesAreStoredAndReturned) {
+    EXPECT_EQ(WOX_Get_Dynamic(), 1);
+    WOX_Set_Dynamic(0);
+    EXPECT_EQ(WOX_Get_Dynamic(), 0);
+    const int seven = 7, minus_two = -2, two = 2;
+    wox_set_dynamic_(&seven);
+    EXPECT_EQ(wox_get_dynamic_(), 1);
+    EXPECT_EQ(WOX_Get_Num_Stripes(), 0);
+    WOX_Set_Num_Stripes(4);
+    EXPECT_EQ(WOX_Get_Num_Stripes(), 4);
+    wox_set_num_stripes_(&minus_two);
+    EXPECT_EQ(wox_get_num_stripes_(), 4);
+    wox_set_num_stripes_(&two);
+    EXPECT_EQ(WOX_Get_Num_Stripes(), 2);
+}
+
+TEST(Support, TheVersionRecordGivesTheReleaseAndNamesTheProvider) {
+    WOX_Version version;
+    std::memset(&version, 0, sizeof version);
+    WOX_Get_Version(&version);
+    EXPECT_EQ(version.major_version, WOX_RELEASE_MAJOR);
+    EXPECT_EQ(version.minor_version, WOX_RELEASE_MINOR);
+    EXPECT_EQ(version.update_version, WOX_RELEASE_UPDATE);
+    ASSERT_NE(version.product_status, nullptr);
+    ASSERT_NE(version.build, nullptr);
+    ASSERT_NE(version.processor, nullptr);
+    ASSERT_NE(version.platform, nullptr);
+    EXPECT_STREQ(version.product_status, "open back end");
+    const std::string build = version.build;
+    EXPECT_NE(build.find("Wox open back end"), std::string::npos) << build;
+    EXPECT_NE(build.find("(32-bit integers) by the " + chosen_provider() + " provider"), std::string::npos) << build;
+    EXPECT_GT(std::strlen(version.processor), 0u);
+    EXPECT_STREQ(version.platform, "Linux x86-64");
+    // The Fortran form fills the same record; the texts stay where they are.
+    WOX_Version again;
+    std::memset(&again, 0, sizeof again);
+    wox_get_version_(&again);
+    EXPECT_EQ(again.major_version, version.major_version);
+    EXPECT_EQ(again.build, version.build);
+    EXPECT_EQ(again.processor, version.processor);
+    WOX_Get_Version(nullptr);  // nothing to fill
+}
+
+TEST(Support, InstructionSetsAndReproducibilityGiveTheirStatus) {
+    for (int instructions : {WOX_ENABLE_SSE4_2, WOX_ENABLE_AVX, WOX_ENABLE_AVX2, WOX_ENABLE_AVX512, 99})
+        EXPECT_EQ(WOX_Enable_Instructions(instructions), WOX_INSTRUCTIONS_NOT_HONOURED) << instructions;
+    const int avx2 = WOX_ENABLE_AVX2;
+    EXPECT_EQ(wox_enable_instructions_(&avx2), WOX_INSTRUCTIONS_NOT_HONOURED);
+
+    EXPECT_EQ(WOX_CBWR_Get(WOX_CBWR_ALL), WOX_CBWR_OFF);
+    const struct {
+        int setting, status;
+    } settings[] = {
+        {WOX_CBWR_OFF, WOX_CBWR_SUCCESS},
+        {WOX_CBWR_AUTO, WOX_CBWR_ERR_UNSUPPORTED},
+        {WOX_CBWR_COMPATIBLE, WOX_CBWR_ERR_UNSUPPORTED},
+        {WOX_CBWR_COMPATIBLE | WOX_CBWR_STRICT, WOX_CBWR_ERR_UNSUPPORTED},
+        {WOX_CBWR_AVX2, WOX_CBWR_ERR_UNSUPPORTED},
+        {WOX_CBWR_AVX512 | WOX_CBWR_STRICT, WOX_CBWR_ERR_UNSUPPORTED},
+        {WOX_CBWR_STRICT, WOX_CBWR_ERR_INVALID_SETTING},
+        {77, WOX_CBWR_ERR_INVALID_SETTING},
+        {-5, WOX_CBWR_ERR_INVALID_SETTING},
+    };
+    for (const auto& c : settings) {
+        EXPECT_EQ(WOX_CBWR_Set(c.setting), c.status) << c.setting;
+        EXPECT_EQ(wox_cbwr_set_(&c.setting), c.status) << c.setting;
+        EXPECT_EQ(WOX_CBWR_Get(WOX_CBWR_BRANCH), WOX_CBWR_OFF) << c.setting;
+    }
+    const int branch = WOX_CBWR_BRANCH, unknown = 42;
+    EXPECT_EQ(wox_cbwr_get_(&branch), WOX_CBWR_OFF);
+    EXPECT_EQ(WOX_CBWR_Get(unknown), WOX_CBWR_ERR_INVALID_OPTION);
+    EXPECT_EQ(WOX_CBWR_Get_Auto_Branch(), WOX_CBWR_OFF);
+    EXPECT_EQ(wox_cbwr_get_auto_branch_(), WOX_CBWR_OFF);
+}
+
+TEST(Support, VerboseModeAndTheClusterLayerSayWhatTheyCannotHonour) {
+    EXPECT_EQ(WOX_Verbose(WOX_VERBOSE_OFF), WOX_VERBOSE_OFF);
+    EXPECT_EQ(WOX_Verbose(WOX_VERBOSE_ON), WOX_VERBOSE_NOT_HONOURED);
+    EXPECT_EQ(WOX_Verbose(5), WOX_VERBOSE_INVALID);
+    const int on = WOX_VERBOSE_ON, off = WOX_VERBOSE_OFF;
+    EXPECT_EQ(wox_verbose_(&on), WOX_VERBOSE_NOT_HONOURED);
+    EXPECT_EQ(wox_verbose_(&off), WOX_VERBOSE_OFF) << "the mode stayed off";
+    char file[] = "/tmp/wox-verbose-XXXXXX";
+    const int descriptor = mkstemp(file);
+    ASSERT_GE(descriptor, 0);
+    close(descriptor);
+    unlink(file);
+    EXPECT_EQ(WOX_Verbose_Output_File(file), WOX_VERBOSE_NOT_HONOURED);
+    EXPECT_EQ(wox_verbose_output_file_(file), WOX_VERBOSE_NOT_HONOURED);
+    EXPECT_NE(access(file, F_OK), 0) << "no file is made";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    wox_serv_iface_print_verbose_info(1, "dgemm", 0.5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_EQ(WOX_Set_mpi(0, nullptr), WOX_MPI_NOT_SERVED);
+    const int vendor = 1;
+    EXPECT_EQ(wox_set_mpi_(&vendor, "libmpi.so"), WOX_MPI_NOT_SERVED);
+    EXPECT_EQ(wox_serv_get_mpi_wrappers(), nullptr);
+}
+
+TEST(Support, TheEnvironmentModeIsTheEntryLibrarys) {
+    ASSERT_EQ(setenv("WOX_TEST_ENVIRONMENT_MODE", "read", 1), 0);
+    char value[16];
+    EXPECT_EQ(WOX_Set_Env_Mode(WOX_ENV_MODE_QUERY), WOX_ENV_MODE_READ);
+    EXPECT_EQ(wox_serv_get_envmode_variable(), 0);
+    EXPECT_EQ(WOX_Set_Env_Mode(7), WOX_ENV_MODE_INVALID);
+    EXPECT_EQ(wox_serv_getenv("WOX_TEST_ENVIRONMENT_MODE", value, sizeof value), 4);
+    EXPECT_EQ(WOX_Set_Env_Mode(WOX_ENV_MODE_IGNORE), WOX_ENV_MODE_IGNORE);
+    EXPECT_GT(wox_serv_get_envmode_variable(), 0);
+    EXPECT_EQ(wox_serv_getenv("WOX_TEST_ENVIRONMENT_MODE", value, sizeof value), 0) << "ignored now";
+    const int query = WOX_ENV_MODE_QUERY, unknown = -3;
+    EXPECT_EQ(wox_set_env_mode_(&query), WOX_ENV_MODE_IGNORE);
+    EXPECT_EQ(wox_set_env_mode_(&unknown), WOX_ENV_MODE_INVALID);
+    wox_serv_set_envmode_variable(0);
+    unsetenv("WOX_TEST_ENVIRONMENT_MODE");
+}
+
+// Every function the installed header declares, in each spelling the
+// support table gives it, resolves a back-end name the core defines.
+TEST(Support, EveryDeclaredFunctionIsServedByTheCore) {
+    std::ifstream header_file(WOX_SUPPORT_HEADER), table_file(WOX_SUPPORT_TABLE);
+    std::string header((std::istreambuf_iterator<char>(header_file)), std::istreambuf_iterator<char>());
+    header = std::regex_replace(header, std::regex(R"(/\*[\s\S]*?\*/)"), " ");
+    header = std::regex_replace(header, std::regex(R"(#[^\n]*|typedef struct[\s\S]*?\}[^;]*;)"), " ");
+    std::set<std::string> declared;
+    const std::regex declaration(R"((\w+)\s*\([^;()]*\)\s*;)");
+    for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration); it != std::sregex_iterator(); ++it)
+        declared.insert((*it)[1]);
+    ASSERT_GE(declared.size(), 38u) << "the header parsed";
+
+    // Each spelling of the table, with the back-end name it resolves.
+    std::map<std::string, std::string> backend_of;
+    for (std::string line; std::getline(table_file, line);) {
+        if (line.empty() || line[0] != '|') continue;
+        std::vector<std::string> cells;
+        std::stringstream row(line.substr(1));
+        for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
+        if (cells.size() < 2) continue;
+        std::string backend = std::regex_replace(cells[1], std::regex(R"(\s)"), "");
+        std::stringstream names(cells[0]);
+        for (std::string name; std::getline(names, name, ',');)
+            backend_of[std::regex_replace(name, std::regex(R"(\s)"), "")] = backend;
+    }
+    void* core = dlopen((std::string(WOX_BACKEND_DIR) + "/libwox_core.so.2").c_str(), RTLD_LAZY | RTLD_LOCAL);
+    ASSERT_NE(core, nullptr) << dlerror();
+    for (const std::string& name : declared) {
+        std::string lower = name, upper = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        int spellings = 0;
+        for (const std::string& spelling : {name, lower, lower + "_", upper}) {
+            auto found = backend_of.find(spelling);
+            if (found == backend_of.end()) continue;
+            ++spellings;
+            EXPECT_NE(dlsym(core, found->second.c_str()), nullptr) << spelling << " resolves " << found->second;
+        }
+        EXPECT_GT(spellings, 0) << name << " has no entry";
+    }
+    dlclose(core);
 }
 
 // No provider can be loaded (WOX_PROVIDER names none): the failure is

@@ -101,14 +101,14 @@ const std::vector<ProbeCase>& cases() {
          2,
          {"Orvik Tavrel FATAL ERROR: Error on loading function DAXPBY."},
          "daxpby"},
-        // The entry's own alias WOX_GET_DYNAMIC is the back-end name: a lookup
+        // The entry's own alias WOX_SET_PROGRESS is the back-end name: a lookup
         // in the back end must not lead back to the entry itself.
         {"a name no provider serves is absent: its entry fails as before any back end without it",
          {kBackend, "WOX_PROVIDER=reference"},
          {"unserved"},
          2,
-         {"Orvik Tavrel FATAL ERROR: Error on loading function WOX_GET_DYNAMIC."},
-         "dynamic"},
+         {"Orvik Tavrel FATAL ERROR: Error on loading function WOX_SET_PROGRESS."},
+         "progress setter returned"},
         {"the entry library opened privately computes",
          {kBackend, "WOX_PROVIDER=reference"},
          {"local", WOX_LIBRARY_PATH},

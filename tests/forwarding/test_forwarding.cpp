@@ -183,6 +183,15 @@ const char* const kOwnRoutines[] = {
     "WOX_MEM_STAT", "WOX_Peak_Mem_Usage", "WOX_PEAK_MEM_USAGE", "WOX_GET_MAX_THREADS", "WOX_Set_Num_Threads",
     "WOX_SET_NUM_THREADS", "WOX_Get_Version_String", "WOX_GET_VERSION_STRING", "WOX_SET_EXIT_HANDLER",
     "WOX_GET_CPU_CLOCKS", "WOX_GET_CPU_FREQUENCY", "WOX_GET_MAX_CPU_FREQUENCY", "WOX_GET_CLOCKS_FREQUENCY",
+    "WOX_Set_Memory_Limit", "WOX_SET_MEMORY_LIMIT", "WOX_DISABLE_FAST_MM", "WOX_FREE_BUFFERS",
+    "WOX_THREAD_FREE_BUFFERS", "WOX_FINALIZE", "WOX_Set_Num_Threads_Local", "WOX_SET_NUM_THREADS_LOCAL",
+    "WOX_Domain_Get_Max_Threads", "WOX_DOMAIN_GET_MAX_THREADS", "WOX_Domain_Set_Num_Threads",
+    "WOX_DOMAIN_SET_NUM_THREADS", "WOX_GET_DYNAMIC", "WOX_Set_Dynamic", "WOX_SET_DYNAMIC", "WOX_GET_NUM_STRIPES",
+    "WOX_Set_Num_Stripes", "WOX_SET_NUM_STRIPES", "WOX_GET_VERSION", "WOX_Enable_Instructions",
+    "WOX_ENABLE_INSTRUCTIONS", "WOX_CBWR_Get", "WOX_CBWR_GET", "WOX_CBWR_Set", "WOX_CBWR_SET",
+    "WOX_CBWR_GET_AUTO_BRANCH", "WOX_Verbose", "WOX_VERBOSE", "WOX_Verbose_Output_File", "WOX_VERBOSE_OUTPUT_FILE",
+    "wox_serv_iface_print_verbose_info", "WOX_Set_Env_Mode", "WOX_SET_ENV_MODE", "WOX_Set_mpi", "WOX_SET_MPI",
+    "wox_serv_get_mpi_wrappers",
 };
 
 bool own_routine(const std::string& name) {
