@@ -23,7 +23,8 @@ required=(cmake ninja-build g++ gcc binutils coreutils libgtest-dev libgmock-dev
   libblas-test libblas64-test liblapack-test liblapack64-test
   # The FFTW3 headers, for the FFTW3 programs end to end.
   libfftw3-dev
-  # The generator's scale tests count its instructions with valgrind.
+  # The generator's scale tests count its instructions with valgrind, and
+  # it checks that the back end's releases read no memory they do not own.
   valgrind)
 optional=(
   # The Fortran demonstration and the Fortran end-to-end programs.
@@ -33,9 +34,7 @@ optional=(
   # The back end's BLIS provider (its tests are skipped without it).
   libblis4-pthread libblis64-4-pthread
   # numpy's LAPACK modules run through the library (a test, skipped without it).
-  python3-numpy
-  # valgrind reads the back end's releases of memory (a test, skipped without it).
-  valgrind)
+  python3-numpy)
 
 # Installed and usable: dpkg's package state (the third word of its status)
 # is installed, or installed with triggers still to run. Half-configured,
