@@ -8,12 +8,9 @@
 //               --table <extras.tbl> --templates <dir> --out <dir>
 //               --header <name>...
 //
-// A routine is served when the core of the back end forwards its back-end
-// name (served.tsv). A program calls it by its C name: the entry's name in
-// CBLAS and LAPACKE (cblas_daxpby, LAPACKE_dgesv_64), the entry's name and an
-// underscore in BLAS and LAPACK (dgemm_, dgemm_64_). Each C name goes to the
-// header of its family and width, wox_<family>.h or wox_<family>_64.h, one
-// of those named by --header; each is written, declarations or none, from
+// The routines and their C names are those of api_routines.h; each C name
+// goes to the header of its family and width, one of those named by
+// --header; each is written, declarations or none, from
 // the template <name>.in of the templates directory, whose line
 // @WOX_DECLARATIONS@ the declarations replace.
 //
@@ -21,8 +18,9 @@
 // table; a _64 form's comes from its 32-bit form's prototype (the system's,
 // else the table's), widened: CBLAS_INT, lapack_int, lapack_logical and int
 // become int64_t (but the LAPACKE layout code, int matrix_layout), an
-// integer, status or truth-value result int64_t, and a callback type that
-// returns lapack_logical a twin WOX_<type>_64 that returns int64_t. Left
+// integer, status or truth-value result int64_t, the result of a subroutine
+// void, and a callback type that returns lapack_logical a twin
+// WOX_<type>_64 that returns int64_t. Left
 // out, and counted on the standard output: the Fortran forms of the
 // complex-valued functions (their calling convention follows the interface
 // layer), names without a prototype, and Fortran forms whose prototype
@@ -37,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "api_routines.h"
 #include "fixture_reader.h"
 
 namespace {
@@ -241,63 +240,18 @@ void read_table(const std::string& path, Prototypes& into) {
 
 // ---------------------------------------------------------------- routines
 
-struct Routine {
-    std::string name;    // the C name
-    std::string base;    // the C name of the 32-bit form
-    std::string family;  // blas, cblas, lapack, lapacke
-    std::string result;  // the fixture's result kind
-    int words = -1;      // argument words of a Fortran form
-    bool wide = false;
-};
+using Routine = wox_test::ApiRoutine;
+using wox_test::header_of;
+using wox_test::is_fortran;
 
-bool is_fortran(const Routine& routine) { return routine.family == "blas" || routine.family == "lapack"; }
-
-std::string header_of(const Routine& routine) {
-    return "wox_" + routine.family + (routine.wide ? "_64" : "") + ".h";
-}
-
-std::set<std::string> read_served(const std::string& path) {
-    std::set<std::string> served;
-    std::istringstream lines(read_file(path));
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> cells = wox_test::split_cells(line, '\t');
-        if (cells.size() != 4) die(path + ": not 4 cells: " + line);
-        if (cells[1] == "core") served.insert(cells[0]);
-    }
-    return served;
-}
-
-std::vector<Routine> read_routines(const std::string& path, const std::set<std::string>& served) {
+std::vector<Routine> read_routines(const std::string& entries, const std::string& served_path) {
     std::vector<wox_test::FixtureLine> lines;
-    std::string error;
-    if (!wox_test::read_fixture(path, lines, error)) die(error);
-    static const std::map<std::string, std::string> kPrefixes = {
-        {"blas", ""}, {"lapack", ""}, {"cblas", "cblas_"}, {"lapacke", "LAPACKE_"}};
+    std::set<std::string> served;
     std::vector<Routine> routines;
-    for (const wox_test::FixtureLine& line : lines) {
-        auto prefix = kPrefixes.find(line.get("family"));
-        if (prefix == kPrefixes.end() || !served.count(line.get("backend"))) continue;
-        Routine routine;
-        routine.family = prefix->first;
-        routine.result = line.get("result");
-        std::string function = line.get("function");
-        if (function.rfind(prefix->second, 0) != 0) continue;  // the offload entries of CBLAS
-        routine.wide = function.ends_with("_64");
-        std::string base = routine.wide ? function.substr(0, function.size() - 3) : function;
-        if (is_fortran(routine)) {
-            std::vector<std::string> aliases = wox_test::split_cells(line.get("aliases"), ',');
-            routine.name = function + "_";
-            bool spelt = false;
-            for (const std::string& alias : aliases) spelt |= alias == routine.name;
-            if (!spelt) die(function + ": no Fortran spelling " + routine.name);
-            routine.base = base + "_";
-            routine.words = std::stoi(line.get("words"));
-        } else {
-            routine.name = function;
-            routine.base = base;
-        }
-        routines.push_back(routine);
-    }
+    std::string error;
+    if (!wox_test::read_fixture(entries, lines, error) || !wox_test::read_served(served_path, served, error) ||
+        !wox_test::api_routines(lines, served, routines, error))
+        die(error);
     return routines;
 }
 
@@ -353,8 +307,12 @@ Declaration widen(const Declaration& narrow, const Routine& routine, const Proto
                   std::set<std::string>& callbacks) {
     Declaration wide;
     wide.name = routine.name;
+    // A subroutine returns nothing, whatever its 32-bit prototype says (the
+    // system's ?ggsvd_ and ?ggsvp_ return lapack_int).
     bool integer_result = routine.result == "integer" || routine.result == "status" || routine.result == "logical";
-    wide.result = integer_result ? Tokens{"int64_t"} : widen_tokens(narrow.result, prototypes, callbacks);
+    wide.result = routine.result == "none" ? Tokens{"void"}
+                  : integer_result         ? Tokens{"int64_t"}
+                                           : widen_tokens(narrow.result, prototypes, callbacks);
     for (const Tokens& parameter : narrow.parameters) {
         bool layout = !parameter.empty() && parameter.back() == "matrix_layout";
         wide.parameters.push_back(layout ? parameter : widen_tokens(parameter, prototypes, callbacks));
@@ -484,7 +442,7 @@ int main(int argc, char** argv) {
     std::map<std::string, Header> headers;
     for (const std::string& name : header_names) headers[name];
     int system_declared = 0, complex_valued = 0, without_prototype = 0, other_arguments = 0;
-    for (const Routine& routine : read_routines(entries, read_served(served_path))) {
+    for (const Routine& routine : read_routines(entries, served_path)) {
         if (!routine.wide && system_prototypes.functions.count(routine.name)) {
             ++system_declared;
             continue;
