@@ -22,6 +22,15 @@
 #  - a C program records the soname as NEEDED and, run with the back end
 #    installed beside the library, computes through the installed file, as
 #    does a program written against Debian's CBLAS and LAPACKE headers;
+#  - the declarations of what the system headers lack (the providers'
+#    extensions, the _64 forms) serve a program built as C and as C++ with
+#    -Wall -Wextra -Werror through pkg-config and through find_package,
+#    which computes on each provider that has its routines; the recipe for a
+#    C program with 64-bit integers works as written;
+#  - a program built through find_package and installed by its own project
+#    runs with LD_LIBRARY_PATH unset: the imported target carries the run
+#    path of the library's directory, but for a directory the linker
+#    searches by default;
 #  - scripts/uninstall.sh removes a whole install, each component's and a
 #    DESTDIR stage's, with the directories they emptied, and nothing else.
 #
@@ -66,7 +75,7 @@ resolved() { realpath -m "$1"; }
   echo "$libdir/cmake/wox_rt/wox_rtTargets.cmake"
   echo "$libdir/cmake/wox_rt/wox_rtTargets-${build_type,,}.cmake"
   for header in "$source"/include/*.h; do echo "$includedir/$(basename "$header")"; done
-  echo "$includedir/wox_vm.h" # written at build time
+  for header in "$build"/include/*.h; do echo "$includedir/$(basename "$header")"; done # written at build time
   for backend_library in "$backend"/libwox_*.so.2; do echo "$libdir/$(basename "$backend_library")"; done
 } | sort >"$work/want"
 
@@ -125,15 +134,16 @@ use_through_pkg_config() { # what prefix program...
   unset PKG_CONFIG_PATH
 }
 
-# Runs a program built against an installed prefix. The library comes from
-# the program's run path, the back end from beside it (from the build when
-# none was installed there); the reference provider computes on the calling
-# thread, as the program checks.
-run_installed() { # label binary prefix [library directory]
+# Runs a program built against an installed prefix, given the installed
+# library and the arguments after it. The library comes from the program's
+# run path, with LD_LIBRARY_PATH unset, the back end from beside it (from the
+# build, on LD_LIBRARY_PATH, when none was installed there); the provider,
+# WOX_PROVIDER or else the reference one, computes on the calling thread.
+run_installed() { # label binary prefix [library directory [argument...]]
   local installed="$3/${4:-$libdir}"
-  local -a environment=(WOX_PROVIDER=reference)
+  local -a environment=(-u LD_LIBRARY_PATH WOX_PROVIDER="${WOX_PROVIDER:-reference}" WOX_THREADING_LAYER=sequential)
   [[ -e $installed/libwox_core.so.2 ]] || environment+=(LD_LIBRARY_PATH="$backend")
-  env "${environment[@]}" "$2" "$installed/libwox_rt.so.2" >"$work/run.log" 2>&1
+  env "${environment[@]}" "$2" "$installed/libwox_rt.so.2" "${@:5}" >"$work/run.log" 2>&1
   local status=$?
   if ((status == 0)); then
     echo "ok: $1 ran"
@@ -143,20 +153,105 @@ run_installed() { # label binary prefix [library directory]
   fi
 }
 
-# Builds and runs the CBLAS and LAPACKE program through find_package. One
-# build tree serves every prefix: the package is looked up anew each time.
-use_through_find_package() { # what prefix [library directory]
-  local what="$1" prefix="$2" tree="$work/consumer"
-  rm -f "$tree/blas_lapack_program"
+# The providers the headers program runs on, each with the routines it
+# lacks: OpenBLAS, and BLIS where its libraries are installed.
+header_runs=("openblas cblas_dgemmt")
+blis_files="$(awk -F'\t' '$1 == "blis" { print $4 }' "$build/gen/backend/providers.tsv")"
+blis_missing=0
+for file in $blis_files; do [[ -e $file ]] || blis_missing=1; done
+if [[ -n $blis_files ]] && ((!blis_missing)); then
+  header_runs+=("blis cblas_idamin")
+else
+  echo "skipped: the headers program on BLIS (libblis4-pthread and libblis64-4-pthread are not installed)"
+fi
+
+run_headers_program() { # label binary prefix [library directory]
+  local run provider lacking
+  for run in "${header_runs[@]}"; do
+    read -r provider lacking <<<"$run"
+    WOX_PROVIDER="$provider" run_installed "$1 on $provider" "$2" "$3" "${4:-$libdir}" $lacking
+  done
+}
+
+# Builds the consumer project through find_package and installs its
+# programs into $work/consumer-installed. One build tree serves every
+# prefix: the package is looked up anew each time.
+build_consumer() { # what prefix [consumer option...]
+  local tree="$work/consumer" installed="$work/consumer-installed"
+  rm -rf "$installed" "$tree/blas_lapack_program" "$tree/headers_program" "$tree/headers_program_cxx"
   if ! "$cmake" -S "$source/tests/install/consumer" -B "$tree" -G "$generator" -DCMAKE_C_COMPILER="$cc" \
-      -DCMAKE_BUILD_TYPE=Release -U wox_rt_DIR -DCMAKE_PREFIX_PATH="$prefix" >"$work/consumer.log" 2>&1 ||
-     ! "$cmake" --build "$tree" >>"$work/consumer.log" 2>&1; then
+      -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Release -U wox_rt_DIR -U WOX_TEST_DEFAULT_LINK_DIR \
+      -DCMAKE_PREFIX_PATH="$2" "${@:3}" >"$work/consumer.log" 2>&1 ||
+     ! "$cmake" --build "$tree" >>"$work/consumer.log" 2>&1 ||
+     ! "$cmake" --install "$tree" --prefix "$installed" >>"$work/consumer.log" 2>&1; then
     cat "$work/consumer.log"
-    fail "$what: the find_package project does not build"
-    return
+    fail "$1: the find_package project does not build and install"
+    return 1
   fi
-  run_installed "$what: blas_lapack_program built through find_package" "$tree/blas_lapack_program" "$prefix" \
-    "${3:-$libdir}"
+}
+
+# The run path of an installed consumer program.
+consumer_run_path() {
+  readelf -d "$work/consumer-installed/bin/blas_lapack_program" 2>/dev/null |
+    sed -n 's/.*(RUNPATH).*\[\(.*\)\].*/\1/p'
+}
+
+# Builds the consumer project and runs its installed programs, whose run
+# path is the library's directory.
+use_through_find_package() { # what prefix [library directory]
+  local what="$1" prefix="$2" installed="$work/consumer-installed"
+  build_consumer "$what" "$prefix" || return
+  expect_equal "$what: the run path of a program installed through find_package" "$(consumer_run_path)" \
+    "$(resolved "$prefix/${3:-$libdir}")"
+  run_installed "$what: blas_lapack_program built through find_package, installed" \
+    "$installed/bin/blas_lapack_program" "$prefix" "${3:-$libdir}"
+  run_headers_program "$what: headers_program built through find_package, installed" \
+    "$installed/bin/headers_program" "$prefix" "${3:-$libdir}"
+  run_headers_program "$what: headers_program_cxx built through find_package, installed" \
+    "$installed/bin/headers_program_cxx" "$prefix" "${3:-$libdir}"
+}
+
+# The headers program built through pkg-config as C and as C++, and the
+# recipe for a C program with 64-bit integers, as written for a prefix in
+# the home directory.
+use_headers_through_pkg_config() { # prefix
+  local prefix="$1" language
+  export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+  local -a cflags=() libs=() rpath=()
+  pkg_config_words cflags --cflags wox_rt
+  pkg_config_words libs --libs wox_rt
+  pkg_config_words rpath --variable=libdir wox_rt
+  for language in "c c11 $cc" "c++ c++17 $cxx"; do
+    read -r language standard compiler <<<"$language"
+    local binary="$work/elsewhere/headers_program.$language"
+    if ! (cd "$work/elsewhere" && "$compiler" -x "$language" -std="$standard" -Wall -Wextra -Werror "${cflags[@]}" \
+        "$source/tests/install/headers_program.c" -o "$binary" "${libs[@]}" -lm -Wl,-rpath,"${rpath[0]}") \
+        >"$work/build.log" 2>&1; then
+      cat "$work/build.log"
+      fail "headers_program as $language does not build through pkg-config"
+      continue
+    fi
+    run_headers_program "headers_program as $language built through pkg-config" "$binary" "$prefix"
+  done
+  unset PKG_CONFIG_PATH
+
+  local home="$work/recipe-home"
+  mkdir -p "$home/hello64"
+  ln -sfn "$prefix" "$home/wox"
+  cp "$source/tests/install/hello64.c" "$home/hello64/"
+  # The recipe's commands as the README gives them; a warning would show in
+  # what they print.
+  if (cd "$home/hello64" && export HOME="$home" && unset LD_LIBRARY_PATH && set -e
+      export PKG_CONFIG_PATH="$HOME/wox/lib/pkgconfig"
+      cc -Wall -Wextra hello64.c -o hello64 $(pkg-config --cflags --libs wox_rt) -Wl,-rpath,"$(pkg-config --variable=libdir wox_rt)"
+      ./hello64) >"$work/recipe.log" 2>&1; then
+    expect_equal "the 64-bit recipe prints" "$(cat "$work/recipe.log")" "2 x + y = (6, 9, 12)
+x . y = 60
+M x = (3, 8): x = (1, 1), info 0"
+  else
+    cat "$work/recipe.log"
+    fail "the 64-bit recipe does not build or run"
+  fi
 }
 
 # ---------------------------------------------------------------- absolute dirs
@@ -192,6 +287,7 @@ soname="$(readelf -d "$library" 2>/dev/null | sed -n 's/.*(SONAME).*\[\(.*\)\].*
 expect_equal "soname" "$soname" "libwox_rt.so.2"
 expect_equal "development link" "$(readlink "$prefix/$libdir/libwox_rt.so")" "libwox_rt.so.2"
 use_through_pkg_config "absolute prefix" "$prefix" installed_program blas_lapack_program
+use_headers_through_pkg_config "$prefix"
 needed="$(readelf -d "$work/elsewhere/installed_program" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p' |
   grep wox)"
 expect_equal "the program's NEEDED entry" "$needed" "libwox_rt.so.2"
@@ -312,6 +408,12 @@ judge_system_stage() { # what build-tree stage library-directory
   expect_equal "$what: pkg-config libdir" "$(pc_flags --variable=libdir)" "/usr/$stage_libdir"
   expect_equal "$what: pkg-config includedir" "$(pc_flags --variable=includedir)" "/usr/include"
   use_through_find_package "$what" "$stage/usr" "$stage_libdir"
+  # Counted among the directories the linker searches by default, as /usr's
+  # is, the library's directory is left out of the run path.
+  if build_consumer "$what, the library directory a default one" "$stage/usr" \
+      -DWOX_TEST_DEFAULT_LINK_DIR="$stage/usr/$stage_libdir"; then
+    expect_equal "$what, the library directory a default one: the run path" "$(consumer_run_path)" ""
+  fi
 }
 
 if ! wait "$system_job"; then
@@ -322,7 +424,7 @@ else
   mkdir -p "$system_tree/lib"
   cp -P "$build/lib/libwox_rt.so" "$build/lib/libwox_rt.so.2" "$system_tree/lib/"
   mkdir -p "$system_tree/include"
-  cp "$build/include/wox_vm.h" "$system_tree/include/"
+  cp "$build"/include/*.h "$system_tree/include/"
   judge_system_stage "system prefix, staged" "$system_tree" "$work/system-stage" "$system_libdir"
   elsewhere="$work/configured for the system installed elsewhere"
   if "$cmake" --install "$system_tree" --prefix "$elsewhere" --component Runtime >"$work/install.log" 2>&1 &&
@@ -346,15 +448,18 @@ compiles() { # language standard flags... < source
 }
 
 # Every installed header alone, and beside its standard companion in either
-# order, with <complex.h> before, between or not at all (in C, <complex.h>
-# before <fftw3.h> makes it use the C99 complex type).
-declare -A companions=([wox_fftw3.h]="fftw3.h")
+# order; the FFTW3 pair also with <complex.h> before, between or not at all
+# (in C, <complex.h> before <fftw3.h> makes it use the C99 complex type).
+declare -A companions=([wox_fftw3.h]="fftw3.h" [wox_cblas.h]="cblas.h" [wox_cblas_64.h]="cblas.h"
+  [wox_lapacke.h]="lapacke.h" [wox_lapacke_64.h]="lapacke.h lapacke_utils.h" [wox_lapack_64.h]="lapack.h")
 for header in "$prefix/$includedir"/*.h; do
   name="$(basename "$header")"
-  companion="${companions[$name]:-}"
   orders=("$name")
-  [[ -n $companion ]] && orders+=("$name $companion" "$companion $name" "complex.h $name $companion"
-    "complex.h $companion $name" "$name complex.h $companion" "$companion complex.h $name")
+  for companion in ${companions[$name]:-}; do
+    orders+=("$name $companion" "$companion $name")
+  done
+  [[ $name == wox_fftw3.h ]] && orders+=("complex.h $name fftw3.h" "complex.h fftw3.h $name"
+    "$name complex.h fftw3.h" "fftw3.h complex.h $name")
   for language in "c c11" "c++ c++17"; do
     read -r language standard <<<"$language"
     for order in "${orders[@]}"; do
@@ -416,18 +521,23 @@ for case in "${without_fftw3_cases[@]}"; do
   fi
 done
 
-# All of them in one program, with the standard BLAS, LAPACK and FFT headers.
-everything="$(for header in "$prefix/$includedir"/*.h cblas.h lapacke.h fftw3.h; do
-  echo "#include <$(basename "$header")>"; done)"
-for language in "c c11" "c++ c++17"; do
-  read -r language standard <<<"$language"
-  : >"$work/compile.log"
-  if compiles "$language" "$standard" -Wall -Wextra -Werror <<<"$everything"; then
-    echo "ok: $language: every installed header with cblas.h, lapacke.h and fftw3.h"
-  else
-    cat "$work/compile.log"
-    fail "$language: every installed header with cblas.h, lapacke.h and fftw3.h does not compile"
-  fi
+# All of them in one program, with the standard BLAS, LAPACK and FFT headers
+# before them and after them.
+standard_headers="cblas.h lapacke.h lapacke_utils.h lapack.h fftw3.h"
+for placement in before after; do
+  everything="$(for header in $([[ $placement == before ]] && echo "$standard_headers") \
+    "$prefix/$includedir"/*.h $([[ $placement == after ]] && echo "$standard_headers"); do
+    echo "#include <$(basename "$header")>"; done)"
+  for language in "c c11" "c++ c++17"; do
+    read -r language standard <<<"$language"
+    : >"$work/compile.log"
+    if compiles "$language" "$standard" -Wall -Wextra -Werror <<<"$everything"; then
+      echo "ok: $language: every installed header with the standard ones $placement"
+    else
+      cat "$work/compile.log"
+      fail "$language: every installed header with the standard ones $placement does not compile"
+    fi
+  done
 done
 
 # The formatted-output and scanning functions carry their format: each call
