@@ -290,6 +290,7 @@ class Corrector {
     // unheld module is passed over.
     Round run(const LoadedObjects& loaded, const ElfObject& opened, bool last, CorrectionFailure& failure) {
         loaded_ = &loaded;
+        tracing_ = tracing_decisions();
         const int count = loaded.count();
         std::memset(marks_, 0, count);
         std::memset(passed_over_, 0, sizeof(int) * count);
@@ -323,7 +324,7 @@ class Corrector {
 
     struct Definition {
         void* address;
-        int supplier;  // the object that defines it
+        int supplier;  // the object that defines it; -1 when not known
     };
 
     // Visits, breadth first as the loader orders a lookup scope, the objects
@@ -352,8 +353,7 @@ class Corrector {
     bool correct(int index, CorrectionFailure& failure) {
         const LoadedObjects& loaded = *loaded_;
         ElfObject object = loaded[index];
-        const bool tracing = tracing_decisions();
-        if (tracing) std::memset(bound_to_, 0, sizeof(int) * loaded.count());
+        if (tracing_) std::memset(bound_to_, 0, sizeof(int) * loaded.count());
         bool written = true;
         object.for_each_binding([&](const ElfObject::Binding& binding) {
             if (!written) return;
@@ -372,14 +372,14 @@ class Corrector {
             if (definition.supplier >= 0 && (marks_[definition.supplier] & kAheadLocal)) holds_.use(hold_of_[definition.supplier]);
             if (reinterpret_cast<uintptr_t>(definition.address) == target) return;
             written = object.write(binding, definition.address);
-            if (tracing && definition.supplier >= 0) ++bound_to_[definition.supplier];
+            if (tracing_ && definition.supplier >= 0) ++bound_to_[definition.supplier];
         });
         if (!written || !object.end_writes()) {
             failure.error = errno;
             std::snprintf(failure.object, sizeof failure.object, "%s", object.name());
             return false;
         }
-        if (tracing) report_corrected(index);
+        if (tracing_) report_corrected(index);
         return true;
     }
 
@@ -456,9 +456,10 @@ class Corrector {
             }
             return {definition, supplier};
         }
+        // Which set library defines it is looked up for the trace only.
         for (int i = 0; i < set_.serving_count; ++i)
             if (void* definition = set_.serving[i]->own_definition(name))
-                return {definition, loaded.holding(reinterpret_cast<uintptr_t>(definition))};
+                return {definition, tracing_ ? loaded.holding(reinterpret_cast<uintptr_t>(definition)) : -1};
         return {nullptr, -1};
     }
 
@@ -488,6 +489,7 @@ class Corrector {
     const ProviderSetView& set_;
     Holds& holds_;
     const LoadedObjects* loaded_ = nullptr;
+    bool tracing_ = false;
     int capacity_ = 0;
     int* queue_ = nullptr;
     int* ahead_ = nullptr;
