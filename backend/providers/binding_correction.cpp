@@ -54,9 +54,10 @@ class LoadedObjects {
     // Runs prepare(capacity), which allocates what work needs for that many
     // objects, then work(*this) inside one walk of the loader's list, with
     // every object loaded then read: the loader unmaps none before work
-    // returns. The walk allocates nothing itself (a fork holds the
-    // allocator's locks) and is marked as inside the dynamic loader
-    // (fork_safe_mutex.h). False when memory runs out.
+    // returns. The lists are allocated before the walk (a fork holds the
+    // allocator's locks, and would stop a walk that waits for them there),
+    // which is marked as inside the dynamic loader (fork_safe_mutex.h).
+    // False when memory runs out.
     template <class Prepare, class Work>
     bool within_walk(Prepare prepare, Work work) {
         struct Walk {
