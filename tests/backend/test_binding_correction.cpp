@@ -80,7 +80,7 @@ std::vector<BindingCase> cases(const std::string& provider) {
          {"ddot", "beside"}, 0, {"ddot 32", "beside bindings as the loader made them"}, "moved"},
         {"libraries other threads open and close while the back end opens its provider crash nothing", "all",
          "wox_binding_probe_ahead", {"WOX_TEST_CHURN=" + kScopes + "/libchurn.so"}, {"churn", "ddot", "dgesv-error"},
-         0, {"ddot 32", "program library xerbla_: DGESV 1", "dgesv info -1"}, own, 30},
+         0, {"ddot 32", "program library xerbla_: DGESV 1", "dgesv info -1"}, own, 50},
         {"a plugin's xerbla_ the provider was bound to stays loaded once the plugin is closed", "all",
          "wox_module_probe", {"WOX_BACKEND_VERBOSE=1"},
          {kScopes + "/libplugin_a.so", "close", kScopes + "/libplugin_b.so"}, 0,
