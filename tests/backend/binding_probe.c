@@ -137,23 +137,10 @@ static atomic_int churn_stop, churn_cycles;
 static pthread_t churners[2];
 static int churner_count;
 
-// The loader orders opens and closes with a lock of its own, which
-// ThreadSanitizer does not see (it would report the loader's memory as
-// raced on): under it the churning threads take turns visibly, in whole
-// open-and-close cycles. Elsewhere they run freely, which the race needs.
-static pthread_mutex_t churn_turns = PTHREAD_MUTEX_INITIALIZER;
-#ifdef __SANITIZE_THREAD__
-static const int churn_in_turns = 1;
-#else
-static const int churn_in_turns = 0;
-#endif
-
 static void* churn(void* path) {
     while (!atomic_load(&churn_stop)) {
-        if (churn_in_turns) pthread_mutex_lock(&churn_turns);
         void* library = dlopen((const char*)path, RTLD_NOW | RTLD_LOCAL);
         if (library) dlclose(library);
-        if (churn_in_turns) pthread_mutex_unlock(&churn_turns);
         atomic_fetch_add(&churn_cycles, 1);
     }
     return NULL;

@@ -14,6 +14,7 @@
 // own libraries first): the cases of xerbla_ run both ways.
 #include <unistd.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -127,6 +128,13 @@ TEST_P(BindingCases, ProvidersCallsFindWhatADirectLinkWould) {
     const std::string& provider = GetParam().provider;
     const BindingCase c = cases(provider)[GetParam().index];
     SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_THREAD__)
+    // The loader's own locks order a walk of its list before another
+    // thread's close; ThreadSanitizer does not see them, and would take the
+    // close of any object a walk read for a race.
+    if (std::find(c.arguments.begin(), c.arguments.end(), "churn") != c.arguments.end())
+        GTEST_SKIP() << "ThreadSanitizer cannot see the dynamic loader's locks";
+#endif
     const std::string program = kScopes + "/" + c.program;
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "not built: " << program;
     for (const std::string& word : c.arguments)
