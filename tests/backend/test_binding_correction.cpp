@@ -148,7 +148,14 @@ TEST_P(BindingCases, ProvidersCallsFindWhatADirectLinkWould) {
             settings.push_back(setting);
         }
     }
-    for (int run = 0; run < c.runs; ++run) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Each process is several times slower, and any read of a closed
+    // object's name is reported, not only one of unmapped memory.
+    const int runs = std::min(c.runs, 20);
+#else
+    const int runs = c.runs;
+#endif
+    for (int run = 0; run < runs; ++run) {
         wox_test::Outcome outcome = wox_test::run_program(program, settings, c.arguments);
         SCOPED_TRACE("---- output of run " + std::to_string(run + 1) + ":\n" + outcome.output);
         wox_test::expect_outcome(outcome, c.status, c.printed, c.absent);
