@@ -370,7 +370,8 @@ class Corrector {
             if (object.loader_decides(binding)) return;
             const Definition definition = definition_of(SymbolName(object.symbol_name(binding)));
             if (!definition.address) return;
-            if (definition.supplier >= 0 && (marks_[definition.supplier] & kAheadLocal)) holds_.use(hold_of_[definition.supplier]);
+            if (definition.supplier >= 0 && (marks_[definition.supplier] & kAheadLocal))
+                holds_.use(hold_of_[definition.supplier]);
             if (reinterpret_cast<uintptr_t>(definition.address) == target) return;
             written = object.write(binding, definition.address);
             if (tracing_ && definition.supplier >= 0) ++bound_to_[definition.supplier];
