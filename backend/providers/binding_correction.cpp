@@ -6,12 +6,23 @@
 // brought in. Names are looked up only in the objects ahead of the
 // provider and in the provider set, never in this product's libraries,
 // whose large tables a lookup would page in.
+//
+// Any thread may close a library at any time, so objects are read only
+// inside a walk of the loader's list (dl_iterate_phdr), whose lock the
+// loader takes before it unmaps an object. The lock is recursive, so one
+// walk lists every object and the correction runs within it; nothing in
+// there may open, close or look up through the loader, whose other lock a
+// closing thread holds while it waits for this one.
 #include "binding_correction.h"
 
+#include <dlfcn.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "decision_trace.h"
 #include "fork_safe_mutex.h"
 
 namespace wox_backend {
@@ -23,61 +34,13 @@ const char* file_name(const char* path) {
     return slash ? slash + 1 : path;
 }
 
-template <class T>
-bool grow(T*& items, int& capacity, int wanted) {
-    if (wanted <= capacity) return true;
-    int larger = capacity ? capacity * 2 : 64;
-    while (larger < wanted) larger *= 2;
-    void* moved = std::realloc(items, sizeof(T) * larger);
-    if (!moved) return false;
-    items = static_cast<T*>(moved);
-    capacity = larger;
-    return true;
+bool same_object(const ElfObject& a, const ElfObject& b) {
+    return a.base() == b.base() && a.dynamic_section() == b.dynamic_section();
 }
 
-// Fills `items` with one entry per loaded object, made by make(info), in
-// the loader's order. The walks allocate nothing (a fork holds the
-// allocator's locks, and would stop a walk that waits for them there) and
-// are marked as inside the dynamic loader (fork_safe_mutex.h); false when
-// memory runs out.
-template <class T, class Make>
-bool snapshot_loaded(T*& items, int& count, int& capacity, Make make) {
-    struct Fill {
-        T* items;
-        int count, capacity;
-        Make& make;
-    };
-    for (;;) {
-        int loaded = 0;
-        in_dynamic_loader([&] {
-            return dl_iterate_phdr(
-                [](dl_phdr_info*, size_t, void* data) {
-                    ++*static_cast<int*>(data);
-                    return 0;
-                },
-                &loaded);
-        });
-        // Room for objects another thread loads meanwhile.
-        if (!grow(items, capacity, loaded + 16)) return false;
-        Fill fill{items, 0, capacity, make};
-        const int full = in_dynamic_loader([&] {
-            return dl_iterate_phdr(
-                [](dl_phdr_info* info, size_t, void* data) {
-                    auto* fill = static_cast<Fill*>(data);
-                    if (fill->count == fill->capacity) return 1;
-                    fill->items[fill->count++] = fill->make(*info);
-                    return 0;
-                },
-                &fill);
-        });
-        count = fill.count;
-        if (!full) return true;
-    }
-}
-
-// The objects loaded now, in the loader's order: the main program, the
-// libraries loaded with it, then each library opened later followed by
-// those it brought in.
+// The objects loaded at one moment, in the loader's order: the main
+// program, the libraries loaded with it, then each library opened later
+// followed by those it brought in.
 class LoadedObjects {
    public:
     LoadedObjects() = default;
@@ -88,25 +51,54 @@ class LoadedObjects {
         std::free(spans_);
     }
 
-    bool take() {
-        if (!snapshot_loaded(objects_, count_, capacity_, [](const dl_phdr_info& info) { return ElfObject::from(info); }))
-            return false;
-        spans_ = static_cast<Span*>(std::malloc(sizeof(Span) * (count_ ? count_ : 1)));
-        if (!spans_) return false;
-        for (int i = 0; i < count_; ++i) spans_[i] = {objects_[i].extent_begin(), objects_[i].extent_end(), i};
-        std::qsort(spans_, count_, sizeof(Span), [](const void* a, const void* b) {
-            uintptr_t left = static_cast<const Span*>(a)->begin, right = static_cast<const Span*>(b)->begin;
-            return left < right ? -1 : left > right ? 1 : 0;
-        });
-        return true;
+    // Runs prepare(capacity), which allocates what work needs for that many
+    // objects, then work(*this) inside one walk of the loader's list, with
+    // every object loaded then read: the loader unmaps none before work
+    // returns. The lists are allocated before the walk (a fork holds the
+    // allocator's locks, and would stop a walk that waits for them there),
+    // which is marked as inside the dynamic loader (fork_safe_mutex.h).
+    // False when memory runs out.
+    template <class Prepare, class Work>
+    bool within_walk(Prepare prepare, Work work) {
+        struct Walk {
+            LoadedObjects* self;
+            Work* work;
+            bool full, ran;
+        };
+        for (;;) {
+            int loaded = 0;
+            in_dynamic_loader([&] {
+                return dl_iterate_phdr(
+                    [](dl_phdr_info*, size_t, void* data) {
+                        ++*static_cast<int*>(data);
+                        return 0;
+                    },
+                    &loaded);
+            });
+            // Room for objects another thread loads meanwhile.
+            if (!reserve(loaded + 16) || !prepare(capacity_)) return false;
+            Walk walk{this, &work, false, false};
+            in_dynamic_loader([&] {
+                return dl_iterate_phdr(
+                    [](dl_phdr_info*, size_t, void* data) {
+                        Walk& walk = *static_cast<Walk*>(data);
+                        walk.ran = true;
+                        walk.full = walk.self->list_all();
+                        if (!walk.full) (*walk.work)(static_cast<const LoadedObjects&>(*walk.self));
+                        return 1;
+                    },
+                    &walk);
+            });
+            if (!walk.ran || !walk.full) return true;
+        }
     }
 
     int count() const { return count_; }
     const ElfObject& operator[](int index) const { return objects_[index]; }
 
-    int index_of_base(uintptr_t base) const {
+    int index_of(const ElfObject& object) const {
         for (int i = 0; i < count_; ++i)
-            if (objects_[i].base() == base) return i;
+            if (same_object(objects_[i], object)) return i;
         return -1;
     }
 
@@ -148,45 +140,209 @@ class LoadedObjects {
         uintptr_t begin, end;
         int index;
     };
+
+    bool reserve(int wanted) {
+        if (wanted <= capacity_) return true;
+        std::free(objects_);
+        std::free(spans_);
+        objects_ = static_cast<ElfObject*>(std::malloc(sizeof(ElfObject) * wanted));
+        spans_ = static_cast<Span*>(std::malloc(sizeof(Span) * wanted));
+        capacity_ = objects_ && spans_ ? wanted : 0;
+        return capacity_ > 0;
+    }
+
+    // Lists every loaded object; true when they do not all fit. Runs with
+    // the loader's list lock held.
+    bool list_all() {
+        count_ = 0;
+        const int full = dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* data) {
+                LoadedObjects& self = *static_cast<LoadedObjects*>(data);
+                if (self.count_ == self.capacity_) return 1;
+                self.objects_[self.count_++] = ElfObject::from(*info);
+                return 0;
+            },
+            this);
+        if (full) return true;
+        for (int i = 0; i < count_; ++i) spans_[i] = {objects_[i].extent_begin(), objects_[i].extent_end(), i};
+        std::qsort(spans_, count_, sizeof(Span), [](const void* a, const void* b) {
+            uintptr_t left = static_cast<const Span*>(a)->begin, right = static_cast<const Span*>(b)->begin;
+            return left < right ? -1 : left > right ? 1 : 0;
+        });
+        return false;
+    }
+
     ElfObject* objects_ = nullptr;
-    int count_ = 0, capacity_ = 0;
     Span* spans_ = nullptr;
+    int count_ = 0, capacity_ = 0;
+};
+
+// The modules a correction asks to hold open, so that the bindings it
+// makes into them never outlive them. A hold is a dlopen handle
+// (RTLD_NOLOAD) of the module's name; those no binding leads into are
+// closed again at the end, the others kept open for good, as the
+// provider's own handles are.
+class Holds {
+   public:
+    Holds() = default;
+    Holds(const Holds&) = delete;
+    Holds& operator=(const Holds&) = delete;
+    ~Holds() {
+        for (int i = 0; i < count_; ++i) {
+            if (holds_[i].handle && !holds_[i].used) in_dynamic_loader([&] { return dlclose(holds_[i].handle); });
+            std::free(holds_[i].name);
+        }
+        std::free(holds_);
+    }
+
+    bool reserve(int wanted) {
+        if (count_ + wanted <= capacity_) return true;
+        void* larger = std::realloc(holds_, sizeof(Hold) * (count_ + wanted));
+        if (!larger) return false;
+        holds_ = static_cast<Hold*>(larger);
+        capacity_ = count_ + wanted;
+        return true;
+    }
+
+    // The hold of this object, or -1 when it is not held.
+    int of(const ElfObject& object) const {
+        for (int i = 0; i < count_; ++i)
+            if (holds_[i].handle && holds_[i].base == object.base() && holds_[i].dynamic == object.dynamic_section())
+                return i;
+        return -1;
+    }
+
+    // Asks for a hold of the object of this name, taken by take_asked();
+    // false without memory (within the room reserved).
+    bool ask(const char* name) {
+        if (count_ == capacity_) return false;
+        char* copy = strdup(name);
+        if (!copy) return false;
+        holds_[count_++] = {copy, nullptr, 0, nullptr, false, false};
+        return true;
+    }
+
+    // Opens each module asked for since the last call, if it is still
+    // loaded; outside any walk.
+    void take_asked() {
+        for (int i = 0; i < count_; ++i) {
+            Hold& hold = holds_[i];
+            if (hold.tried) continue;
+            hold.tried = true;
+            hold.handle = in_dynamic_loader([&] { return dlopen(hold.name, RTLD_LAZY | RTLD_NOLOAD); });
+            link_map* map = nullptr;
+            if (hold.handle && in_dynamic_loader([&] { return dlinfo(hold.handle, RTLD_DI_LINKMAP, &map); }) == 0 &&
+                map) {
+                hold.base = map->l_addr;
+                hold.dynamic = map->l_ld;
+            } else if (hold.handle) {
+                in_dynamic_loader([&] { return dlclose(hold.handle); });
+                hold.handle = nullptr;
+            }
+            if (!hold.handle) dlerror();  // the program's next dlerror() is not about this
+        }
+    }
+
+    void use(int hold) { holds_[hold].used = true; }
+
+   private:
+    struct Hold {
+        char* name;
+        void* handle;
+        uintptr_t base;
+        const void* dynamic;
+        bool used, tried;
+    };
+    Hold* holds_ = nullptr;
+    int count_ = 0, capacity_ = 0;
 };
 
 class Corrector {
    public:
-    Corrector(const LoadedObjects& loaded, const ProviderSetView& set) : loaded_(loaded), set_(set) {}
+    enum class Round { done, failed, holds_asked };
+
+    Corrector(const ProviderSetView& set, Holds& holds) : set_(set), holds_(holds) {}
     Corrector(const Corrector&) = delete;
     Corrector& operator=(const Corrector&) = delete;
     ~Corrector() { std::free(queue_); }
 
-    bool prepare() {
-        int count = loaded_.count();
-        // One block: the walk's queue, the ahead list, then a byte per object.
-        queue_ = static_cast<int*>(std::calloc(1, (2 * sizeof(int) + 2) * (count ? count : 1)));
-        if (!queue_) return false;
-        ahead_ = queue_ + count;
-        marks_ = reinterpret_cast<uint8_t*>(ahead_ + count);
-        seen_ = marks_ + count;
-        if (set_.serving_count > 0) first_serving_ = loaded_.index_of_base(set_.serving[0]->base());
-        find_ahead();
-        return true;
+    // Room for `capacity` objects; outside the walk.
+    bool reserve(int capacity) {
+        if (capacity > capacity_) {
+            std::free(queue_);
+            // One block: the walk's queue, the ahead list, each object's
+            // hold, then counts and marks per object.
+            queue_ = static_cast<int*>(std::malloc((5 * sizeof(int) + 2) * capacity));
+            capacity_ = queue_ ? capacity : 0;
+            if (!queue_) return false;
+        }
+        ahead_ = queue_ + capacity_;
+        hold_of_ = ahead_ + capacity_;
+        bound_to_ = hold_of_ + capacity_;
+        passed_over_ = bound_to_ + capacity_;
+        marks_ = reinterpret_cast<uint8_t*>(passed_over_ + capacity_);
+        seen_ = marks_ + capacity_;
+        return holds_.reserve(capacity_);
     }
+
+    // One round within a walk: corrects what opening `opened` brought in,
+    // or, where a module ahead of the provider is not held yet and `last`
+    // is false, asks for its hold and writes nothing. On the last round an
+    // unheld module is passed over.
+    Round run(const LoadedObjects& loaded, const ElfObject& opened, bool last, CorrectionFailure& failure) {
+        loaded_ = &loaded;
+        tracing_ = tracing_decisions();
+        const int count = loaded.count();
+        std::memset(marks_, 0, count);
+        std::memset(passed_over_, 0, sizeof(int) * count);
+        ahead_count_ = local_ahead_ = 0;
+        const int root = loaded.index_of(opened);
+        if (root < 0) return Round::done;
+        first_serving_ = set_.serving_count > 0 ? loaded.index_of(*set_.serving[0]) : -1;
+        find_ahead();
+        bool asked = false;
+        for (int i = ahead_count_ - local_ahead_; i < ahead_count_; ++i) {
+            const int index = ahead_[i];
+            hold_of_[index] = holds_.of(loaded[index]);
+            if (hold_of_[index] >= 0 || last) continue;
+            if (!holds_.ask(loaded[index].name())) {
+                failure.error = ENOMEM;
+                return Round::failed;
+            }
+            asked = true;
+        }
+        if (asked) return Round::holds_asked;
+        bool corrected = true;
+        walk_needed(
+            root, [&](int index) { return index > root; },
+            [&](int index) { return corrected = correct(index, failure); });
+        report_passed_over();
+        return corrected ? Round::done : Round::failed;
+    }
+
+   private:
+    enum : uint8_t { kAheadGlobal = 1, kWidthKnown = 2, kOtherWidth = 4, kAheadLocal = 8 };
+
+    struct Definition {
+        void* address;
+        int supplier;  // the object that defines it; -1 when not known
+    };
 
     // Visits, breadth first as the loader orders a lookup scope, the objects
     // reached from `root` through the libraries each needs, each once, while
     // follow(index) admits them; stops when visit(index) returns false.
     template <class Follow, class Visit>
     void walk_needed(int root, Follow follow, Visit visit) {
-        std::memset(seen_, 0, loaded_.count());
+        const LoadedObjects& loaded = *loaded_;
+        std::memset(seen_, 0, loaded.count());
         int head = 0, tail = 0;
         queue_[tail++] = root;
         seen_[root] = 1;
         while (head < tail) {
             int index = queue_[head++];
             if (!visit(index)) return;
-            loaded_[index].for_each_needed([&](const char* name) {
-                int next = loaded_.needed(name);
+            loaded[index].for_each_needed([&](const char* name) {
+                int next = loaded.needed(name);
                 if (next < 0 || seen_[next] || !follow(next)) return;
                 seen_[next] = 1;
                 queue_[tail++] = next;
@@ -196,13 +352,15 @@ class Corrector {
 
     // Binds one object's bindings; false when a write failed.
     bool correct(int index, CorrectionFailure& failure) {
-        ElfObject object = loaded_[index];
+        const LoadedObjects& loaded = *loaded_;
+        ElfObject object = loaded[index];
+        if (tracing_) std::memset(bound_to_, 0, sizeof(int) * loaded.count());
         bool written = true;
         object.for_each_binding([&](const ElfObject::Binding& binding) {
             if (!written) return;
             uintptr_t target = reinterpret_cast<uintptr_t>(binding.target());
             bool own = target >= object.extent_begin() && target < object.extent_end();
-            int holder = own ? index : loaded_.holding(target);
+            int holder = own ? index : loaded.holding(target);
             // A PLT slot into its own object may not be bound yet; any other
             // binding was bound by the loader, through the global scope first.
             if (!(binding.plt_slot && own)) {
@@ -210,29 +368,33 @@ class Corrector {
                 if (holder >= 0 && holder == first_serving_ && local_ahead_ == 0) return;
             }
             if (object.loader_decides(binding)) return;
-            void* definition = definition_of(SymbolName(object.symbol_name(binding)));
-            if (!definition || reinterpret_cast<uintptr_t>(definition) == target) return;
-            written = object.write(binding, definition);
+            const Definition definition = definition_of(SymbolName(object.symbol_name(binding)));
+            if (!definition.address) return;
+            if (definition.supplier >= 0 && (marks_[definition.supplier] & kAheadLocal))
+                holds_.use(hold_of_[definition.supplier]);
+            if (reinterpret_cast<uintptr_t>(definition.address) == target) return;
+            written = object.write(binding, definition.address);
+            if (tracing_ && definition.supplier >= 0) ++bound_to_[definition.supplier];
         });
         if (!written || !object.end_writes()) {
-            failure = {loaded_[index].name(), errno};
+            failure.error = errno;
+            std::snprintf(failure.object, sizeof failure.object, "%s", object.name());
             return false;
         }
+        if (tracing_) report_corrected(index);
         return true;
     }
-
-   private:
-    enum : uint8_t { kAheadGlobal = 1, kWidthKnown = 2, kOtherWidth = 4 };
 
     // The objects ahead of the place of the entry library (the first of
     // this product's libraries the loader lists). In the global scope,
     // those before it; when the entry library came with a module opened
     // privately, the whole global scope, then the module and the libraries
-    // of its scope before the entry library.
+    // of its scope before the entry library, which can be closed.
     void find_ahead() {
-        int count = loaded_.count(), entry = -1, loaded_with_program = 0;
+        const LoadedObjects& loaded = *loaded_;
+        int count = loaded.count(), entry = -1, loaded_with_program = 0;
         for (int i = 0; i < count && entry < 0; ++i)
-            if (of_this_product(loaded_[i])) entry = i;
+            if (of_this_product(loaded[i])) entry = i;
         walk_needed(
             0, [](int) { return true; },
             [&](int index) {
@@ -242,7 +404,7 @@ class Corrector {
         bool entry_global = entry >= 0 && entry <= loaded_with_program;
         int global_end = entry_global ? entry : loaded_with_program + 1;
         for (int i = 0; i < global_end; ++i) {
-            if (of_this_product(loaded_[i])) continue;
+            if (of_this_product(loaded[i])) continue;
             marks_[i] |= kAheadGlobal;
             ahead_[ahead_count_++] = i;
         }
@@ -255,9 +417,9 @@ class Corrector {
         seen_[entry] = 1;
         int module = entry;
         for (int i = entry - 1; i > loaded_with_program; --i) {
-            loaded_[i].for_each_needed([&](const char* name) {
+            loaded[i].for_each_needed([&](const char* name) {
                 for (int member = i + 1; member <= entry && !seen_[i]; ++member)
-                    if (seen_[member] && loaded_.answers_to(member, name)) seen_[i] = 1;
+                    if (seen_[member] && loaded.answers_to(member, name)) seen_[i] = 1;
             });
             if (seen_[i]) module = i;
         }
@@ -265,8 +427,10 @@ class Corrector {
             module, [](int) { return true; },
             [&](int index) {
                 if (index == entry) return false;
-                if (!(marks_[index] & kAheadGlobal) && !of_this_product(loaded_[index]))
+                if (!(marks_[index] & kAheadGlobal) && !of_this_product(loaded[index])) {
+                    marks_[index] |= kAheadLocal;
                     ahead_[ahead_count_ + local_ahead_++] = index;
+                }
                 return true;
             });
         ahead_count_ += local_ahead_;
@@ -275,38 +439,74 @@ class Corrector {
     bool of_other_width(int index) {
         if (!(marks_[index] & kWidthKnown)) {
             marks_[index] |= kWidthKnown;
-            if (set_.other_width(loaded_[index].name(), set_.context)) marks_[index] |= kOtherWidth;
+            if (set_.other_width((*loaded_)[index].name(), set_.context)) marks_[index] |= kOtherWidth;
         }
         return marks_[index] & kOtherWidth;
     }
 
     // The definition the provider would find: ahead of it, else in the set.
-    void* definition_of(const SymbolName& name) {
-        for (int i = 0; i < ahead_count_; ++i)
-            if (void* definition = loaded_[ahead_[i]].own_definition(name); definition && !of_other_width(ahead_[i]))
-                return definition;
+    // A module that is not held is passed over.
+    Definition definition_of(const SymbolName& name) {
+        const LoadedObjects& loaded = *loaded_;
+        for (int i = 0; i < ahead_count_; ++i) {
+            const int supplier = ahead_[i];
+            void* definition = loaded[supplier].own_definition(name);
+            if (!definition || of_other_width(supplier)) continue;
+            if ((marks_[supplier] & kAheadLocal) && hold_of_[supplier] < 0) {
+                ++passed_over_[supplier];
+                continue;
+            }
+            return {definition, supplier};
+        }
+        // Which set library defines it is looked up for the trace only.
         for (int i = 0; i < set_.serving_count; ++i)
-            if (void* definition = set_.serving[i]->own_definition(name)) return definition;
-        return nullptr;
+            if (void* definition = set_.serving[i]->own_definition(name))
+                return {definition, tracing_ ? loaded.holding(reinterpret_cast<uintptr_t>(definition)) : -1};
+        return {nullptr, -1};
     }
 
-    const LoadedObjects& loaded_;
+    // One trace line: the object, and how many of its bindings went to each
+    // object.
+    void report_corrected(int index) {
+        const LoadedObjects& loaded = *loaded_;
+        char line[900];
+        int length = 0;
+        for (int supplier = 0; supplier < loaded.count(); ++supplier) {
+            if (!bound_to_[supplier] || length >= static_cast<int>(sizeof line)) continue;
+            length += std::snprintf(line + length, sizeof line - length, "%s%d to %s", length ? ", " : "",
+                                    bound_to_[supplier], file_name(loaded[supplier].name()));
+        }
+        if (length) trace_decision("bindings corrected in %s: %s", loaded[index].name(), line);
+    }
+
+    void report_passed_over() {
+        const LoadedObjects& loaded = *loaded_;
+        for (int i = 0; i < ahead_count_; ++i)
+            if (const int supplier = ahead_[i]; passed_over_[supplier])
+                trace_decision("%d bindings not made to definitions in %s, which could not be held open (it is being "
+                               "closed): they went to the next definition",
+                               passed_over_[supplier], loaded[supplier].name());
+    }
+
     const ProviderSetView& set_;
+    Holds& holds_;
+    const LoadedObjects* loaded_ = nullptr;
+    bool tracing_ = false;
+    int capacity_ = 0;
     int* queue_ = nullptr;
     int* ahead_ = nullptr;
+    int* hold_of_ = nullptr;
+    int* bound_to_ = nullptr;
+    int* passed_over_ = nullptr;
     uint8_t* marks_ = nullptr;
     uint8_t* seen_ = nullptr;
     int ahead_count_ = 0, local_ahead_ = 0;
     int first_serving_ = -1;
 };
 
-}  // namespace
-
-bool of_this_product(const ElfObject& object) { return std::strncmp(object.soname(), "libwox_", 7) == 0; }
-
-bool c_library_interposed() {
-    LoadedObjects loaded;
-    if (!loaded.take()) return true;
+// Whether an object loaded ahead of the C library replaces one of its
+// functions (c_library_interposed()).
+bool replaces_c_library_function(const LoadedObjects& loaded) {
     int c_library = -1, mathematics = -1;
     for (int i = 0; i < loaded.count(); ++i) {
         if (std::strcmp(loaded[i].soname(), "libc.so.6") == 0 && c_library < 0) c_library = i;
@@ -335,35 +535,47 @@ bool c_library_interposed() {
     return false;
 }
 
-LoadedBases::~LoadedBases() { std::free(bases_); }
+}  // namespace
 
-bool LoadedBases::take() {
-    return snapshot_loaded(bases_, count_, capacity_, [](const dl_phdr_info& info) { return info.dlpi_addr; });
-}
+bool of_this_product(const ElfObject& object) { return std::strncmp(object.soname(), "libwox_", 7) == 0; }
 
-bool LoadedBases::holds(uintptr_t base) const {
-    for (int i = 0; i < count_; ++i)
-        if (bases_[i] == base) return true;
-    return false;
-}
-
-bool correct_bindings(const ElfObject& opened, const LoadedBases& before, const ProviderSetView& set,
-                      CorrectionFailure& failure) {
-    // Loaded earlier, by the program or another library: left as it is.
-    if (before.holds(opened.base())) return true;
+bool c_library_interposed() {
     LoadedObjects loaded;
-    Corrector corrector(loaded, set);
-    if (!loaded.take() || !corrector.prepare()) {
-        failure = {opened.name(), ENOMEM};
-        return false;
+    bool interposed = true;
+    const bool walked = loaded.within_walk([](int) { return true; },
+                                           [&](const LoadedObjects& objects) {
+                                               interposed = replaces_c_library_function(objects);
+                                           });
+    return !walked || interposed;
+}
+
+bool correct_bindings(const ElfObject& opened, const ProviderSetView& set, CorrectionFailure& failure) {
+    // Read now: the first read looks in the environment, which a program's
+    // replacement of getenv may do through the loader.
+    tracing_decisions();
+    // A round that asks for holds is followed by one that uses them; a
+    // module that could not be held, or that replaced a closed one
+    // meanwhile, is asked for again once, then passed over.
+    constexpr int kRounds = 3;
+    LoadedObjects loaded;
+    Holds holds;
+    Corrector corrector(set, holds);
+    for (int round = 0; round < kRounds; ++round) {
+        Corrector::Round outcome = Corrector::Round::failed;
+        const bool walked = loaded.within_walk([&](int capacity) { return corrector.reserve(capacity); },
+                                               [&](const LoadedObjects& objects) {
+                                                   outcome = corrector.run(objects, opened, round + 1 == kRounds,
+                                                                           failure);
+                                               });
+        if (!walked || outcome == Corrector::Round::failed) {
+            if (!walked) failure.error = ENOMEM;
+            if (!*failure.object) std::snprintf(failure.object, sizeof failure.object, "%s", opened.name());
+            return false;
+        }
+        if (outcome == Corrector::Round::done) return true;
+        holds.take_asked();
     }
-    int root = loaded.index_of_base(opened.base());
-    if (root < 0) return true;
-    bool corrected = true;
-    corrector.walk_needed(
-        root, [&](int index) { return !before.holds(loaded[index].base()); },
-        [&](int index) { return corrected = corrector.correct(index, failure); });
-    return corrected;
+    return true;
 }
 
 }  // namespace wox_backend

@@ -21,26 +21,12 @@ bool of_this_product(const ElfObject& object);
 // runtime). Also true when the C library cannot be found.
 bool c_library_interposed();
 
-// The load addresses of the objects loaded at one moment.
-class LoadedBases {
-   public:
-    LoadedBases() = default;
-    LoadedBases(const LoadedBases&) = delete;
-    LoadedBases& operator=(const LoadedBases&) = delete;
-    ~LoadedBases();
-    // False when there is no memory for the list.
-    bool take();
-    bool holds(uintptr_t base) const;
-
-   private:
-    uintptr_t* bases_ = nullptr;
-    int count_ = 0, capacity_ = 0;
-};
-
 // What a correction binds to: the libraries of a provider set that serve
 // routines, in the set's order, and a test of whether a loaded file is a
 // provider library of the other integer width (whose definitions never
-// count, though they carry the same names).
+// count, though they carry the same names). The test runs while the
+// dynamic loader's list of objects is locked: it may not open, close or
+// look up anything through the loader.
 struct ProviderSetView {
     const ElfObject* const* serving;
     int serving_count;
@@ -49,26 +35,38 @@ struct ProviderSetView {
 };
 
 struct CorrectionFailure {
-    const char* object = "";  // the object whose bindings could not be written
-    int error = 0;            // errno of mprotect or of the allocation
+    char object[512] = "";  // the object whose bindings could not be written
+    int error = 0;          // errno of mprotect or of the allocation
 };
 
-// Corrects the bindings of the objects that opening `opened` brought in:
-// those loaded now but not in `before` that `opened` reaches through the
-// libraries each needs (a library another thread opened meanwhile is not
-// among them; `opened` itself, when it was loaded before, by the program
-// or another library, is left as it is). Each binding of a routine the set
-// defines is bound to the definition the provider would find standing
-// where the entry library stands in the program's lookup scope: one ahead
-// of that place (in the program, a library it links before the entry
-// library, or the module that opened the entry library privately) keeps
-// priority, else the set's first. Definitions in this product's libraries
-// and in the other width's providers never count. Lazily unbound PLT slots
-// of such routines are bound now; a routine the set does not define, and
-// any versioned reference, is left as the dynamic loader binds it. False,
-// with the failure, when a binding could not be written (its page's
+// Corrects the bindings of the objects that opening `opened` brought in,
+// which the caller's handle keeps loaded (call it only when that open
+// loaded `opened`: one loaded before, by the program or another library,
+// is left as it is). They are the objects `opened` reaches through the
+// libraries each needs that the loader lists after it: an open appends
+// what it loads to the loader's list, so a library another thread opened
+// before is listed ahead and one it opened meanwhile is reached from none
+// of them. Each binding of a routine the set defines is bound to the
+// definition the provider would find standing where the entry library
+// stands in the program's lookup scope: one ahead of that place (in the
+// program, a library it links before the entry library, or the module that
+// opened the entry library privately and the libraries of its scope ahead
+// of the entry library) keeps priority, else the set's first. Definitions
+// in this product's libraries and in the other width's providers never
+// count. Lazily unbound PLT slots of such routines are bound now; a
+// routine the set does not define, and any versioned reference, is left as
+// the dynamic loader binds it.
+//
+// Objects are read only inside a walk of the loader's list, during which
+// the loader unmaps none. A module's definition is used only once the
+// module is held open (RTLD_NOLOAD) for good, as the loader's own bindings
+// keep their targets loaded: a binding never outlives its target. One that
+// cannot be held (it is being closed) is passed over for the next
+// definition. The program's own libraries are never unloaded and need no
+// hold.
+//
+// False, with the failure, when a binding could not be written (its page's
 // protection could not be changed) or there was no memory for the lists.
-bool correct_bindings(const ElfObject& opened, const LoadedBases& before, const ProviderSetView& set,
-                      CorrectionFailure& failure);
+bool correct_bindings(const ElfObject& opened, const ProviderSetView& set, CorrectionFailure& failure);
 
 }  // namespace wox_backend

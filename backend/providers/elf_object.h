@@ -34,6 +34,9 @@ class ElfObject {
     // The soname, "" when the object has none.
     const char* soname() const;
     bool contains(const void* address) const;
+    // Where its dynamic section lies: with base(), what tells two objects
+    // loaded at one moment apart (a link_map's l_ld).
+    const void* dynamic_section() const { return dynamic_; }
     // The span of its segments: [extent_begin(), extent_end()).
     uintptr_t extent_begin() const { return extent_begin_; }
     uintptr_t extent_end() const { return extent_end_; }

@@ -4,10 +4,11 @@
 // directory, RTLD_LAZY | RTLD_LOCAL (and RTLD_DEEPBIND where nothing
 // replaces a C library function): its names never reach the global scope.
 // The symbol bindings of the objects its open brought in are then corrected
-// (binding_correction.h): a provider's own calls (LAPACK calling dgemm_)
-// find what they would find had the program linked the provider where it
-// links the entry library, never this product's entries, which the global
-// scope offers, nor a library of the other integer width.
+// (binding_correction.h), unless something else had loaded it before: a
+// provider's own calls (LAPACK calling dgemm_) find what they would find
+// had the program linked the provider where it links the entry library,
+// never this product's entries, which the global scope offers, nor a
+// library of the other integer width.
 #include "provider_sets.h"
 
 #include <dlfcn.h>
@@ -51,7 +52,7 @@ struct LibraryState {
     ElfObject object;
     // Set when the bindings its open brought in could not be corrected: it
     // is never used, and every later open reports the same.
-    const char* refused_object = nullptr;
+    char refused_object[sizeof CorrectionFailure::object] = "";
     int refused_error = 0;
 };
 
@@ -64,12 +65,15 @@ ForkSafeMutex lock;
 LibraryState libraries[kLibraryCount];
 GroupState groups[kGroupCount];
 
-// The open in progress and the objects loaded before it, kept until the
-// open is complete: a fork can stop it halfway, and the child then opens
-// the library again and binds all that the stopped open loaded.
+// The open in progress, kept until it is complete: a fork can stop it
+// halfway, and the child then opens the library again and binds all that
+// the stopped open loaded. Whether the library was loaded before is asked
+// before the open, which makes the answer yes: `earlier` is the handle of
+// that earlier load (kept as the open's own handle, so that it cannot be
+// closed and loaded again uncorrected), or null when this open loads it.
 struct OpenInProgress {
     int index = -1;
-    LoadedBases before;
+    void* earlier = nullptr;
 };
 OpenInProgress in_progress;
 // Set once a fork stopped another thread's hold of the lock: the dynamic
@@ -180,7 +184,7 @@ void refuse(int index, Failure& failure) {
 
 // Corrects what opening library `index` brought in, within the serving
 // libraries of its set opened so far.
-bool bind_within_set(int index, const LoadedBases& before) {
+bool bind_within_set(int index) {
     const ProviderLibrary& library = kLibraries[index];
     const ElfObject* serving[kLibraryCount];
     int count = 0;
@@ -190,21 +194,20 @@ bool bind_within_set(int index, const LoadedBases& before) {
             serving[count++] = &libraries[other].object;
     const ProviderSetView set{serving, count, of_other_width, &library.group};
     CorrectionFailure failure;
-    if (correct_bindings(libraries[index].object, before, set, failure)) return true;
-    libraries[index].refused_object = failure.object;
+    if (correct_bindings(libraries[index].object, set, failure)) return true;
+    std::memcpy(libraries[index].refused_object, failure.object, sizeof failure.object);
     libraries[index].refused_error = failure.error;
     return false;
 }
 
 // Starts the open of a library, unless it is the one a fork stopped, whose
-// snapshot of the objects loaded before it still holds; false when memory
-// runs out.
-bool begin_open(int index) {
-    if (in_progress.index == index) return true;
+// answer to whether it was loaded before still holds.
+void begin_open(int index, const char* path) {
+    if (in_progress.index == index) return;
     in_progress.index = -1;
-    if (!in_progress.before.take()) return false;
+    in_progress.earlier = in_dynamic_loader([&] { return dlopen(path, RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD); });
+    if (!in_progress.earlier) dlerror();  // the program's next dlerror() is not about this
     in_progress.index = index;
-    return true;
 }
 
 // RTLD_DEEPBIND, or 0 where a C library function is replaced; decided at
@@ -239,10 +242,7 @@ bool open_one(int index, Failure& failure) {
         failure.set(Failure::library, kLoaderMidChange, path);
         return false;
     }
-    if (!begin_open(index)) {
-        failure.set(Failure::library, std::strerror(ENOMEM), path);
-        return false;
-    }
+    begin_open(index, path);
     // A provider's own symbol references (OpenBLAS has some 14,000) are
     // looked up in its own libraries first, not through the global scope,
     // whose many objects (this product's among them) each lookup would pass:
@@ -250,7 +250,8 @@ bool open_one(int index, Failure& failure) {
     // a sanitizer's runtime) must reach the provider as it reaches the
     // program. Either way the correction then binds the provider's routines.
     const int flags = RTLD_LAZY | RTLD_LOCAL | own_libraries_first();
-    void* handle = in_dynamic_loader([&] { return dlopen(path, flags); });
+    void* handle = in_progress.earlier;
+    if (!handle) handle = in_dynamic_loader([&] { return dlopen(path, flags); });
     if (!handle) {
         in_progress.index = -1;
         const char* error = dlerror();
@@ -270,7 +271,7 @@ bool open_one(int index, Failure& failure) {
     }
     libraries[index].handle = handle;
     libraries[index].object = object;
-    const bool bound = bind_within_set(index, in_progress.before);
+    const bool bound = in_progress.earlier || bind_within_set(index);
     in_progress.index = -1;
     if (bound) return true;
     // Kept loaded as it is, never used.

@@ -14,6 +14,15 @@
  *                binding of the library WOX_TEST_BESIDE that no longer
  *                leads where the loader's lookup leads, "beside binding of
  *                NAME moved to FILE"
+ *   churn        start two threads that open and close the library
+ *                WOX_TEST_CHURN in a loop until the program ends
+ *   decoy        open the library WOX_TEST_DECOY privately (the form that
+ *                replaces dlopen closes it again at the first dlopen of a
+ *                file whose name holds WOX_TEST_DECOY_CLOSE_WHEN)
+ *   placement    "the provider's library was mapped where the closed one
+ *                was" when the loaded file whose name holds
+ *                WOX_TEST_DECOY_CLOSE_WHEN lies where the decoy lay, else
+ *                "... mapped elsewhere"
  * The form built with WOX_PROBE_INTERPOSES also replaces three functions
  * of the C library (so the back end opens its providers through the global
  * scope, where the replacements are found first):
@@ -24,13 +33,18 @@
  *                WOX_TEST_BESIDE_WHEN a text, the first dlopen of a file
  *                whose name holds the text has another thread open that
  *                library first, and waits for it: a library opened while
- *                the back end opens its provider.
+ *                the back end opens its provider. Likewise the decoy is
+ *                closed first: a library closed while the back end opens
+ *                its provider, whose place the provider can take.
  *   mprotect     with WOX_TEST_REFUSE_MPROTECT=1, a request for write access
  *                fails with EACCES. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <link.h>
 #include <pthread.h>
+#include <sched.h>
+#include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,6 +58,13 @@ double ddot_64_(const int64_t* n, const double* x, const int64_t* incx, const do
 int solve_with_bad_order(void);
 
 static void* beside;
+static void* decoy;
+static uintptr_t decoy_base;
+
+static int holds_text(const char* file, const char* variable) {
+    const char* text = getenv(variable);
+    return file && text && *text && strstr(file, text);
+}
 
 #ifdef WOX_PROBE_INTERPOSES
 char* getenv(const char* name) {
@@ -74,6 +95,10 @@ void* dlopen(const char* file, int mode) {
         opened = 1;
         pthread_t opener;
         if (pthread_create(&opener, NULL, open_beside, (void*)library) == 0) pthread_join(opener, NULL);
+    }
+    if (decoy && holds_text(file, "WOX_TEST_DECOY_CLOSE_WHEN")) {
+        dlclose(decoy);
+        decoy = NULL;
     }
     return next_dlopen()(file, mode);
 }
@@ -108,6 +133,54 @@ static void report_beside(void) {
     if (!moved) printf("beside bindings as the loader made them\n");
 }
 
+static atomic_int churn_stop, churn_cycles;
+static pthread_t churners[2];
+static int churner_count;
+
+static void* churn(void* path) {
+    while (!atomic_load(&churn_stop)) {
+        void* library = dlopen((const char*)path, RTLD_NOW | RTLD_LOCAL);
+        if (library) dlclose(library);
+        atomic_fetch_add(&churn_cycles, 1);
+    }
+    return NULL;
+}
+
+static void start_churn(void) {
+    const char* path = getenv("WOX_TEST_CHURN");
+    if (!path) return;
+    for (int i = 0; i < 2; ++i)
+        if (pthread_create(&churners[churner_count], NULL, churn, (void*)path) == 0) ++churner_count;
+    // Both under way before the back end's first open.
+    while (churner_count && atomic_load(&churn_cycles) < 4) sched_yield();
+}
+
+static void stop_churn(void) {
+    atomic_store(&churn_stop, 1);
+    for (int i = 0; i < churner_count; ++i) pthread_join(churners[i], NULL);
+}
+
+static void open_decoy(void) {
+    const char* path = getenv("WOX_TEST_DECOY");
+    struct link_map* map = NULL;
+    decoy = path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : NULL;
+    if (decoy && dlinfo(decoy, RTLD_DI_LINKMAP, &map) == 0) decoy_base = map->l_addr;
+    if (!decoy) printf("decoy not opened\n");
+}
+
+static int lies_where_decoy_lay(struct dl_phdr_info* info, size_t size, void* found) {
+    (void)size;
+    if (!holds_text(info->dlpi_name, "WOX_TEST_DECOY_CLOSE_WHEN")) return 0;
+    *(int*)found = decoy_base && info->dlpi_addr == decoy_base;
+    return 1;
+}
+
+static void report_placement(void) {
+    int found = 0;
+    dl_iterate_phdr(lies_where_decoy_lay, &found);
+    printf("the provider's library was mapped %s\n", found ? "where the closed one was" : "elsewhere");
+}
+
 static int handler_calls;
 static int returning_handler(int code) {
     (void)code;
@@ -134,12 +207,19 @@ int main(int argc, char** argv) {
             printf("dgesv info %d\n", solve_with_bad_order());
         } else if (strcmp(action, "beside") == 0) {
             report_beside();
+        } else if (strcmp(action, "churn") == 0) {
+            start_churn();
+        } else if (strcmp(action, "decoy") == 0) {
+            open_decoy();
+        } else if (strcmp(action, "placement") == 0) {
+            report_placement();
         } else {
             fprintf(stderr, "unknown action %s\n", action);
             return 3;
         }
         fflush(stdout);
     }
+    stop_churn();
     if (handler) printf("handler called %d times\n", handler_calls);
     return 0;
 }

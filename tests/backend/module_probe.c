@@ -1,18 +1,34 @@
-/* Opens a module privately, as Python opens numpy's LAPACK modules
- * (dlopen RTLD_LOCAL), and calls its solve_with_bad_order()
- * (xerbla_library.c): "module solve info -1". The module links the entry
- * library under the reference library names; this program has no link to
- * it. */
+/* Opens modules privately, as Python opens numpy's LAPACK modules (dlopen
+ * RTLD_LOCAL), and calls their solve_with_bad_order() (xerbla_library.c).
+ * The arguments are actions, in order:
+ *   PATH   open the module and call it: "module solve info -1"
+ *   close  close the module opened last: "closed"
+ * The modules link the entry library (under its own name or the reference
+ * library names); this program has no link to it. */
 #include <dlfcn.h>
 #include <stdio.h>
+#include <string.h>
 
 int main(int argc, char** argv) {
-    void* module = argc > 1 ? dlopen(argv[1], RTLD_NOW | RTLD_LOCAL) : NULL;
-    int (*solve)(void) = module ? (int (*)(void))dlsym(module, "solve_with_bad_order") : NULL;
-    if (!solve) {
-        printf("cannot use the module: %s\n", dlerror());
-        return 1;
+    void* module = NULL;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "close") == 0) {
+            if (!module || dlclose(module) != 0) {
+                printf("cannot close the module\n");
+                return 1;
+            }
+            module = NULL;
+            printf("closed\n");
+            continue;
+        }
+        module = dlopen(argv[i], RTLD_NOW | RTLD_LOCAL);
+        int (*solve)(void) = module ? (int (*)(void))dlsym(module, "solve_with_bad_order") : NULL;
+        if (!solve) {
+            printf("cannot use the module: %s\n", dlerror());
+            return 1;
+        }
+        printf("module solve info %d\n", solve());
+        fflush(stdout);
     }
-    printf("module solve info %d\n", solve());
-    return 0;
+    return argc > 1 ? 0 : 1;
 }

@@ -4,13 +4,17 @@
 // provider's call of xerbla_ must reach what it would reach had the program
 // linked the provider where it links the entry library: a library or module
 // ahead of that place keeps its own xerbla_, one behind it does not; a
-// library opened by another thread meanwhile keeps its bindings; an
-// mprotect refusal fails the open as any failed load does. A program that
+// library opened by another thread meanwhile keeps its bindings, and
+// libraries other threads open and close meanwhile never crash it; a
+// plugin's xerbla_ that the provider was bound to stays loaded after the
+// plugin is closed; an mprotect refusal fails the open as any failed load
+// does. A program that
 // replaces a C library function has its replacement reach the provider too
 // (the provider is then opened through the global scope; otherwise with its
 // own libraries first): the cases of xerbla_ run both ways.
 #include <unistd.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,23 +28,26 @@ const std::string kLibdir = WOX_PROVIDER_LIBDIR;
 
 struct BindingCase {
     const char* name;
-    const char* providers;  // "reference", "openblas" or "both"
+    const char* providers;  // "reference", "openblas", "both" (those two) or "all"
     const char* program;    // in the fixture; a missing one skips the case
     std::vector<std::string> settings;  // the library path replaces the back end's
     std::vector<std::string> arguments;
     int status;
     std::vector<std::string> printed;
     std::string absent;
+    int runs = 1;  // processes, each judged alike: for races
 };
 
 // The first library the back end opens for the provider, as the probe's
 // dlopen sees its path.
 std::string first_library(const std::string& provider) {
+    if (provider == "blis") return "/libblis.so.4";
     return provider == "reference" ? "/blas/libblas.so.3" : "/openblas-pthread/libopenblas.so.0";
 }
 
 // What the provider's own xerbla_ prints for dgesv_'s first parameter.
 std::string providers_xerbla(const std::string& provider) {
+    if (provider == "blis") return "On entry to DGESV , parameter number  1 had an illegal value";
     return provider == "reference" ? "Parameter 1 to routine DGESV  was incorrect"
                                    : "On entry to  DGESV parameter number  1 had an illegal value";
 }
@@ -72,6 +79,21 @@ std::vector<BindingCase> cases(const std::string& provider) {
          "wox_binding_probe_interposing",
          {"WOX_TEST_BESIDE=" + kScopes + "/libbeside.so", "WOX_TEST_BESIDE_WHEN=" + first_library(provider)},
          {"ddot", "beside"}, 0, {"ddot 32", "beside bindings as the loader made them"}, "moved"},
+        {"libraries other threads open and close while the back end opens its provider crash nothing", "all",
+         "wox_binding_probe_ahead", {"WOX_TEST_CHURN=" + kScopes + "/libchurn.so"}, {"churn", "ddot", "dgesv-error"},
+         0, {"ddot 32", "program library xerbla_: DGESV 1", "dgesv info -1"}, own, 50},
+        {"a plugin's xerbla_ the provider was bound to stays loaded once the plugin is closed", "all",
+         "wox_module_probe", {"WOX_BACKEND_VERBOSE=1"},
+         {kScopes + "/libplugin_a.so", "close", kScopes + "/libplugin_b.so"}, 0,
+         {"wox backend: bindings corrected in " + kLibdir + first_library(provider) + ": 1 to libplugin_a.so",
+          "plugin A xerbla_: DGESV 1\nmodule solve info -1\nclosed\nplugin A xerbla_: DGESV 1\nmodule solve info -1"},
+         own},
+        {"a provider library mapped where a closed library lay is still bound (the refused write shows it)",
+         "reference", "wox_binding_probe_interposing",
+         {"WOX_TEST_REFUSE_MPROTECT=1", "WOX_TEST_DECOY=" + kScopes + "/libclosed_copy.so",
+          "WOX_TEST_DECOY_CLOSE_WHEN=" + first_library(provider)},
+         {"handler", "decoy", "ddot", "placement"}, 0,
+         {refused, "ddot 0", "the provider's library was mapped where the closed one was"}, "ddot 32"},
         {"an mprotect refusal fails the open with the load messages", "reference", "wox_binding_probe_interposing",
          {"WOX_TEST_REFUSE_MPROTECT=1"}, {"ddot"}, 2,
          {refused, "FATAL ERROR: Cannot load " + kLibdir + "/blas/libblas.so.3."}, "ddot"},
@@ -81,7 +103,9 @@ std::vector<BindingCase> cases(const std::string& provider) {
     };
     std::vector<BindingCase> chosen;
     for (const BindingCase& c : table)
-        if (c.providers == std::string("both") || c.providers == provider) chosen.push_back(c);
+        if (c.providers == provider || c.providers == std::string("all") ||
+            (c.providers == std::string("both") && provider != "blis"))
+            chosen.push_back(c);
     return chosen;
 }
 
@@ -104,6 +128,13 @@ TEST_P(BindingCases, ProvidersCallsFindWhatADirectLinkWould) {
     const std::string& provider = GetParam().provider;
     const BindingCase c = cases(provider)[GetParam().index];
     SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_THREAD__)
+    // The loader's own locks order a walk of its list before another
+    // thread's close; ThreadSanitizer does not see them, and would take the
+    // close of any object a walk read for a race.
+    if (std::find(c.arguments.begin(), c.arguments.end(), "churn") != c.arguments.end())
+        GTEST_SKIP() << "ThreadSanitizer cannot see the dynamic loader's locks";
+#endif
     const std::string program = kScopes + "/" + c.program;
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "not built: " << program;
     for (const std::string& word : c.arguments)
@@ -117,12 +148,23 @@ TEST_P(BindingCases, ProvidersCallsFindWhatADirectLinkWould) {
             settings.push_back(setting);
         }
     }
-    wox_test::Outcome outcome = wox_test::run_program(program, settings, c.arguments);
-    SCOPED_TRACE("---- output:\n" + outcome.output);
-    wox_test::expect_outcome(outcome, c.status, c.printed, c.absent);
+#if defined(__SANITIZE_ADDRESS__)
+    // Each process is several times slower, and any read of a closed
+    // object's name is reported, not only one of unmapped memory.
+    const int runs = std::min(c.runs, 20);
+#else
+    const int runs = c.runs;
+#endif
+    for (int run = 0; run < runs; ++run) {
+        wox_test::Outcome outcome = wox_test::run_program(program, settings, c.arguments);
+        SCOPED_TRACE("---- output of run " + std::to_string(run + 1) + ":\n" + outcome.output);
+        wox_test::expect_outcome(outcome, c.status, c.printed, c.absent);
+        if (HasFailure()) break;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reference, BindingCases, ::testing::ValuesIn(case_list("reference")));
 INSTANTIATE_TEST_SUITE_P(OpenBlas, BindingCases, ::testing::ValuesIn(case_list("openblas")));
+INSTANTIATE_TEST_SUITE_P(Blis, BindingCases, ::testing::ValuesIn(case_list("blis")));
 
 }  // namespace

@@ -1,9 +1,9 @@
 /* A library with its own error-report routine, as R's libR.so, Octave's
  * liboctave and numpy's LAPACK modules have: a provider's call of xerbla_
  * that reaches it prints "<WOX_XERBLA_OWNER> xerbla_: <name> <info>", the name
- * without trailing blanks.
+ * without trailing blanks. Built without WOX_XERBLA_OWNER it has none.
  * solve_with_bad_order() calls dgesv_ with order -1, whose check reports
- * parameter 1. Built as a library the probe program links and as a module
+ * parameter 1. Built as a library the probe program links and as modules
  * it opens privately. */
 #include <stddef.h>
 #include <stdio.h>
@@ -11,11 +11,13 @@
 void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
             int* info);
 
+#ifdef WOX_XERBLA_OWNER
 void xerbla_(const char* name, const int* info, size_t length) {
     while (length > 0 && (name[length - 1] == ' ' || name[length - 1] == '\0')) --length;
     printf("%s xerbla_: %.*s %d\n", WOX_XERBLA_OWNER, (int)length, name, *info);
     fflush(stdout);
 }
+#endif
 
 int solve_with_bad_order(void) {
     const int order = -1, one = 1;
