@@ -14,7 +14,9 @@
 #    runs gfortran, a Fortran CMake project) is skipped, with the rest
 #    of its section;
 #  - the program built for libblas.so.3 and run with the directory of links
-#    first on LD_LIBRARY_PATH has this library load the back end from there.
+#    first on LD_LIBRARY_PATH has this library load the back end from there;
+#  - last, the commands of "## Uninstalling" run from the source directory
+#    and must leave nothing of the install behind.
 #
 #   run_readme_test.sh --source DIR
 set -u
@@ -180,5 +182,32 @@ if ((have_gfortran)); then
   fi
 fi
 
+# Last, the commands of the README's "## Uninstalling", from the source
+# directory: they must leave nothing of the install or its build directory.
+uninstall_heading="## Uninstalling"
+if grep -qxF "$uninstall_heading" "$readme"; then
+  awk -v heading="$uninstall_heading" '
+    $0 == heading { inside = 1; next }
+    inside && /^## / { exit }
+    inside && /^```sh$/ { block = 1; next }
+    block && /^```$/ { block = 0; next }
+    block { print }' "$readme" >"$work/uninstall.sh"
+  if (cd "$work/src" && "${as_user[@]}" env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8 bash -e "$work/uninstall.sh") \
+    >"$work/uninstall.out" 2>&1; then
+    if [[ -e $home/wox || -e $work/src/build-install ]]; then
+      fail "the README's uninstall left $(ls -d "$home/wox" "$work/src/build-install" 2>/dev/null | tr '\n' ' ')"
+      find "$home/wox" 2>/dev/null | head -20
+    else
+      echo "ok: the README's uninstall removed the install, the directory of links and the build directory"
+    fi
+  else
+    fail "the README's uninstall commands failed"
+    cat "$work/uninstall.sh"
+    tail -n 20 "$work/uninstall.out"
+  fi
+else
+  fail "README.md has no heading \"$uninstall_heading\""
+fi
+
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
-echo "PASS: the README's first hour: the quick start and the first programs (C, Fortran, a program built for libblas.so.3, FFTW3, vector math)"
+echo "PASS: the README's first hour: the quick start, the first programs (C, Fortran, a program built for libblas.so.3, FFTW3, vector math) and the uninstall"
