@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Runs the first hour of README.md as a new user would: the commands and
-# programs of its sections from "### Installing" up to "### What the open
-# back end serves", in order, in one shell, from a copy of the source tree
-# and with a home directory of its own:
+# programs of its sections from "## Quick start" up to "### 64-bit
+# integers", in order, in one shell, from a copy of the source tree and with
+# a home directory of its own:
 #  - a ```sh block runs as it stands and must succeed, without root and
 #    without making build/ (the test command's build directory); a block
 #    whose fence names a file (```c hello.c) is saved as that file in the
 #    current directory; a ```text block is what the ```sh block before it
 #    prints last;
-#  - the blocks below a heading that names Fortran need gfortran: without it
-#    they are skipped;
+#  - the package line (sudo apt-get install ...) is checked, not run: each
+#    package it names must be installed;
+#  - without gfortran, a block that needs it (a Fortran source, a line that
+#    runs gfortran, a Fortran CMake project) is skipped, with the rest
+#    of its section;
 #  - the program built for libblas.so.3 and run with the directory of links
-#    first on LD_LIBRARY_PATH has this library load the back end from there.
+#    first on LD_LIBRARY_PATH has this library load the back end from there;
+#  - last, the commands of "## Uninstalling" run from the source directory
+#    and must leave nothing of the install behind.
 #
 #   run_readme_test.sh --source DIR
 set -u
@@ -20,8 +25,8 @@ source "$(dirname "$0")/install_common.sh"
 read_arguments source -- "$@"
 
 readme="$source/README.md"
-first_heading="### Installing"
-last_heading="### What the open back end serves"
+first_heading="## Quick start"
+last_heading="### 64-bit integers"
 for heading in "$first_heading" "$last_heading"; do
   grep -qxF "$heading" "$readme" || { echo "FAIL: README.md has no heading \"$heading\""; exit 1; }
 done
@@ -52,6 +57,21 @@ steps="$work/steps.sh"
 {
   echo "set -eo pipefail"
   echo "trap 'echo \$current >\"$work/blocks/failed\"' ERR"
+  # The package line needs root, which the steps do not have: each package
+  # it names must be installed already (scripts/setup.sh installs them).
+  cat <<STUB
+sudo() {
+  [[ \${1:-} == apt-get && \${2:-} == install ]] || { echo "sudo: only the package line is expected: \$*"; return 1; }
+  shift 2
+  local package missing=()
+  for package; do
+    [[ \$package == -* ]] && continue
+    [[ \$package == gfortran ]] && ((!$have_gfortran)) && continue
+    dpkg-query -W -f='\${Status}' "\$package" 2>/dev/null | grep -q ' installed\$' || missing+=("\$package")
+  done
+  ((\${#missing[@]} == 0)) || { echo "the package line names packages not installed: \${missing[*]}"; return 1; }
+}
+STUB
 } >"$steps"
 in_section=0 in_block=0 skipped_section=0 block=0 last_shell=0 skipped_blocks=0
 fence="" file="" text=""
@@ -60,9 +80,8 @@ while IFS= read -r line; do
     [[ $line == "$first_heading" ]] && in_section=1
     [[ $line == "$last_heading" ]] && break
     ((in_section)) || continue
-    if [[ $line == "### "* ]]; then
+    if [[ $line == "#"* ]]; then
       skipped_section=0
-      [[ $line == *Fortran* ]] && ((!have_gfortran)) && skipped_section=1
     elif [[ $line =~ ^\`\`\`([a-z]+)( ([^ ]+))?$ ]]; then
       in_block=1 fence="${BASH_REMATCH[1]}" file="${BASH_REMATCH[3]}" text=""
     fi
@@ -73,6 +92,10 @@ while IFS= read -r line; do
     continue
   fi
   in_block=0
+  if ((!have_gfortran)) && [[ $file == *.f90 || ($fence == sh && $'\n'$text == *$'\n'gfortran\ *) ||
+    ($fence == cmake && $text == *Fortran*) ]]; then
+    skipped_section=1
+  fi
   if ((skipped_section)); then
     skipped_blocks=$((skipped_blocks + 1))
     continue
@@ -90,7 +113,7 @@ while IFS= read -r line; do
   fi
 done <"$readme"
 ((in_block)) && { echo "FAIL: README.md: a block of the first hour is not closed"; exit 1; }
-((skipped_blocks)) && echo "skipped: $skipped_blocks block(s) of the Fortran section (no gfortran)"
+((skipped_blocks)) && echo "skipped: $skipped_blocks block(s) that need gfortran, with the rest of their sections (no gfortran)"
 
 # ---------------------------------------------------------------- run
 # An environment as a new user's: nothing of this project's set, and, when
@@ -159,5 +182,32 @@ if ((have_gfortran)); then
   fi
 fi
 
+# Last, the commands of the README's "## Uninstalling", from the source
+# directory: they must leave nothing of the install or its build directory.
+uninstall_heading="## Uninstalling"
+if grep -qxF "$uninstall_heading" "$readme"; then
+  awk -v heading="$uninstall_heading" '
+    $0 == heading { inside = 1; next }
+    inside && /^## / { exit }
+    inside && /^```sh$/ { block = 1; next }
+    block && /^```$/ { block = 0; next }
+    block { print }' "$readme" >"$work/uninstall.sh"
+  if (cd "$work/src" && "${as_user[@]}" env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8 bash -e "$work/uninstall.sh") \
+    >"$work/uninstall.out" 2>&1; then
+    if [[ -e $home/wox || -e $work/src/build-install ]]; then
+      fail "the README's uninstall left $(ls -d "$home/wox" "$work/src/build-install" 2>/dev/null | tr '\n' ' ')"
+      find "$home/wox" 2>/dev/null | head -20
+    else
+      echo "ok: the README's uninstall removed the install, the directory of links and the build directory"
+    fi
+  else
+    fail "the README's uninstall commands failed"
+    cat "$work/uninstall.sh"
+    tail -n 20 "$work/uninstall.out"
+  fi
+else
+  fail "README.md has no heading \"$uninstall_heading\""
+fi
+
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
-echo "PASS: the README's first hour: installing, a C program and a Fortran program through pkg-config and CMake"
+echo "PASS: the README's first hour: the quick start, the first programs (C, Fortran, a program built for libblas.so.3, FFTW3, vector math) and the uninstall"
