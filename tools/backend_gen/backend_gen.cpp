@@ -40,6 +40,7 @@
 // per family and what each missing library takes away; the back-end names
 // come then from the committed ABI lists, which the tests keep equal to
 // the fixture.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -355,6 +356,20 @@ std::string joined(const std::vector<std::string>& words, const char* last = " a
     return text;
 }
 
+// The libraries a provider needs for a family: those it opens up to its
+// last one of the family, but for the ones that serve nothing (passed over
+// when missing). Empty when it has no library of the family.
+std::vector<const Library*> needed_for(const Table& table, const std::string& provider, int family) {
+    std::vector<const Library*> set = table.set_of(provider, kFamilies[family].group), needed;
+    size_t last = set.size();
+    for (size_t i = 0; i < set.size(); ++i)
+        if (set[i]->serves == kFamilies[family].serves) last = i;
+    if (last == set.size()) return needed;
+    for (size_t i = 0; i <= last; ++i)
+        if (set[i]->serves != kServesNone) needed.push_back(set[i]);
+    return needed;
+}
+
 // The report of what the back end serves with the libraries installed:
 // per family its providers and names, the totals, and what each missing
 // library takes away.
@@ -362,34 +377,6 @@ std::vector<std::string> report(const Table& table, const std::string& libdir, c
                                 const std::map<std::string, std::string>& entry_table_of) {
     std::vector<std::string> lines;
     auto installed = [&](const Library& library) { return exists(libdir + library.file); };
-    for (int family = 0; family < kFamilyCount; ++family) {
-        const FamilyInfo& info = kFamilies[family];
-        std::vector<std::string> providers;
-        for (const Provider& provider : table.providers) {
-            std::vector<const Library*> set = table.set_of(provider.name, info.group);
-            // The libraries opened up to its last one of the family.
-            size_t last = set.size();
-            for (size_t i = 0; i < set.size(); ++i)
-                if (set[i]->serves == info.serves) last = i;
-            if (last == set.size() || !installed(*set.front())) continue;
-            std::vector<std::string> lacking;
-            for (size_t i = 0; i <= last; ++i)
-                if (set[i]->serves != kServesNone && !installed(*set[i])) lacking.push_back(set[i]->file);
-            providers.push_back(provider.name + (lacking.empty() ? "" : " (without " + joined(lacking) + ")"));
-        }
-        if (providers.empty())
-            lines.push_back(std::string(info.description) + ": not served, no provider's libraries are installed");
-        else
-            lines.push_back(std::string(info.description) + ": " + thousands(served.counts[family]) +
-                            " names, by " + joined(providers));
-    }
-    lines.push_back(thousands(served.total()) + " back-end names served (" +
-                    thousands(served.total() - served.wide - served.complex_results) + " by the core, " +
-                    thousands(served.wide) + " by the 64-bit interface libraries, " +
-                    thousands(served.complex_results) + " complex-valued routines), " +
-                    thousands(served.unserved) + " of the entries' " + thousands(served.names.size()) +
-                    " by no provider");
-
     // What a family could still serve: the unserved names of its entry
     // tables, width and prefixes.
     auto at_most = [&](const FamilyInfo& info) {
@@ -405,43 +392,83 @@ std::vector<std::string> report(const Table& table, const std::string& libdir, c
         }
         return count;
     };
+    auto not_served = [&](int family) {
+        const FamilyInfo& info = kFamilies[family];
+        return std::string(info.description) + " (`" + info.example + "`, up to " + thousands(at_most(info)) +
+               " names) not served";
+    };
+
+    // A provider serves a family when its first library of the group and
+    // one of the family's are installed; "without" names what else it needs.
+    for (int family = 0; family < kFamilyCount; ++family) {
+        const FamilyInfo& info = kFamilies[family];
+        std::vector<std::string> providers;
+        for (const Provider& provider : table.providers) {
+            std::vector<const Library*> needed = needed_for(table, provider.name, family);
+            bool serving = false;
+            for (const Library* library : needed) serving |= library->serves == info.serves && installed(*library);
+            if (needed.empty() || !installed(*needed.front()) || !serving) continue;
+            std::vector<std::string> lacking;
+            for (const Library* library : needed)
+                if (!installed(*library)) lacking.push_back(library->file);
+            providers.push_back(provider.name + (lacking.empty() ? "" : " (without " + joined(lacking) + ")"));
+        }
+        if (providers.empty() || served.counts[family] == 0)
+            lines.push_back(not_served(family));
+        else
+            lines.push_back(std::string(info.description) + ": " + thousands(served.counts[family]) +
+                            " names, by " + joined(providers));
+    }
+    lines.push_back(thousands(served.total()) + " back-end names served (" +
+                    thousands(served.total() - served.wide - served.complex_results) + " by the core, " +
+                    thousands(served.wide) + " by the 64-bit interface libraries, " +
+                    thousands(served.complex_results) + " complex-valued routines), " +
+                    thousands(served.unserved) + " of the entries' " + thousands(served.names.size()) +
+                    " by no provider");
+
     const std::string& default_name = table.with_role(Role::default_provider).name;
     const std::string& fallback_name = table.with_role(Role::fallback).name;
+    auto fallback_serves = [&](int group) {
+        std::vector<const Library*> set = table.set_of(fallback_name, group);
+        return !set.empty() && installed(*set.front());
+    };
     std::set<std::string> reported;
     for (const Library& missing : table.libraries) {
         if (missing.serves == kServesNone || installed(missing) || !reported.insert(missing.file).second) continue;
-        std::vector<std::string> takes;
         std::set<int> lost;
-        std::map<int, std::vector<std::string>> partly;  // family -> providers
-        for (const Library& row : table.libraries) {
-            if (row.file != missing.file || row.serves == kServesNone) continue;
-            int family = family_of(row.group, row.serves);
-            if (served.counts[family] == 0) {
-                lost.insert(family);
-                continue;
+        std::vector<std::string> unloadable;
+        std::map<int, std::vector<std::string>> partly, blocked;  // family -> providers
+        for (const Provider& provider : table.providers)
+            for (int family = 0; family < kFamilyCount; ++family) {
+                std::vector<const Library*> needed = needed_for(table, provider.name, family);
+                const Library* row = nullptr;
+                for (const Library* library : needed)
+                    if (library->file == missing.file) row = library;
+                if (!row) continue;
+                std::string group = kGroups[row->group].description;
+                std::string fails = "WOX_PROVIDER=" + provider.name + " fails for " + group;
+                if (provider.name == default_name)
+                    fails = "the default provider " + provider.name + " cannot be loaded for " + group + " (the fallback " +
+                            fallback_name + (fallback_serves(row->group) ? " serves it)" : " cannot either)");
+                if (served.counts[family] == 0)
+                    lost.insert(family);
+                else if (row == needed.front())
+                    unloadable.push_back(fails);
+                else if (row->serves == kFamilies[family].serves)
+                    partly[family].push_back(provider.name);
+                else
+                    blocked[family].push_back(provider.name);
             }
-            std::vector<const Library*> set = table.set_of(row.provider, row.group);
-            if (set.front() == &row) {
-                std::string group = kGroups[row.group].description;
-                takes.push_back(row.provider == default_name
-                                    ? "the default provider " + row.provider + " cannot be loaded for " + group +
-                                          " (the fallback " + fallback_name + " serves it)"
-                                    : "WOX_PROVIDER=" + row.provider + " fails for " + group);
-            } else {
-                partly[family].push_back(row.provider);
-            }
-        }
-        std::vector<std::string> lost_texts;
-        for (int family : lost) {
-            const FamilyInfo& info = kFamilies[family];
-            lost_texts.push_back(std::string(info.description) + " not served (`" + info.example + "` and up to " +
-                                 thousands(at_most(info)) + " names fail when called)");
-        }
-        for (auto& [family, providers] : partly)
+        std::vector<std::string> takes;
+        for (int family : lost) takes.push_back(not_served(family));
+        for (const std::string& fails : unloadable)
+            if (std::find(takes.begin(), takes.end(), fails) == takes.end()) takes.push_back(fails);
+        for (const auto& [family, providers] : partly)
             takes.push_back("the routines of " + std::string(kFamilies[family].description) +
                             " that only it defines are missing from " + joined(providers));
-        lost_texts.insert(lost_texts.end(), takes.begin(), takes.end());
-        lines.push_back(missing.file + " missing (package " + missing.package + "): " + joined(lost_texts, ", "));
+        for (const auto& [family, providers] : blocked)
+            takes.push_back(joined(providers) + " cannot open their libraries of " + kFamilies[family].description);
+        lines.push_back(missing.file + " missing (package " + missing.package + "): " + joined(takes, ", "));
     }
     if (reported.empty()) lines.push_back("every provider library of providers.tbl is installed");
     return lines;

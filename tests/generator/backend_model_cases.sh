@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# backend_gen's reading of the provider table: a table with a provider more
+# gives that provider to the run time's model and to CMake; a malformed
+# table stops the generator with the row's place and the rule it breaks;
+# and the forwarding thunks assemble only with a family of the model.
+#   backend_model_cases.sh BACKEND_GEN CXX_COMPILER C_COMPILER FORWARDING_DIRECTORY
+set -uo pipefail
+generator="$1" cxx="$2" cc="$3" forwarding="$4"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  ((++failures))
+}
+
+# A small valid table: two providers of the integer groups and the FFT one.
+base_table() {
+  cat <<'EOF'
+# provider | name | role | label | threads get | threads set | thread integer | version form | version symbol
+| provider | one | default  | One | one_get | one_set | int | description | one_config |
+| provider | two | fallback | Two | any     | -       | -   | any         | -          |
+| provider | fft | fft      | FFT | -       | -       | -   | string      | fft_version |
+# library | provider | group | serves | file | package
+| library | one | lp64  | blas    | one/libone.so.1     | libone1    |
+| library | one | lp64  | -       | one/libblas.so.3    | libone1    |
+| library | one | lp64  | lapacke | liblapacke.so.3     | liblapacke |
+| library | one | ilp64 | blas    | one64/libone64.so.1 | libone64-1 |
+| library | two | lp64  | blas    | libblas.so.3        | libblas3   |
+| library | two | ilp64 | blas    | libblas64.so.3      | libblas64-3 |
+| library | fft | fftw  | fft     | libfft.so.3         | libfft3    |
+| library | fft | fftwf | fft     | libfftf.so.3        | libfft3    |
+EOF
+}
+
+printf '# ABI list\nddot fortran slots=wox_slot__ddot:DDOT@host result=double\n' >"$work/case.abilist"
+printf '# backend\tresolver\tresult\nDDOT\thost\tdouble\n' >"$work/entries.tsv"
+mkdir -p "$work/libdir"
+
+# Runs the generator at configure time on the table in $work/case.tbl.
+configure() {
+  "$generator" --providers "$work/case.tbl" --libdir "$work/libdir" --configure "$work/providers.cmake" \
+    --abi-lists "$work/case.abilist" 2>"$work/stderr"
+}
+
+# ---- a provider more is its rows: the model, CMake's list, the message text
+{
+  base_table
+  echo '| provider | three | - | Three | three_get | three_set | int64 | version | three_version |'
+  echo '| library | three | lp64  | blas | libthree.so.2   | libthree2   |'
+  echo '| library | three | ilp64 | blas | libthree64.so.2 | libthree64-2 |'
+} >"$work/case.tbl"
+if configure; then
+  grep -qxF 'set(WOX_PROVIDERS one two three)' "$work/providers.cmake" || fail "CMake's list lacks the added provider"
+  grep -qxF 'set(WOX_PROVIDER_CHOICES_TEXT "one, two or three")' "$work/providers.cmake" ||
+    fail "CMake's choices text lacks the added provider"
+  grep -qxF "set(WOX_PROVIDER_three_lp64 \"$work/libdir/libthree.so.2\")" "$work/providers.cmake" ||
+    fail "CMake has not the added provider's first library"
+  grep -qxF 'set(WOX_PROVIDER_three_THREADS ON)' "$work/providers.cmake" || fail "the added provider's threads"
+  grep -qxF 'set(WOX_FALLBACK_PROVIDER two)' "$work/providers.cmake" || fail "the fallback's role"
+else
+  fail "a table with a provider more: $(cat "$work/stderr")"
+fi
+mkdir -p "$work/out"
+if "$generator" --providers "$work/case.tbl" --libdir "$work/libdir" --entries "$work/entries.tsv" \
+  --out "$work/out" >/dev/null 2>"$work/stderr"; then
+  # The run time's model compiles, and holds the provider with its roles.
+  cat >"$work/model.cpp" <<'EOF'
+#include <string_view>
+#include "provider_model.h"
+using namespace wox_backend;
+constexpr bool same(const char* a, const char* b) { return std::string_view(a) == std::string_view(b); }
+static_assert(kProviderCount == 4);
+static_assert(same(kProviderModel[3].name, "three") && kProviderModel[3].threads == ThreadControlForm::own_int64);
+static_assert(same(kProviderModel[3].version_symbol, "three_version") && kProviderModel[3].version == VersionForm::version);
+static_assert(kProviderModel[1].threads == ThreadControlForm::any && kProviderModel[1].threads_get == nullptr);
+static_assert(same(kDefaultProvider, "one") && same(kFallbackProvider, "two") && same(kFftProvider, "fft"));
+static_assert(same(kProviderChoices, "one, two or three"));
+static_assert(kFamilyModel[fftw_single].group == ProviderGroup::fftwf && kFamilyModel[lp64_lapacke].serves == ServedFamily::lapacke);
+int main() { return 0; }
+EOF
+  "$cxx" -std=c++20 -fsyntax-only -I "$work/out" "$work/model.cpp" 2>"$work/stderr" ||
+    fail "the generated model: $(cat "$work/stderr")"
+  grep -qF '{"three", ProviderGroup::ilp64, ServedFamily::blas, "libthree64.so.2"},' "$work/out/provider_table.inc" ||
+    fail "the run time's table lacks the added provider's libraries"
+else
+  fail "the build files of a table with a provider more: $(cat "$work/stderr")"
+fi
+
+# ---- malformed tables: the expected message, then after the first | the sed
+# command that makes the case of the base table
+cases=(
+  'a row is a provider or a library row: librari|s/^| library | fft | fftwf/| librari | fft | fftwf/'
+  'a provider row has 9 cells|s/^| provider | two | fallback | Two | any     | -       | -   |/| provider | two | fallback | Two | any |/'
+  'a provider name is small letters: Two|s/| provider | two |/| provider | Two |/'
+  'a role is default, fallback, fft or -: primary|s/| default  |/| primary |/'
+  'one provider has the role default, not 2|s/| fallback |/| default |/'
+  'one provider has the role fallback, not 0|s/| fallback |/| - |/'
+  'a label is plain text|s/| One |/| One"s |/'
+  'thread control is a getter, a setter and int or int64|s/| int |/| long |/'
+  'thread control is a getter, a setter and int or int64|s/| one_set |/| - |/'
+  'a version form is description, version, string, any or -: config|s/| description |/| config |/'
+  'a version symbol is a C name|s/| one_config |/| - |/'
+  'a version symbol is a C name|s/| any         | -          |/| any | two_config |/'
+  'a second row of provider one|$a| provider | one | - | One again | - | - | - | - | - |'
+  'no provider row of four|$a| library | four | lp64 | blas | libfour.so | libfour |'
+  'unknown group lp32|s/| one | lp64  | blas    | one\/libone.so.1/| one | lp32 | blas | one\/libone.so.1/'
+  'unknown family blast|s/| lp64  | blas    | one\/libone.so.1/| lp64 | blast | one\/libone.so.1/'
+  'group fftw has no family blas|s/| fftw  | fft /| fftw | blas /'
+  'the fft provider has the FFT groups, every other provider the integer groups|s/| two | ilp64 |/| two | fftw |/'
+  'a file is a plain path below the library directory: ../libblas.so.3|s/| libblas.so.3        |/| ..\/libblas.so.3 |/'
+  'a file is a plain path below the library directory: /usr/lib/libfft.so.3|s/| libfft.so.3 /| \/usr\/lib\/libfft.so.3 /'
+  'a package is a Debian package name: libone_1|s/| libone1    |/| libone_1 |/'
+  'one/libblas.so.3 comes from package libone1 on another row|$a| library | two | lp64 | - | one/libblas.so.3 | libother |'
+  'two opens no library for group ilp64|/| two | ilp64 |/d'
+  'the first library of a group serves a family|s/| one | lp64  | blas    | one\/libone.so.1/| one | lp64 | - | one\/libone.so.1/'
+)
+for case in "${cases[@]}"; do
+  expect="${case%%|*}" edit="${case#*|}"
+  base_table | sed -e "$edit" >"$work/case.tbl"
+  cmp -s <(base_table) "$work/case.tbl" && { fail "the case [$expect] changed nothing"; continue; }
+  if configure; then
+    fail "expected the generator to stop with: $expect"
+  elif ! grep -qF -- "$expect" "$work/stderr" || ! grep -qE 'case\.tbl(:[0-9]+)?: ' "$work/stderr"; then
+    fail "expected [$expect] with the table's name in: $(cat "$work/stderr")"
+  fi
+done
+
+# ---- the thunks assemble with a family of the model only
+mkdir -p "$work/model"
+base_table >"$work/case.tbl"
+"$generator" --providers "$work/case.tbl" --libdir "$work/libdir" --entries "$work/entries.tsv" \
+  --out "$work/model" >/dev/null 2>&1 || fail "the build files of the base table"
+for family in 0 5 6 255; do
+  printf '#include "forward_macros.h"\n        WOX_FORWARD_THUNK ddot_, %s, ddot_\n' "$family" >"$work/thunk.S"
+  "$cc" -c -I "$forwarding" -I "$work/model" -o "$work/thunk.o" "$work/thunk.S" 2>"$work/stderr"
+  status=$?
+  if ((family < 6)); then
+    ((status == 0)) || fail "a thunk of family $family: $(cat "$work/stderr")"
+  elif ((status == 0)) || ! grep -qF "ddot_: $family is not a family of the provider model" "$work/stderr"; then
+    fail "a thunk of family $family assembled or said another thing: $(cat "$work/stderr")"
+  fi
+done
+
+((failures)) && exit 1
+echo "${#cases[@]} malformed tables refused; a provider more reaches the model and CMake; thunks checked"
