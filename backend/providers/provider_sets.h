@@ -18,9 +18,10 @@ struct ProviderLibrary {
 // The address of `symbol` in the libraries of the provider chosen for the
 // family, opening them when needed. A failure (a family number the model
 // does not have, a WOX_PROVIDER that names no provider, a library that
-// cannot be loaded, a routine no library of the family has) is reported with the entry library's messages, naming `name`
-// for a missing routine, and its exit service; the result is then null, and
-// the next call tries again.
+// cannot be loaded, a routine no library of the family has) is reported
+// with the entry library's messages, naming `name` for a missing routine,
+// and its exit service; the result is then null, and the next call tries
+// again.
 void* resolve(ProviderFamily family, const char* symbol, const char* name);
 
 // The address of `symbol` as resolve() finds it, or null, without a report

@@ -135,8 +135,7 @@ Target wide_form(const std::string& name, const std::set<std::string>& names, co
 struct ComplexTargets {
     Target layers[2];
 };
-ComplexTargets complex_targets(const std::string& name, const std::set<std::string>& names,
-                               const Families& families) {
+ComplexTargets complex_targets(const std::string& name, const std::set<std::string>& names, const Families& families) {
     ComplexTargets targets{{families.find(name), wide_form(name, names, families)}};
     if (targets.layers[1].family < 0) targets.layers[1] = targets.layers[0];
     return targets;
@@ -242,8 +241,8 @@ void write_complex_results(const std::vector<wox_test::FixtureLine>& lines, cons
             const Target& target = targets.layers[layer];
             if (target.family < 0) continue;
             const char* family = kFamilies[target.family].name;
-            layers[layer] << "WOX_COMPLEX_RESULT(" << name << ", " << value << ", " << family << ", \""
-                          << target.symbol << "\", (" << parameters << "), (" << arguments << "))\n";
+            layers[layer] << "WOX_COMPLEX_RESULT(" << name << ", " << value << ", " << family << ", \"" << target.symbol
+                          << "\", (" << parameters << "), (" << arguments << "))\n";
             served << name << '\t' << kLayers[layer] << '\t' << family << '\t' << target.symbol << '\n';
         }
     }
@@ -312,8 +311,8 @@ std::string model_header(const Table& table) {
         const char* forms[] = {"none", "description", "version", "string", "any"};
         out << "    {" << quoted(provider.name) << ", " << quoted(provider.label) << ", ThreadControlForm::" << threads
             << ", " << symbol(provider.threads_get) << ", " << symbol(provider.threads_set)
-            << ", VersionForm::" << forms[static_cast<int>(provider.version)] << ", "
-            << symbol(provider.version_symbol) << "},\n";
+            << ", VersionForm::" << forms[static_cast<int>(provider.version)] << ", " << symbol(provider.version_symbol)
+            << "},\n";
     }
     out << "};\ninline constexpr int kProviderCount = sizeof kProviderModel / sizeof kProviderModel[0];\n\n";
     std::vector<const Provider*> choices = table.choices();
@@ -416,15 +415,14 @@ std::vector<std::string> report(const Table& table, const std::string& libdir, c
         if (providers.empty() || served.counts[family] == 0)
             lines.push_back(not_served(family));
         else
-            lines.push_back(std::string(info.description) + ": " + thousands(served.counts[family]) +
-                            " names, by " + joined(providers));
+            lines.push_back(std::string(info.description) + ": " + thousands(served.counts[family]) + " names, by " +
+                            joined(providers));
     }
     lines.push_back(thousands(served.total()) + " back-end names served (" +
                     thousands(served.total() - served.wide - served.complex_results) + " by the core, " +
                     thousands(served.wide) + " by the 64-bit interface libraries, " +
-                    thousands(served.complex_results) + " complex-valued routines), " +
-                    thousands(served.unserved) + " of the entries' " + thousands(served.names.size()) +
-                    " by no provider");
+                    thousands(served.complex_results) + " complex-valued routines), " + thousands(served.unserved) +
+                    " of the entries' " + thousands(served.names.size()) + " by no provider");
 
     const std::string& default_name = table.with_role(Role::default_provider).name;
     const std::string& fallback_name = table.with_role(Role::fallback).name;
@@ -448,8 +446,9 @@ std::vector<std::string> report(const Table& table, const std::string& libdir, c
                 std::string group = kGroups[row->group].description;
                 std::string fails = "WOX_PROVIDER=" + provider.name + " fails for " + group;
                 if (provider.name == default_name)
-                    fails = "the default provider " + provider.name + " cannot be loaded for " + group + " (the fallback " +
-                            fallback_name + (fallback_serves(row->group) ? " serves it)" : " cannot either)");
+                    fails = "the default provider " + provider.name + " cannot be loaded for " + group +
+                            " (the fallback " + fallback_name +
+                            (fallback_serves(row->group) ? " serves it)" : " cannot either)");
                 if (served.counts[family] == 0)
                     lost.insert(family);
                 else if (row == needed.front())
@@ -603,8 +602,9 @@ void write_build_files(const Table& table, const std::string& libdir, const std:
     for (const Library& library : table.libraries) {
         const char* group = kGroups[library.group].name;
         const char* serves = library.serves == kServesNone ? "-" : kServes[library.serves];
-        library_table << "{\"" << library.provider << "\", ProviderGroup::" << group << ", ServedFamily::"
-                      << (library.serves == kServesNone ? "none" : serves) << ", \"" << library.file << "\"},\n";
+        library_table << "{\"" << library.provider << "\", ProviderGroup::" << group
+                      << ", ServedFamily::" << (library.serves == kServesNone ? "none" : serves) << ", \""
+                      << library.file << "\"},\n";
         listing << library.provider << '\t' << group << '\t' << serves << '\t' << libdir << library.file << '\n';
     }
 

@@ -181,10 +181,10 @@ inline Provider read_provider(const std::string& where, const std::vector<std::s
         die(where + "thread control is a getter, a setter and int or int64; \"any\", -, -; or -, -, -");
     }
     static const std::map<std::string, VersionForm> kForms = {{"-", VersionForm::none},
-                                                             {"description", VersionForm::description},
-                                                             {"version", VersionForm::version},
-                                                             {"string", VersionForm::string},
-                                                             {"any", VersionForm::any}};
+                                                              {"description", VersionForm::description},
+                                                              {"version", VersionForm::version},
+                                                              {"string", VersionForm::string},
+                                                              {"any", VersionForm::any}};
     auto form = kForms.find(cells[7]);
     if (form == kForms.end()) die(where + "a version form is description, version, string, any or -: " + cells[7]);
     row.version = form->second;
@@ -211,8 +211,8 @@ inline Library read_library(const std::string& where, const std::vector<std::str
         row.file.find_first_of(" \"\\;$`") != std::string::npos)
         die(where + "a file is a plain path below the library directory: " + row.file);
     row.package = cells[5];
-    if (row.package.size() < 2 || row.package.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.+-") !=
-                                      std::string::npos)
+    if (row.package.size() < 2 ||
+        row.package.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.+-") != std::string::npos)
         die(where + "a package is a Debian package name: " + row.package);
     return row;
 }
@@ -249,7 +249,9 @@ inline Table read_table(const std::string& path) {
     for (Role role : {Role::default_provider, Role::fallback, Role::fft}) {
         int count = 0;
         for (const Provider& provider : table.providers) count += provider.role == role;
-        const char* role_name = role == Role::default_provider ? "default" : role == Role::fallback ? "fallback" : "fft";
+        const char* role_name = role == Role::default_provider ? "default"
+                                : role == Role::fallback       ? "fallback"
+                                                               : "fft";
         if (count != 1) die(path + ": one provider has the role " + role_name + ", not " + std::to_string(count));
     }
     std::map<std::string, std::string> packages;
