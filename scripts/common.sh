@@ -18,8 +18,9 @@ wox_jobs() {
 
 # Configures the build directory with CMake (Ninja, and the arguments
 # given), its output kept in <build>/configure.log, and prints the notes on
-# the parts left out ("-- left out: PART: REASON" in that output), which
-# otherwise pass unseen. When the configure step fails, prints the whole log.
+# the parts left out ("-- left out: PART: REASON" in that output) and what
+# the open back end will serve ("-- back end: ..."), which otherwise pass
+# unseen. When the configure step fails, prints the whole log.
 wox_configure() { # build-directory [cmake-argument...]
   local build="$1" log="$1/configure.log" notes
   mkdir -p "$build"
@@ -28,7 +29,7 @@ wox_configure() { # build-directory [cmake-argument...]
     echo "the configure step failed; its output is in $log" >&2
     return 1
   fi
-  notes="$(sed -n 's/^-- \(left out: \)/\1/p' "$log")"
+  notes="$(sed -n 's/^-- \(left out: \|back end: \)/\1/p' "$log")"
   if [[ -n $notes ]]; then
     echo "$notes"
     echo "(the whole configure output is in $log)"

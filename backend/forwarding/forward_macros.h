@@ -10,13 +10,19 @@
  * name takes its place.
  *
  * The descriptor is laid out as thunk_resolution.h says, read-only and
- * without an address: a thunk needs no relocation at all. */
+ * without an address: a thunk needs no relocation at all. Its family
+ * number is checked against the provider model when it is assembled. */
 #ifndef WOX_FORWARD_MACROS_H
 #define WOX_FORWARD_MACROS_H
+
+#include "provider_model.h"
 
 /* clang-format off */
 
         .macro WOX_FORWARD_THUNK name, family, symbol
+        .if (\family) < 0 || (\family) >= WOX_PROVIDER_FAMILY_COUNT
+        .error "WOX_FORWARD_THUNK \name: \family is not a family of the provider model"
+        .endif
         .section .rodata.wox_fwd_desc,"a",@progbits
 wox_fwd_desc_\name:
         .byte   \family

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+#include "provider_model.h"
+
 namespace wox_backend {
 
 template <std::size_t SymbolSize, std::size_t NameSize>
@@ -19,7 +21,8 @@ struct PackedDescriptor {
 
 // The descriptor of `symbol` of the family `family`, reported as `name`.
 template <std::size_t SymbolSize, std::size_t NameSize>
-constexpr PackedDescriptor<SymbolSize, NameSize> pack_descriptor(unsigned family, const char (&symbol)[SymbolSize],
+constexpr PackedDescriptor<SymbolSize, NameSize> pack_descriptor(ProviderFamily family,
+                                                                 const char (&symbol)[SymbolSize],
                                                                  const char (&name)[NameSize]) {
     PackedDescriptor<SymbolSize, NameSize> descriptor{};
     descriptor.bytes[0] = static_cast<unsigned char>(family);

@@ -50,15 +50,14 @@ inline void store_value(void*& slot, const unsigned char* descriptor, Value* res
 
 // WOX_COMPLEX_RESULT(name, value, family, symbol, (Word w1, ...), (w1, ...)):
 // the routine `name`, storing a value of type `value` returned by `symbol`
-// of the provider family `family` (a ProviderFamily number).
-#define WOX_COMPLEX_RESULT(name, value, family, symbol, parameters, arguments)                        \
-    namespace {                                                                                       \
-    void* slot_##name;                                                                                \
-    constexpr auto descriptor_##name = wox_backend::pack_descriptor(family, symbol, #name);           \
-    }                                                                                                 \
-    extern "C" __attribute__((visibility("default"))) void name(value* result,                        \
-                                                                WOX_UNPARENTHESISED parameters) {     \
-        store_value(slot_##name, descriptor_##name.bytes, result, WOX_UNPARENTHESISED arguments);     \
+// of the provider family `family` (a ProviderFamily by name).
+#define WOX_COMPLEX_RESULT(name, value, family, symbol, parameters, arguments)                                   \
+    namespace {                                                                                                  \
+    void* slot_##name;                                                                                           \
+    constexpr auto descriptor_##name = wox_backend::pack_descriptor(wox_backend::family, symbol, #name);         \
+    }                                                                                                            \
+    extern "C" __attribute__((visibility("default"))) void name(value* result, WOX_UNPARENTHESISED parameters) { \
+        store_value(slot_##name, descriptor_##name.bytes, result, WOX_UNPARENTHESISED arguments);                \
     }
 
 #include WOX_COMPLEX_RESULTS

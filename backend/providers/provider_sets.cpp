@@ -37,15 +37,7 @@ constexpr ProviderLibrary kLibraries[] = {
 #include "provider_table.inc"
 };
 constexpr int kLibraryCount = sizeof kLibraries / sizeof kLibraries[0];
-constexpr int kGroupCount = 4;
 constexpr size_t kPathSize = 4096;
-
-// Used when WOX_PROVIDER is unset: OpenBLAS, or else whatever the system's
-// BLAS and LAPACK links name.
-const char* const kDefaultProvider = "openblas";
-const char* const kFallbackProvider = "system";
-// The provider of the FFT groups.
-const char* const kFftProvider = "fftw";
 
 struct LibraryState {
     void* handle = nullptr;
@@ -107,32 +99,17 @@ struct Failure {
             entry::print(1430, reason);
             entry::print(1, subject);
         } else if (kind == routine) {
+            if (*reason) entry::print(1430, reason);
             entry::print(3, subject);
         }
         if (kind != none) entry::exit_service(2);
     }
 };
 
-ProviderGroup group_of(ProviderFamily family) {
-    switch (family) {
-        case lp64_blas:
-        case lp64_lapacke: return ProviderGroup::lp64;
-        case ilp64_blas:
-        case ilp64_lapacke: return ProviderGroup::ilp64;
-        case fftw_double: return ProviderGroup::fftw;
-        default: return ProviderGroup::fftwf;
-    }
-}
+ProviderGroup group_of(ProviderFamily family) { return kFamilyModel[family].group; }
+ServedFamily serves_of(ProviderFamily family) { return kFamilyModel[family].serves; }
 
-ServedFamily serves_of(ProviderFamily family) {
-    switch (family) {
-        case lp64_blas:
-        case ilp64_blas: return ServedFamily::blas;
-        case lp64_lapacke:
-        case ilp64_lapacke: return ServedFamily::lapacke;
-        default: return ServedFamily::fft;
-    }
-}
+bool fft_group(ProviderGroup group) { return kGroupModel[static_cast<int>(group)].integer_bits == 0; }
 
 bool in_set(int index, const char* provider, ProviderGroup group) {
     return std::strcmp(kLibraries[index].provider, provider) == 0 && kLibraries[index].group == group;
@@ -155,13 +132,12 @@ bool path_of(const ProviderLibrary& library, char (&path)[kPathSize]) {
 // than the group `context` points to.
 bool of_other_width(const char* path, const void* context) {
     ProviderGroup group = *static_cast<const ProviderGroup*>(context);
-    if (group != ProviderGroup::lp64 && group != ProviderGroup::ilp64) return false;
-    ProviderGroup other = group == ProviderGroup::lp64 ? ProviderGroup::ilp64 : ProviderGroup::lp64;
+    if (fft_group(group)) return false;
     struct stat loaded, listed;
     if (!*path || stat(path, &loaded) != 0) return false;
     for (const ProviderLibrary& library : kLibraries) {
         char file[kPathSize];
-        if (library.group != other || !path_of(library, file)) continue;
+        if (library.group == group || fft_group(library.group) || !path_of(library, file)) continue;
         if (stat(file, &listed) == 0 && listed.st_dev == loaded.st_dev && listed.st_ino == loaded.st_ino) return true;
     }
     return false;
@@ -319,15 +295,7 @@ bool open_in_order(int index, Failure& failure) {
     return open_one(index, failure);
 }
 
-const char* group_name(ProviderGroup group) {
-    switch (group) {
-        case ProviderGroup::lp64: return "BLAS and LAPACK (32-bit integers)";
-        case ProviderGroup::ilp64: return "BLAS and LAPACK (64-bit integers)";
-        case ProviderGroup::fftw: return "FFTW3 (double precision)";
-        case ProviderGroup::fftwf: return "FFTW3 (single precision)";
-    }
-    return "?";
-}
+const char* group_name(ProviderGroup group) { return kGroupModel[static_cast<int>(group)].description; }
 
 bool choose_provider(const char* provider, ProviderGroup group, Failure& failure) {
     int primary = first_of(provider, group);
@@ -347,7 +315,7 @@ bool choose_provider(const char* provider, ProviderGroup group, Failure& failure
 bool ensure_provider(ProviderGroup group, Failure& failure) {
     GroupState& state = groups[static_cast<int>(group)];
     if (state.provider) return true;
-    if (group == ProviderGroup::fftw || group == ProviderGroup::fftwf) {
+    if (fft_group(group)) {
         if (!choose_provider(kFftProvider, group, failure)) return false;
         trace_decision("%s provider: %s, which serves FFTW3 for every provider", group_name(group), kFftProvider);
         return true;
@@ -357,7 +325,7 @@ bool ensure_provider(ProviderGroup group, Failure& failure) {
         if (std::strcmp(wanted, kFftProvider) == 0 || first_of(wanted, group) < 0) {
             char why[256];
             std::snprintf(why, sizeof why,
-                          "WOX_PROVIDER names no provider: \"%.64s\" (openblas, blis, reference or system)", wanted);
+                          "WOX_PROVIDER names no provider: \"%.64s\" (%s)", wanted, kProviderChoices);
             char setting[128];
             std::snprintf(setting, sizeof setting, "WOX_PROVIDER=%.64s", wanted);
             failure.set(Failure::library, why, setting);
@@ -396,6 +364,14 @@ void* find_in_set(const char* provider, ProviderGroup group, ServedFamily serves
 }
 
 void* find(ProviderFamily family, const char* symbol, const char* name, Failure& failure) {
+    // A descriptor's number outside the model is refused, never read as
+    // another family.
+    if (family >= kFamilyCount) {
+        char why[128];
+        std::snprintf(why, sizeof why, "the back end has no provider family %u", static_cast<unsigned>(family));
+        failure.set(Failure::routine, why, name);
+        return nullptr;
+    }
     ProviderGroup group = group_of(family);
     if (!ensure_provider(group, failure)) return nullptr;
     void* address = find_in_set(groups[static_cast<int>(group)].provider, group, serves_of(family), symbol, failure);

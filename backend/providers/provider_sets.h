@@ -3,18 +3,11 @@
 // another, and looking routines up in them.
 #pragma once
 
-#include <cstdint>
+#include "provider_model.h"
 
 namespace wox_backend {
 
-// A group is the set of libraries a family is looked up in and bound
-// within: 32-bit integers, 64-bit integers, FFTW3 in double and in single
-// precision.
-enum class ProviderGroup { lp64, ilp64, fftw, fftwf };
-// The routines a library is looked up for; none for a library opened only
-// so that the libraries after it find their dependencies under their names.
-enum class ServedFamily { blas, lapacke, fft, none };
-
+// A row of the generated table of libraries (providers.tbl).
 struct ProviderLibrary {
     const char* provider;
     ProviderGroup group;
@@ -22,23 +15,13 @@ struct ProviderLibrary {
     const char* file;  // below the system library directory
 };
 
-// The families of back-end routines, numbered as the generator writes them
-// into the thunks' descriptors.
-enum ProviderFamily : uint64_t {
-    lp64_blas,
-    lp64_lapacke,
-    ilp64_blas,
-    ilp64_lapacke,
-    fftw_double,
-    fftw_single,
-};
-
 // The address of `symbol` in the libraries of the provider chosen for the
-// family, opening them when needed. A failure (a WOX_PROVIDER that names no
-// provider, a library that cannot be loaded, a routine no library of the
-// family has) is reported with the entry library's messages, naming `name`
-// for a missing routine, and its exit service; the result is then null, and
-// the next call tries again.
+// family, opening them when needed. A failure (a family number the model
+// does not have, a WOX_PROVIDER that names no provider, a library that
+// cannot be loaded, a routine no library of the family has) is reported
+// with the entry library's messages, naming `name` for a missing routine,
+// and its exit service; the result is then null, and the next call tries
+// again.
 void* resolve(ProviderFamily family, const char* symbol, const char* name);
 
 // The address of `symbol` as resolve() finds it, or null, without a report

@@ -11,6 +11,9 @@
  *   unserved        WOX_SET_PROGRESS, a support function no back end routine serves
  *   support         every support function the back end answers
  *   xerbla          xerbla_ for DGEMM's first argument
+ *   descriptor N    after a ddot_, the core's resolution of a thunk
+ *                   descriptor of family N for fftwf_malloc, reported as
+ *                   corrupt_descriptor: "descriptor of family N: resolved"
  *   fork-while-opening GATE START RELEASE
  *                   a thread's first ddot_ waits at GATE (a FIFO, see
  *                   gate.h) while the back end opens its provider (where:
@@ -290,6 +293,27 @@ static int fork_at_random(long microseconds, const char* first) {
     return 0;
 }
 
+/* The core resolving a descriptor (family byte, symbol, name) as a
+ * thunk's lazy path hands it over. */
+static int resolve_descriptor(int family) {
+    printf("ddot %g\n", dot());
+    void* core = dlopen("libwox_core.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    void* (*resolve)(void**, const unsigned char*) =
+        core ? (void* (*)(void**, const unsigned char*))dlsym(core, "wox_backend_resolve_thunk") : NULL;
+    if (!resolve) {
+        printf("no core resolver: %s\n", dlerror());
+        return 1;
+    }
+    static const char symbol_and_name[] = "fftwf_malloc\0corrupt_descriptor";
+    unsigned char descriptor[1 + sizeof symbol_and_name];
+    descriptor[0] = (unsigned char)family;
+    memcpy(descriptor + 1, symbol_and_name, sizeof symbol_and_name);
+    void* slot = NULL;
+    void* address = resolve(&slot, descriptor);
+    printf("descriptor of family %d: %s\n", family, address && slot == address ? "resolved" : "not resolved");
+    return 0;
+}
+
 /* The C library's own release of a WOX_malloc block. */
 static int release_by_the_c_library(int reallocate) {
     const size_t size = 4000;
@@ -352,6 +376,8 @@ int main(int argc, char** argv) {
         return fork_at_random(atol(argv[2]), argv[3]);
     } else if (strcmp(action, "free-block") == 0 || strcmp(action, "realloc-block") == 0) {
         return release_by_the_c_library(action[0] == 'r');
+    } else if (strcmp(action, "descriptor") == 0 && argc > 2) {
+        return resolve_descriptor(atoi(argv[2]));
     } else if (strcmp(action, "xerbla") == 0) {
         const int info = 1;
         xerbla_("DGEMM ", &info, 6);
