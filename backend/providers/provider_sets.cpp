@@ -424,6 +424,12 @@ ProviderGroup group_of_interface_layer() {
     return (entry::interface_layer() & 1) ? ProviderGroup::ilp64 : ProviderGroup::lp64;
 }
 
+const ProviderModel* provider_model(const char* name) {
+    for (const ProviderModel& row : kProviderModel)
+        if (name && std::strcmp(row.name, name) == 0) return &row;
+    return nullptr;
+}
+
 const char* chosen_provider(ProviderGroup group) {
     return groups[static_cast<int>(group)].published.load(std::memory_order_acquire);
 }

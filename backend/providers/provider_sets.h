@@ -37,6 +37,9 @@ void* primary_library(ProviderGroup group);
 // ilp64 under the 64-bit integer layers, else lp64.
 ProviderGroup group_of_interface_layer();
 
+// The model's row of a provider, by its name; null for a name it lacks.
+const ProviderModel* provider_model(const char* name);
+
 // The provider chosen for a group, or null while none is.
 const char* chosen_provider(ProviderGroup group);
 

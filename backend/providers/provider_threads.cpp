@@ -11,39 +11,39 @@ namespace wox_backend {
 
 namespace {
 
-constexpr int kGroupCount = 4;
-
-// A provider's thread control, found when it opens. OpenBLAS's counts are
-// int, BLIS's 64-bit; FFTW3's setter lives in its threads library, looked
-// up only when a count must reach it.
+// A provider's thread control, found when it opens (the functions its
+// row of the provider model names, taking and returning int or int64_t);
+// FFTW3's setter lives in its threads library, looked up only when a count
+// must reach it.
 struct ThreadControl {
     const char* provider = nullptr;  // null while the group's provider is not open
-    int (*openblas_get)(void) = nullptr;
-    void (*openblas_set)(int) = nullptr;
-    int64_t (*blis_get)(void) = nullptr;
-    void (*blis_set)(int64_t) = nullptr;
+    int (*get_int)(void) = nullptr;
+    void (*set_int)(int) = nullptr;
+    int64_t (*get_int64)(void) = nullptr;
+    void (*set_int64)(int64_t) = nullptr;
     int (*fftw_init)(void) = nullptr;
     void (*fftw_set)(int) = nullptr;
     int (*fftw_get)(void) = nullptr;
     int opened_with = 0;  // the count before any setting reached it; 0: unknown
     int applied = 0;      // the count last applied; 0: none
 
+    bool controls_threads() const { return set_int || set_int64 || fftw_set; }
     int current() const {
         int64_t threads = 1;
-        if (openblas_get && openblas_set) {
-            threads = openblas_get();
-        } else if (blis_get && blis_set) {
-            threads = blis_get();  // -1 while nothing was set: one thread
+        if (get_int) {
+            threads = get_int();
+        } else if (get_int64) {
+            threads = get_int64();  // BLIS: -1 while nothing was set: one thread
         } else if (fftw_get) {
             threads = fftw_get();
         }
         return threads < 1 ? 1 : static_cast<int>(threads);
     }
     void set(int threads) const {
-        if (openblas_get && openblas_set) {
-            openblas_set(threads);
-        } else if (blis_get && blis_set) {
-            blis_set(threads);
+        if (set_int) {
+            set_int(threads);
+        } else if (set_int64) {
+            set_int64(threads);
         } else if (fftw_set) {
             if (fftw_init) fftw_init();
             fftw_set(threads);
@@ -90,6 +90,37 @@ int wanted_count(ProviderGroup group, const char** origin) {
     return requests.all;
 }
 
+// The thread functions `row` names, when the provider's libraries define
+// both.
+bool find_own_control(const ProviderModel& row, ProviderGroup group, ThreadControl& control) {
+    if (row.threads != ThreadControlForm::own_int && row.threads != ThreadControlForm::own_int64) return false;
+    void* get = find_in_provider(control.provider, group, row.threads_get);
+    void* set = find_in_provider(control.provider, group, row.threads_set);
+    if (!get || !set) return false;
+    if (row.threads == ThreadControlForm::own_int) {
+        control.get_int = reinterpret_cast<int (*)(void)>(get);
+        control.set_int = reinterpret_cast<void (*)(int)>(set);
+    } else {
+        control.get_int64 = reinterpret_cast<int64_t (*)(void)>(get);
+        control.set_int64 = reinterpret_cast<void (*)(int64_t)>(set);
+    }
+    return true;
+}
+
+// The thread control of a BLAS and LAPACK provider, as its row of the model
+// says: its own, none, or the first other row's whose functions its
+// libraries define.
+void find_blas_control(ProviderGroup group, ThreadControl& control) {
+    const ProviderModel* row = provider_model(control.provider);
+    if (!row) return;
+    if (row->threads != ThreadControlForm::any) {
+        find_own_control(*row, group, control);
+        return;
+    }
+    for (const ProviderModel& other : kProviderModel)
+        if (&other != row && find_own_control(other, group, control)) return;
+}
+
 // FFTW3's planner setter and query, from its threads library (opened now
 // when needed).
 void find_fftw_control(ProviderGroup group, ThreadControl& control) {
@@ -117,7 +148,7 @@ void apply(ProviderGroup group, const char* when) {
         origin = "the provider's own count, restored: no count is asked for any more";
     }
     if (is_fft_group(group)) find_fftw_control(group, control);
-    if (!control.openblas_set && !control.blis_set && !control.fftw_set) return;
+    if (!control.controls_threads()) return;
     control.set(threads);
     control.applied = threads;
     trace_decision("%d thread%s for the %s provider (%s), from %s, %s", threads, threads == 1 ? "" : "s",
@@ -177,13 +208,7 @@ void apply_thread_settings(ProviderGroup group, const char* provider) {
     control = ThreadControl{};
     control.provider = provider;
     if (!is_fft_group(group)) {
-        control.openblas_get = reinterpret_cast<int (*)(void)>(find_in_provider(provider, group, "openblas_get_num_threads"));
-        control.openblas_set =
-            reinterpret_cast<void (*)(int)>(find_in_provider(provider, group, "openblas_set_num_threads"));
-        control.blis_get =
-            reinterpret_cast<int64_t (*)(void)>(find_in_provider(provider, group, "bli_thread_get_num_threads"));
-        control.blis_set =
-            reinterpret_cast<void (*)(int64_t)>(find_in_provider(provider, group, "bli_thread_set_num_threads"));
+        find_blas_control(group, control);
         control.opened_with = control.current();
     }
     const char* origin = nullptr;

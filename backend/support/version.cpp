@@ -39,23 +39,51 @@ void lapack_version(ProviderGroup group, char* text, size_t size) {
                   static_cast<long long>(patch));
 }
 
-// What the provider of a group says of itself: OpenBLAS its configuration
-// (which names its version, LAPACK included), BLIS its version, and the
-// LAPACK over it its own.
-void describe_provider(ProviderGroup group, void* primary, char* text, size_t size) {
-    if (auto config = reinterpret_cast<const char* (*)(void)>(dlsym(primary, "openblas_get_config"))) {
-        std::snprintf(text, size, "%s", config());
-        return;
+// What `row` says of the provider whose first library is `primary`, as its
+// version form reads; false when that library lacks the row's symbol.
+bool describe_by_row(const ProviderModel& row, ProviderGroup group, void* primary, char* text, size_t size) {
+    if (row.version != VersionForm::description && row.version != VersionForm::version) return false;
+    auto said = reinterpret_cast<const char* (*)(void)>(dlsym(primary, row.version_symbol));
+    if (!said) return false;
+    if (row.version == VersionForm::description) {
+        std::snprintf(text, size, "%s", said());
+        return true;
     }
     char lapack[64];
     lapack_version(group, lapack, sizeof lapack);
-    auto blis = reinterpret_cast<const char* (*)(void)>(dlsym(primary, "bli_info_get_version_str"));
-    if (blis && lapack[0])
-        std::snprintf(text, size, "BLIS %s, %s", blis(), lapack);
-    else if (blis)
-        std::snprintf(text, size, "BLIS %s", blis());
+    std::snprintf(text, size, "%s %s%s%s", row.label, said(), lapack[0] ? ", " : "", lapack);
+    return true;
+}
+
+// What the provider of a group says of itself, as its row of the provider
+// model reads (OpenBLAS its configuration, which names its version and
+// LAPACK's; BLIS its version, then the LAPACK over it), or else LAPACK's
+// version alone.
+void describe_provider(ProviderGroup group, const char* provider, void* primary, char* text, size_t size) {
+    if (const ProviderModel* row = provider_model(provider)) {
+        if (row->version == VersionForm::any) {
+            for (const ProviderModel& other : kProviderModel)
+                if (&other != row && describe_by_row(other, group, primary, text, size)) return;
+        } else if (describe_by_row(*row, group, primary, text, size)) {
+            return;
+        }
+    }
+    char lapack[64];
+    lapack_version(group, lapack, sizeof lapack);
+    std::snprintf(text, size, "%s", lapack[0] ? lapack : "no version given");
+}
+
+// The FFT provider's version, as its row reads: "FFT by FFTW3 (fftw-3.3.10)".
+void describe_fft(char* text, size_t size) {
+    const ProviderModel* row = provider_model(kFftProvider);
+    void* library = primary_library(ProviderGroup::fftw);
+    const char* version = nullptr;
+    if (row && library && row->version == VersionForm::string)
+        version = static_cast<const char*>(dlsym(library, row->version_symbol));
+    if (version)
+        std::snprintf(text, size, "FFT by %s (%s)", row->label, version);
     else
-        std::snprintf(text, size, "%s", lapack[0] ? lapack : "no version given");
+        std::snprintf(text, size, "FFT: %s could not be loaded", row ? row->label : kFftProvider);
 }
 
 // "(32-bit integers) by the openblas provider (...)", or "(32-bit integers):
@@ -70,7 +98,7 @@ void describe_group(ProviderGroup group, bool load, char* text, size_t size) {
         return;
     }
     char description[384];
-    describe_provider(group, primary, description, sizeof description);
+    describe_provider(group, provider, primary, description, sizeof description);
     std::snprintf(text, size, "(%s integers) by the %s provider (%s)", width, provider, description);
 }
 
@@ -86,10 +114,8 @@ void version_text(char* text, size_t size) {
         std::strcpy(also, ", ");
         describe_group(other, false, also + 2, sizeof also - 2);
     }
-    char fft[160] = "FFT: FFTW3 could not be loaded";
-    if (void* library = primary_library(ProviderGroup::fftw))
-        if (auto version = static_cast<const char*>(dlsym(library, "fftw_version")))
-            std::snprintf(fft, sizeof fft, "FFT by FFTW3 (%s)", version);
+    char fft[160];
+    describe_fft(fft, sizeof fft);
     std::snprintf(text, size,
                   "Wox open back end for libwox_rt.so.2: BLAS, CBLAS, LAPACK and LAPACKE %s%s; %s; vector math by "
                   "the C library's libm",
