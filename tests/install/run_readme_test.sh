@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the first hour of README.md as a new user would: the commands and
-# programs of its sections from "## Quick start" up to "### 64-bit
-# integers", in order, in one shell, from a copy of the source tree and with
+# programs of its sections from "## Quick start" up to "## Configuration",
+# in order, in one shell, from a copy of the source tree and with
 # a home directory of its own:
 #  - a ```sh block runs as it stands and must succeed, without root and
 #    without making build/ (the test command's build directory); a block
@@ -26,7 +26,7 @@ read_arguments source -- "$@"
 
 readme="$source/README.md"
 first_heading="## Quick start"
-last_heading="### 64-bit integers"
+last_heading="## Configuration"
 for heading in "$first_heading" "$last_heading"; do
   grep -qxF "$heading" "$readme" || { echo "FAIL: README.md has no heading \"$heading\""; exit 1; }
 done
