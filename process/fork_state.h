@@ -80,8 +80,10 @@ class ForkDeadline {
         return true;
     }
 
-   private:
+    // One poll's pause: 100 microseconds.
     static void pause();
+
+   private:
     timespec at_;
 };
 

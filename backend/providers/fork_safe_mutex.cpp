@@ -17,6 +17,8 @@ ForkSafeMutex::ForkSafeMutex() { wox_process::register_fork_lock(this, &kForkSte
 void ForkSafeMutex::lock() {
     if (!wox_process::this_process_is_sound()) [[unlikely]]
         wox_process::make_this_process_sound();
+    while (fork_waiting_.load(std::memory_order_relaxed)) [[unlikely]]
+        wox_process::ForkDeadline::pause();
     pthread_mutex_lock(&mutex_);
     holder_.store(wox_process::this_thread().token, std::memory_order_relaxed);
 }
@@ -36,7 +38,10 @@ void ForkSafeMutex::take_before_fork(void* self, const wox_process::ForkDeadline
     auto& mutex = *static_cast<ForkSafeMutex*>(self);
     const uint32_t token = wox_process::this_thread().token;
     if (mutex.holder_.load(std::memory_order_relaxed) == token) return;
-    if (!deadline.wait_until([&] { return pthread_mutex_trylock(&mutex.mutex_) == 0; })) return;
+    mutex.fork_waiting_.store(true, std::memory_order_relaxed);
+    const bool taken = deadline.wait_until([&] { return pthread_mutex_trylock(&mutex.mutex_) == 0; });
+    mutex.fork_waiting_.store(false, std::memory_order_relaxed);
+    if (!taken) return;
     mutex.holder_.store(token, std::memory_order_relaxed);
     mutex.taken_for_fork_by_.store(token, std::memory_order_relaxed);
 }
@@ -56,6 +61,7 @@ uint32_t ForkSafeMutex::free_in_child(void* self) {
     const uint32_t token = wox_process::peek_this_thread().token;
     const uint32_t holder = mutex.holder_.load(std::memory_order_relaxed);
     const uint32_t taker = mutex.taken_for_fork_by_.exchange(0, std::memory_order_relaxed);
+    mutex.fork_waiting_.store(false, std::memory_order_relaxed);  // another thread's fork, in its wait
     if (token != 0 && holder == token) {
         // The forking thread's own hold stays; one its prepare step took ends.
         if (taker == token) mutex.unlock();

@@ -55,6 +55,8 @@ class ForkSafeMutex {
     std::atomic<uint32_t> holder_{0};
     // The token of the thread whose fork handler took the mutex.
     std::atomic<uint32_t> taken_for_fork_by_{0};
+    // A fork waits for the mutex: it takes it next, and lock() waits until then.
+    std::atomic<bool> fork_waiting_{false};
     // Set in a child that freed another thread's hold; read by the holder.
     bool abandoned_ = false;
 };

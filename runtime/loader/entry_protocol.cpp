@@ -97,6 +97,9 @@ void* resolve(int kind, const char* name, unsigned index) {
 // under it, and its wox_sdl_lock makes it the program's. A fork from inside
 // a hold of the forking thread's own leaves the lock alone.
 std::atomic<uint32_t> fork_holder{0};
+// A fork waiting for the lock takes it next: other threads that find it
+// held wait until then (wox_sdl_lock).
+std::atomic<bool> fork_waiting{false};
 
 bool tried_to_take(uint32_t token) {
     uint64_t word = wox_sdl_locker.load(std::memory_order_relaxed);
@@ -111,7 +114,9 @@ bool holds_for_fork(uint32_t token) {
 void take_before_fork(void*, const wox_process::ForkDeadline& deadline) {
     const uint32_t token = wox_process::this_thread().token;
     if (holds_lock(token)) return;
+    fork_waiting.store(true, std::memory_order_relaxed);
     if (deadline.wait_until([&] { return tried_to_take(token); })) fork_holder.store(token, std::memory_order_relaxed);
+    fork_waiting.store(false, std::memory_order_relaxed);
 }
 
 void release_in_parent(void*) {
@@ -127,6 +132,7 @@ void release_in_parent(void*) {
 uint32_t free_in_child(void*) {
     const uint32_t token = state_of_this_thread().token;
     const uint32_t for_fork = fork_holder.exchange(0, std::memory_order_relaxed);
+    fork_waiting.store(false, std::memory_order_relaxed);  // another thread's fork, in its wait
     const uint64_t word = wox_sdl_locker.load(std::memory_order_acquire);
     if (!is_held(word)) return 0;
     const auto holder = static_cast<uint32_t>(word >> 32);
@@ -178,8 +184,10 @@ WOX_API volatile int* wox_sdl_lock(void) {
             if (!wox_process::this_process_is_sound()) wox_process::make_this_process_sound();
         }
         // Spin-wait hint: the waiting threads leave the lock's cache line
-        // and the core to the thread that holds it.
-        __builtin_ia32_pause();
+        // and the core to the thread that holds it, and to a fork waiting
+        // for it.
+        do __builtin_ia32_pause();
+        while (fork_waiting.load(std::memory_order_relaxed));
         expected = 0;
     }
     me.took_lock = true;
