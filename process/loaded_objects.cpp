@@ -7,12 +7,24 @@
 
 #include "fork_state.h"
 
-// Weak: a C library without it leaves it null.
-#pragma weak _dl_find_object
-
 namespace wox_process {
 
 namespace {
+
+// The C library's lock-free search, looked up once at load time so that an
+// older C library without it can still load this library.
+using FindObject = int (*)(void* address, dl_find_object* result);
+FindObject find_object = nullptr;
+
+__attribute__((constructor(101))) void look_up_find_object() {
+    void* symbol = dlvsym(RTLD_DEFAULT, "_dl_find_object", "GLIBC_2.35");
+    if (!symbol) {
+        dlerror();  // the program's next dlerror() is not about this
+        return;
+    }
+    static_assert(sizeof find_object == sizeof symbol);
+    std::memcpy(&find_object, &symbol, sizeof find_object);
+}
 
 bool load_segments_hold(const LoadedObject& object, uintptr_t address) {
     for (int index = 0; index < object.header_count; ++index) {
@@ -69,8 +81,8 @@ const ElfW(Phdr)* headers_at_start(const dl_find_object& found, int& count) {
 LoadedObject object_holding(const void* address) {
     const auto wanted = reinterpret_cast<uintptr_t>(address);
     dl_find_object found;
-    if (!_dl_find_object) return walk_for(wanted);
-    if (_dl_find_object(const_cast<void*>(address), &found) != 0) return {};
+    if (!find_object) return walk_for(wanted);
+    if (find_object(const_cast<void*>(address), &found) != 0) return {};
     LoadedObject object;
     object.headers = headers_at_start(found, object.header_count);
     if (!object.headers) return walk_for(wanted);

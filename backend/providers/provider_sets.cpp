@@ -281,7 +281,8 @@ void resume_after_abandoned_hold() {
         return;
     }
     if (!stopped) {
-        trace_decision("a fork stopped another thread holding the provider lock between opens: nothing to do again");
+        trace_decision("a fork stopped another thread holding the provider lock outside the dynamic loader, with no "
+                       "open under way: a provider not yet chosen is chosen again");
         return;
     }
     trace_decision("a fork stopped another thread opening %s outside the dynamic loader: the open is done again",

@@ -200,7 +200,7 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
         GTEST_SKIP() << "the thread sanitizer's runtime cannot be loaded beside an audit module";
     Gate gate, child_gate;
     ASSERT_FALSE(gate.path().empty() || child_gate.path().empty());
-    std::vector<std::string> settings = {kGatedBackend, "WOX_PROVIDER=reference"};
+    std::vector<std::string> settings = {kGatedBackend, "WOX_PROVIDER=reference", "WOX_BACKEND_VERBOSE=1"};
     std::vector<std::string> arguments = {
         "fork-while-opening", gate.path(), scenario.start == Start::before_the_fork ? "before-fork" : "in-prepare",
         scenario.release == Release::during_the_wait ? "during-fork" : "after-fork"};
@@ -259,6 +259,13 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
         EXPECT_EQ(count_of(output, ", status 2\n"), children);
     }
     EXPECT_EQ(output.find("signal"), std::string::npos);
+    // Each process that finds a hold the fork stopped says what it does.
+    const bool stopped = scenario.release == Release::after_the_fork && scenario.hold != Hold::forking_thread &&
+                         scenario.hold != Hold::fork_handlers;
+    const std::string recovery = scenario.child == Child::computes ? " again" : ": this process opens no provider";
+    EXPECT_EQ(count_of(output, "wox backend: a fork stopped another thread holding the provider lock "),
+              stopped ? children : 0);
+    EXPECT_EQ(count_of(output, recovery + (scenario.child == Child::computes ? "\n" : "")), stopped ? children : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Fork, ::testing::ValuesIn(fork_scenarios::table()),
