@@ -220,11 +220,19 @@ static void compute_and_leave(const char* who) {
     _exit(result == 32 ? 0 : 1);
 }
 
+static void make_a_plan(void) {
+    fftw_complex* data = fftw_alloc_complex(16);
+    fftw_plan plan = fftw_plan_dft_1d(16, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
+    if (plan) fftw_destroy_plan(plan);
+    fftw_free(data);
+}
+
 /* What a forked child does before it computes: "plain", nothing;
  * "grandchild", forks a child that computes first; "child-opens LIBRARY
  * GATE", has a thread of its own open and close LIBRARY, which the audit
- * module holds at GATE (loader_gate_audit.c), while it computes: the child
- * opens the gate 100 ms after its own first call began. */
+ * module holds at GATE (loader_gate_audit.c), while it makes a plan (the
+ * back end opens FFTW3 then) and computes: the child opens the gate 100 ms
+ * after its own first call began. */
 static const char* child_library;
 static const char* child_gate;
 static atomic_int child_calling;
@@ -252,17 +260,26 @@ static void run_child(const char* after) {
         if (grandchild == 0) compute_and_leave("grandchild");
         report_child(grandchild);
     } else if (strcmp(after, "child-opens") == 0) {
-        /* Both threads first: making a thread waits while another is
-         * inside dlopen. */
+        /* The back end's own FFTW3 routines, and both threads, first: a
+         * lookup, like making a thread, waits while another thread is
+         * inside dlopen. The back end opens FFTW3 at their first call,
+         * with no entry to fill before. */
+        void* (*back_end_malloc)(size_t) = (void* (*)(size_t))wox_sdl_load_function("fftw_malloc");
+        fftw_plan (*back_end_plan)(int, fftw_complex*, fftw_complex*, int, unsigned) =
+            (fftw_plan(*)(int, fftw_complex*, fftw_complex*, int, unsigned))wox_sdl_load_function("fftw_plan_dft_1d");
         pthread_t opener, gate_opener;
         pthread_create(&gate_opener, NULL, open_child_gate_once_calling, NULL);
         pthread_create(&opener, NULL, open_and_close_child_library, NULL);
         wait_at(child_gate);
         atomic_store(&child_calling, 1);
+        fftw_complex* data = back_end_malloc(16 * sizeof(fftw_complex));
+        fftw_plan plan = back_end_plan(16, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
+        if (plan) fftw_destroy_plan(plan);
+        fftw_free(data);
         double result = dot();
         pthread_join(opener, NULL);
         pthread_join(gate_opener, NULL);
-        printf("child ddot %g while its own thread opened a library", result);
+        printf("child ddot %g and a plan made while its own thread opened a library", result);
         fflush(stdout);
         _exit(result == 32 ? 0 : 1);
     }
@@ -309,12 +326,6 @@ static int fork_calling_in_handlers(void) {
     return 0;
 }
 
-static void make_a_plan(void) {
-    fftw_complex* data = fftw_alloc_complex(16);
-    fftw_plan plan = fftw_plan_dft_1d(16, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
-    if (plan) fftw_destroy_plan(plan);
-    fftw_free(data);
-}
 
 static void solve(void) {
     double a = 2, b = 4;

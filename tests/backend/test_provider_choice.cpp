@@ -251,7 +251,8 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
             EXPECT_NE(output.find("child handler ddot 32\n"), std::string::npos);
         }
         if (scenario.variant == Variant::child_thread_opening) {
-            EXPECT_NE(output.find("child ddot 32 while its own thread opened a library, status 0"), std::string::npos);
+            EXPECT_NE(output.find("child ddot 32 and a plan made while its own thread opened a library, status 0"),
+                      std::string::npos);
         }
     } else {
         EXPECT_EQ(count_of(output, kLoaderUnusable), children);

@@ -586,7 +586,8 @@ std::atomic<std::string*> unblock_at_dlopen{nullptr};
 
 // "open_in_thread=PATH": a thread of its own opens PATH and closes it again
 // (a child's own thread, whose open and close the libraries must not take
-// for one a fork stopped); "join_opener" waits for it.
+// for one a fork stopped); "join_opener" waits for it, unblocking first a
+// FIFO that no dlopen unblocked.
 std::thread opener;
 void open_in_thread(const std::string& path) {
     opener = std::thread([path] {
@@ -689,6 +690,8 @@ void run_step(const char* step) {
     } else if (verb == "open_in_thread") {
         open_in_thread(argument);
     } else if (verb == "join_opener") {
+        // A FIFO no dlopen unblocked would leave the opener waiting.
+        if (std::string* fifo = unblock_at_dlopen.exchange(nullptr)) unblock(fifo->c_str());
         opener.join();
     } else if (verb == "atfork_prepare_runs") {
         atfork_prepare_runs(argument);
