@@ -36,6 +36,11 @@ constexpr bool kThreadSanitizer = true;
 #else
 constexpr bool kThreadSanitizer = false;
 #endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
+#endif
 
 const std::string kBackend = std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR;
 const std::string kFaults = std::string("LD_LIBRARY_PATH=") + WOX_FAULTS_DIR + ":" + WOX_BACKEND_DIR;
@@ -294,14 +299,18 @@ TEST_P(ForkAtRandom, EveryChildComputes) {
     constexpr int kAtOnce = 4, kSpanMicroseconds = 40000;
     const std::vector<std::string> settings = {kBackend, std::string("WOX_PROVIDER=") + race.provider,
                                                "OPENBLAS_NUM_THREADS=1"};
+    if (kSanitizer)
+        GTEST_SKIP() << "a fork at any moment may find the sanitizer's own allocator locked by another thread, "
+                        "which this compiler's runtime leaves locked in the child";
+    const int rounds = race.rounds;
     int failed = 0, waits_ran_out = 0;
-    for (int round = 0; round < race.rounds && failed < 3; round += kAtOnce) {
+    for (int round = 0; round < rounds && failed < 3; round += kAtOnce) {
         std::vector<std::thread> runs;
         std::vector<Outcome> outcomes(kAtOnce);
         for (int lane = 0; lane < kAtOnce; ++lane)
             runs.emplace_back([&, lane, index = round + lane] {
                 outcomes[lane] =
-                    run_probe(settings, {"fork-at-random", std::to_string(index * kSpanMicroseconds / race.rounds),
+                    run_probe(settings, {"fork-at-random", std::to_string(index * kSpanMicroseconds / rounds),
                                          index % 2 ? "fft" : "ddot", std::to_string(race.threads)});
             });
         for (std::thread& run : runs) run.join();

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -571,7 +570,10 @@ TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
     const Scenario& scenario = GetParam();
     if (kThreadSanitizer && scenario.variant == Variant::child_thread_opening)
         GTEST_SKIP() << "under the thread sanitizer, a child of a process with threads may start none";
-    std::unique_ptr<StandardScene> scene;
+    std::optional<LoadHookScene> hook_scene;
+    std::optional<LateCoreScene> late_core_scene;
+    std::optional<StandardScene> standard_scene;
+    StandardScene* scene = nullptr;
     Environment environment;
     std::vector<std::string> before_open, set_up, hold, release;
     // A thread that ended unjoined before the fork is one the thread
@@ -583,7 +585,7 @@ TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
     switch (scenario.hold) {
         case Hold::start_up:
         case Hold::forking_thread:
-            scene = std::make_unique<LoadHookScene>();
+            scene = &hook_scene.emplace();
             environment = {{"WOX_THREADING_LAYER", "seq"}};
             set_up = {scenario.hold == Hold::forking_thread          ? "load_hook=fork"
                       : scenario.release == Release::during_the_wait ? "load_hook=hold"
@@ -592,7 +594,7 @@ TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
             release = {"signal=release_fill"};
             break;
         case Hold::dynamic_loader: {
-            scene = std::make_unique<StandardScene>();
+            scene = &standard_scene.emplace();
             scene->put_file(std::string(WOX_FAKE_RUNTIME_DIR) + "/blocking/libvomp5.so", "x/y/lib/libvomp5.so");
             const fs::path fifo = scene->lib() / "libwox_loader_blocker.so";
             ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
@@ -600,16 +602,14 @@ TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
             release = {"unblock=" + fifo.string()};
             break;
         }
-        case Hold::outside_the_loader: {
-            auto late_core = std::make_unique<LateCoreScene>();
+        case Hold::outside_the_loader:
+            scene = &late_core_scene.emplace();
             set_up = {"handler=await"};
-            hold = {"background=" + first_call, "await_handler", late_core->reveal_core()};
+            hold = {"background=" + first_call, "await_handler", late_core_scene->reveal_core()};
             release = {"signal=release_fill"};
-            scene = std::move(late_core);
             break;
-        }
         case Hold::fork_handlers:
-            scene = std::make_unique<StandardScene>();
+            scene = &standard_scene.emplace();
             before_open = {"atfork_calls=WOX_Get_Dynamic:WOX_Get_Max_Threads"};
             break;
     }
