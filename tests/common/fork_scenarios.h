@@ -1,6 +1,6 @@
 // The fork scenarios both libraries must pass, each run by two runners: the
 // entry library filling a slot over the stand-in back ends
-// (tests/loader/test_fork_scenarios.cpp) and the back end's core opening a
+// (tests/loader/test_exit_and_lock.cpp) and the back end's core opening a
 // provider over the gated provider (tests/backend/test_provider_choice.cpp).
 // A runner sets each scenario up its own way; what the child must do is the
 // same for both.
