@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "loaded_objects.h"
+
 namespace wox_backend {
 
 namespace {
@@ -20,18 +22,6 @@ bool load_segments_hold(uintptr_t base, const ElfW(Phdr)* segments, int count, u
         if (address - (base + segments[i].p_vaddr) < segments[i].p_memsz) return true;
     }
     return false;
-}
-
-struct Query {
-    uintptr_t address;
-    ElfObject result;
-};
-
-int match(dl_phdr_info* info, size_t, void* data) {
-    auto* query = static_cast<Query*>(data);
-    if (!load_segments_hold(info->dlpi_addr, info->dlpi_phdr, info->dlpi_phnum, query->address)) return 0;
-    query->result = ElfObject::from(*info);
-    return 1;
 }
 
 uint32_t gnu_hash_of(const char* name) {
@@ -54,9 +44,14 @@ uint32_t sysv_hash_of(const char* name) {
 }  // namespace
 
 ElfObject ElfObject::holding(const void* address) {
-    Query query{reinterpret_cast<uintptr_t>(address), {}};
-    dl_iterate_phdr(match, &query);
-    return query.result;
+    const wox_process::LoadedObject found = wox_process::object_holding(address);
+    if (!found.found) return {};
+    dl_phdr_info info{};
+    info.dlpi_addr = found.base;
+    info.dlpi_name = found.name;
+    info.dlpi_phdr = found.headers;
+    info.dlpi_phnum = static_cast<ElfW(Half)>(found.header_count);
+    return from(info);
 }
 
 ElfObject ElfObject::of_handle(void* handle) {

@@ -68,14 +68,6 @@ struct OpenInProgress {
     void* earlier = nullptr;
 };
 OpenInProgress in_progress;
-// Set once a fork stopped another thread's hold of the lock: the dynamic
-// loader may have been left halfway through an open, and is checked
-// before each open from then on.
-bool hold_abandoned = false;
-// Set when that thread was inside the dynamic loader (in_dynamic_loader):
-// the child then holds objects half relocated or initialised, or the
-// loader's walk lock, and opens no library any more.
-bool loader_unusable = false;
 
 // What went wrong, kept until the lock is released and then reported (a
 // longer text is cut).
@@ -142,10 +134,6 @@ bool of_other_width(const char* path, const void* context) {
     }
     return false;
 }
-
-const char* const kLoaderMidChange =
-    "the process was forked while another thread was opening a library, which left the dynamic loader unable "
-    "to open more";
 
 void refuse(int index, Failure& failure) {
     const LibraryState& state = libraries[index];
@@ -214,8 +202,8 @@ bool open_one(int index, Failure& failure) {
         failure.set(Failure::library, "the path does not fit", library.file);
         return false;
     }
-    if (loader_unusable || (hold_abandoned && dynamic_loader_mid_change())) {
-        failure.set(Failure::library, kLoaderMidChange, path);
+    if (wox_process::loader_unusable()) {
+        failure.set(Failure::library, wox_process::kLoaderUnusable, path);
         return false;
     }
     begin_open(index, path);
@@ -258,13 +246,25 @@ bool open_one(int index, Failure& failure) {
 
 // After taking the lock: a hold that a fork abandoned may have left an
 // open stopped halfway, which is done again now, before another open
-// counts its objects as loaded before. A failure is reported by the call
-// that needs the library, when it tries again.
+// counts its objects as loaded before; unless the fork stopped it inside
+// the dynamic loader, after which every open fails (open_one). A failure is
+// reported by the call that needs the library, when it tries again.
 void resume_after_abandoned_hold() {
     if (!lock.take_abandoned()) return;
-    hold_abandoned = true;
-    loader_unusable = inside_dynamic_loader;
-    if (in_progress.index < 0) return;
+    const char* stopped = in_progress.index < 0 ? nullptr : kLibraries[in_progress.index].file;
+    if (wox_process::loader_unusable()) {
+        trace_decision("a fork stopped another thread holding the provider lock inside the dynamic loader%s%s: this "
+                       "process opens no provider library any more",
+                       stopped ? ", opening " : "", stopped ? stopped : "");
+        return;
+    }
+    if (!stopped) {
+        trace_decision("a fork stopped another thread holding the provider lock outside the dynamic loader, with no "
+                       "open under way: a provider not yet chosen is chosen again");
+        return;
+    }
+    trace_decision("a fork stopped another thread opening %s outside the dynamic loader: the open is done again",
+                   stopped);
     libraries[in_progress.index].handle = nullptr;
     Failure unreported;
     open_one(in_progress.index, unreported);

@@ -1,12 +1,11 @@
 // The spin lock and the slot fill that every entry stub's slow path runs.
 #include <pthread.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cstdint>
 
-#include "wox_entry_protocol.h"
+#include "fork_state.h"
 #include "loader_internal.h"
+#include "wox_entry_protocol.h"
 
 namespace {
 
@@ -21,18 +20,14 @@ constexpr uint64_t kLockHalf = 0xffffffff;
 constexpr uint64_t held_by(uint32_t token) { return 1 | uint64_t{token} << 32; }
 constexpr bool is_held(uint64_t word) { return (word & kLockHalf) != 0; }
 
-// What a thread knows of the lock. It is kept as the value of the thread's
-// own key, in the thread's descriptor: reading it makes no system call and
-// allocates nothing (the fork handlers read it, possibly in a signal
-// handler), the forking thread keeps it in the child, and the destructor
-// that runs when the thread ends receives it. Without a key (every key of
-// the process taken before this library was loaded) no thread keeps a state:
-// the lock is then a plain spin lock that leaves cancellation alone, and a
-// nested fill spins.
+// What a thread knows of the lock: its token (wox_process) and flags kept
+// beside it in the thread's own state, which reading makes no system call
+// and allocates nothing (the fork steps read it, possibly in a signal
+// handler); the forking thread keeps it in the child, and the function run
+// when the thread ends receives it. Without thread-specific data no flags
+// are kept: the lock is then a plain spin lock that leaves cancellation
+// alone, and a nested fill spins.
 struct ThreadLockState {
-    // The thread's number in the lock word, never 0; given at its first
-    // lock from a process-wide count, so that no two threads of a process
-    // (nor a forked child's new threads and its parent's) share one.
     uint32_t token;
     // From this thread's wox_sdl_lock to its own wox_sdl_unlock, whoever
     // cleared the word in between; the cancellation state to restore then.
@@ -42,36 +37,22 @@ struct ThreadLockState {
     bool filling;
 };
 
-// The key's value: the token in the low half, the flags above it; null
-// before the thread's first lock.
-constexpr uint64_t kTookLock = uint64_t{1} << 32;
-constexpr uint64_t kCancelWasDisabled = uint64_t{1} << 33;
-constexpr uint64_t kFilling = uint64_t{1} << 34;
+constexpr uint32_t kTookLock = 1;
+constexpr uint32_t kCancelWasDisabled = 2;
+constexpr uint32_t kFilling = 4;
 
-pthread_key_t thread_lock_key;
-bool thread_lock_key_made = false;
-
-ThreadLockState state_of_this_thread() {
-    if (!thread_lock_key_made) return {};
-    const uint64_t value = reinterpret_cast<uintptr_t>(pthread_getspecific(thread_lock_key));
-    return {static_cast<uint32_t>(value), (value & kTookLock) != 0, (value & kCancelWasDisabled) != 0,
-            (value & kFilling) != 0};
+ThreadLockState lock_state(const wox_process::ThreadState& thread) {
+    return {thread.token, (thread.flags & kTookLock) != 0, (thread.flags & kCancelWasDisabled) != 0,
+            (thread.flags & kFilling) != 0};
 }
+
+// Without giving the thread a token: 0 before its first lock.
+ThreadLockState state_of_this_thread() { return lock_state(wox_process::peek_this_thread()); }
 
 void keep_state_of_this_thread(const ThreadLockState& state) {
-    if (!thread_lock_key_made) return;
-    const uint64_t value = state.token | (state.took_lock ? kTookLock : 0) |
-                           (state.cancel_was_disabled ? kCancelWasDisabled : 0) | (state.filling ? kFilling : 0);
-    pthread_setspecific(thread_lock_key, reinterpret_cast<void*>(value));
-}
-
-std::atomic<uint32_t> last_token{0};
-
-uint32_t new_token() {
-    uint32_t token;
-    do token = last_token.fetch_add(1, std::memory_order_relaxed) + 1;
-    while (token == 0);
-    return token;
+    wox_process::keep_this_thread({state.token, (state.took_lock ? kTookLock : 0) |
+                                                    (state.cancel_was_disabled ? kCancelWasDisabled : 0) |
+                                                    (state.filling ? kFilling : 0)});
 }
 
 void set_filling(bool filling) {
@@ -84,11 +65,6 @@ bool holds_lock(uint32_t token) {
     return token != 0 && wox_sdl_locker.load(std::memory_order_acquire) == held_by(token);
 }
 
-bool held_by_another_thread(uint32_t token) {
-    const uint64_t word = wox_sdl_locker.load(std::memory_order_acquire);
-    return is_held(word) && (token == 0 || word != held_by(token));
-}
-
 // Clears the lock only when the given token holds it.
 bool release_hold_of(uint32_t token) {
     uint64_t held = held_by(token);
@@ -98,9 +74,8 @@ bool release_hold_of(uint32_t token) {
 
 // Run when a thread that has taken the lock ends, also with pthread_exit
 // from an exit handler that runs under the lock: its own hold is released.
-void release_lock_of_ending_thread(void* state) {
-    const auto token = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(state));
-    if (holds_lock(token)) release_hold_of(token);
+void release_lock_of_ending_thread(wox_process::ThreadState thread) {
+    if (holds_lock(thread.token)) release_hold_of(thread.token);
 }
 
 void* resolve(int kind, const char* name, unsigned index) {
@@ -114,67 +89,68 @@ void* resolve(int kind, const char* name, unsigned index) {
 
 // Fork. The child has only the forking thread, and a fill that another
 // thread had in progress stops there, possibly halfway through the dynamic
-// loader's dlopen. So the prepare handler first waits, for a bounded time,
-// until no other thread holds the lock: in the ordinary case the child then
-// inherits a finished load. A fork handler that blocked for ever could
-// deadlock with the loading thread (a back end's own fork handler may hold
-// what that thread's start-up code needs), hence the bound; the wait never
-// concerns a fill of the forking thread itself.
-constexpr long kForkWaitNanoseconds = 1'000'000'000;
-constexpr long kForkPollNanoseconds = 100'000;
+// loader's dlopen. So before a fork the forking thread takes the lock
+// (within the fork's bounded wait, wox_process), and holds it until the
+// fork is over in each process: the child inherits the fills finished, and
+// no fill starts in between. The hold is the forking thread's for the
+// fork only: its own first calls from the program's fork handlers fill
+// under it, and its wox_sdl_lock makes it the program's. A fork from inside
+// a hold of the forking thread's own leaves the lock alone.
+std::atomic<uint32_t> fork_holder{0};
+// A fork waiting for the lock takes it next: other threads that find it
+// held wait until then (wox_sdl_lock).
+std::atomic<bool> fork_waiting{false};
 
-// Threads between their prepare handler and their parent handler, and the
-// process they fork. The child copies both while its child handler has not
-// yet run, under a process id of its own.
-std::atomic<int> forks_in_progress{0};
-std::atomic<pid_t> forking_process{0};
-
-long nanoseconds_since(const timespec& start) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1'000'000'000L + (now.tv_nsec - start.tv_nsec);
+bool tried_to_take(uint32_t token) {
+    uint64_t word = wox_sdl_locker.load(std::memory_order_relaxed);
+    return !is_held(word) && wox_sdl_locker.compare_exchange_strong(word, held_by(token), std::memory_order_acquire,
+                                                                    std::memory_order_relaxed);
 }
 
-void wait_for_other_fill_before_fork() {
-    forking_process.store(getpid(), std::memory_order_relaxed);
-    forks_in_progress.fetch_add(1, std::memory_order_relaxed);
-    const uint32_t token = state_of_this_thread().token;
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    const timespec poll = {0, kForkPollNanoseconds};
-    while (held_by_another_thread(token) && nanoseconds_since(start) < kForkWaitNanoseconds) nanosleep(&poll, nullptr);
+bool holds_for_fork(uint32_t token) {
+    return token != 0 && fork_holder.load(std::memory_order_relaxed) == token && holds_lock(token);
 }
 
-void end_fork_in_parent() { forks_in_progress.fetch_sub(1, std::memory_order_relaxed); }
+void take_before_fork(void*, const wox_process::ForkDeadline& deadline) {
+    const uint32_t token = wox_process::this_thread().token;
+    if (holds_lock(token)) return;
+    fork_waiting.store(true, std::memory_order_relaxed);
+    if (deadline.wait_until([&] { return tried_to_take(token); })) fork_holder.store(token, std::memory_order_relaxed);
+    fork_waiting.store(false, std::memory_order_relaxed);
+}
+
+void release_in_parent(void*) {
+    uint32_t token = state_of_this_thread().token;
+    if (token != 0 && fork_holder.compare_exchange_strong(token, 0, std::memory_order_relaxed))
+        release_hold_of(token);
+}
 
 // The forking thread keeps a lock it holds and finishes its fill in the
-// child as in the parent. A lock held by any other thread is freed: that
-// thread does not exist here, its fill is abandoned and its slot stays empty.
-void free_lock_in_child() {
-    forks_in_progress.store(0, std::memory_order_relaxed);
-    if (!held_by_another_thread(state_of_this_thread().token)) return;
+// child as in the parent; a hold it took for the fork ends. A lock held by
+// any other thread is freed: that thread does not exist here, its fill is
+// abandoned and its slot stays empty.
+uint32_t free_in_child(void*) {
+    const uint32_t token = state_of_this_thread().token;
+    const uint32_t for_fork = fork_holder.exchange(0, std::memory_order_relaxed);
+    fork_waiting.store(false, std::memory_order_relaxed);  // another thread's fork, in its wait
+    const uint64_t word = wox_sdl_locker.load(std::memory_order_acquire);
+    if (!is_held(word)) return 0;
+    const auto holder = static_cast<uint32_t>(word >> 32);
+    if (token != 0 && holder == token) {
+        if (for_fork == token) release_hold_of(token);
+        return 0;
+    }
     wox_sdl_locker.store(0, std::memory_order_release);
-    wox::wox_note_abandoned_fill();
+    return holder != 0 && holder != for_fork ? holder : 0;
 }
 
-// Fork handlers that the program registered before this library run in the
-// child before free_lock_in_child. A first call from one of them finds the
-// lock still held by a thread of the parent, which the waiting thread, in a
-// child whose child handler has not yet run, takes over.
-bool in_child_before_its_fork_handler() {
-    return forks_in_progress.load(std::memory_order_relaxed) != 0 &&
-           getpid() != forking_process.load(std::memory_order_relaxed);
-}
+const wox_process::ForkLockSteps kForkSteps = {take_before_fork, release_in_parent, free_in_child};
 
-__attribute__((constructor)) void prepare_lock() {
-    thread_lock_key_made = pthread_key_create(&thread_lock_key, release_lock_of_ending_thread) == 0;
-    pthread_atfork(wait_for_other_fill_before_fork, end_fork_in_parent, free_lock_in_child);
-}
-
-// A library opened with dlopen may be closed again: no thread may then call
-// a destructor that was unmapped with it.
-__attribute__((destructor)) void retire_lock_key() {
-    if (thread_lock_key_made) pthread_key_delete(thread_lock_key);
+// Ahead of the library's other constructors but the process state's.
+__attribute__((constructor(102))) void prepare_lock() {
+    wox_process::call_when_a_thread_ends(release_lock_of_ending_thread);
+    wox_process::register_fork_lock(&wox_sdl_locker, &kForkSteps);
+    wox_process::handle_forks();
 }
 
 }  // namespace
@@ -182,34 +158,36 @@ __attribute__((destructor)) void retire_lock_key() {
 extern "C" {
 
 WOX_API volatile int* wox_sdl_lock(void) {
-    ThreadLockState me = state_of_this_thread();
+    ThreadLockState me = lock_state(wox_process::this_thread());
     // Cancellation waits while the lock is held, so that no cancelled thread
     // leaves it held for ever. The state to restore is the one from before
     // this thread's first lock that its own unlock has not yet ended.
-    if (thread_lock_key_made) {
+    if (wox_process::keeps_thread_state()) {
         int cancel_state = PTHREAD_CANCEL_ENABLE;
         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
         if (!me.took_lock) me.cancel_was_disabled = cancel_state == PTHREAD_CANCEL_DISABLE;
     }
-    if (me.token == 0) me.token = new_token();
     const uint64_t mine = held_by(me.token);
     bool fork_checked = false;
     uint64_t expected = 0;
     while (!wox_sdl_locker.compare_exchange_strong(expected, mine, std::memory_order_acquire,
                                                    std::memory_order_relaxed)) {
         if (!is_held(expected)) continue;  // free, with a stale high half: try again with it
+        // The hold this thread took for a fork becomes the program's.
+        uint32_t for_fork = me.token;
+        if (expected == mine && fork_holder.compare_exchange_strong(for_fork, 0, std::memory_order_relaxed)) break;
         if (!fork_checked && expected != mine) {
-            fork_checked = true;  // at most one process id query per wait, and only during a fork
-            if (in_child_before_its_fork_handler() &&
-                wox_sdl_locker.compare_exchange_strong(expected, mine, std::memory_order_acquire,
-                                                       std::memory_order_relaxed)) {
-                wox::wox_note_abandoned_fill();
-                break;
-            }
+            // At most once per wait: a fork handler registered before this
+            // library, in a child whose own handlers have not yet run, finds
+            // the lock of a thread the child does not have.
+            fork_checked = true;
+            if (!wox_process::this_process_is_sound()) wox_process::make_this_process_sound();
         }
         // Spin-wait hint: the waiting threads leave the lock's cache line
-        // and the core to the thread that holds it.
-        __builtin_ia32_pause();
+        // and the core to the thread that holds it, and to a fork waiting
+        // for it.
+        do __builtin_ia32_pause();
+        while (fork_waiting.load(std::memory_order_relaxed));
         expected = 0;
     }
     me.took_lock = true;
@@ -236,20 +214,22 @@ WOX_API int wox_sdl_unlock(void) {
 // Returns the slot as read again after the fill. A fill nested in a fill of
 // the same thread, or on a thread that holds the lock (an exit handler or
 // back-end start-up code calling an entry whose slot is still empty), fails
-// like an unknown name instead of spinning for ever.
+// like an unknown name instead of spinning for ever; a thread that holds
+// it for a fork fills under that hold.
 WOX_HIDDEN void* wox_fill_slot(void** slot, const char* name, int kind, unsigned index) {
     std::atomic_ref<void*> cell(*slot);
     const ThreadLockState me = state_of_this_thread();
-    if (me.filling || holds_lock(me.token)) {
+    const bool fork_hold = holds_for_fork(me.token);
+    if (me.filling || (holds_lock(me.token) && !fork_hold)) {
         wox::wox_report_missing_function(name);
         return cell.load(std::memory_order_acquire);
     }
-    wox_sdl_lock();
+    if (!fork_hold) wox_sdl_lock();
     set_filling(true);
     void* address = resolve(kind, name, index);
     cell.store(address, std::memory_order_release);
     set_filling(false);
-    wox_sdl_unlock();
+    if (!fork_hold) wox_sdl_unlock();
     return cell.load(std::memory_order_acquire);
 }
 

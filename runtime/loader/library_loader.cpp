@@ -1,7 +1,6 @@
 // Back-end library loading: directories, library search, load order and the
 // host resolver.
 #include <dlfcn.h>
-#include <link.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fork_state.h"
+#include "loaded_objects.h"
 #include "loader_internal.h"
 
 namespace wox {
@@ -63,10 +64,16 @@ bool build_candidate(char (&candidate)[kPathSize], const char* directory, const 
     return true;
 }
 
+// An open that a fork may stop halfway: marked as inside the dynamic loader
+// (wox_process), which tells the child what the fork left.
+void* open_marked(const char* file) {
+    return wox_process::in_dynamic_loader([&] { return dlopen(file, kLazyGlobal); });
+}
+
 void* open_in(const char* directory, const char* name, const char* middle = "") {
     char candidate[kPathSize];
     if (!build_candidate(candidate, directory, name, middle)) return nullptr;
-    return dlopen(candidate, kLazyGlobal);
+    return open_marked(candidate);
 }
 
 // Cut a path after its last "/"; nothing is cut without a "/" or when the
@@ -76,41 +83,6 @@ void cut_after_last_slash(char (&path)[kPathSize]) {
     if (length >= kPathSize - 1) return;
     char* slash = std::strrchr(path, '/');
     if (slash) slash[1] = '\0';
-}
-
-// A loaded object, found by an address inside one of its segments; name is
-// the file name the loader records for it ("" for the executable).
-struct LoadedObject {
-    bool found = false;
-    const char* name = nullptr;
-};
-
-struct ObjectQuery {
-    uintptr_t address;
-    LoadedObject result;
-};
-
-int match_object(dl_phdr_info* info, size_t, void* data) {
-    auto* query = static_cast<ObjectQuery*>(data);
-    for (ElfW(Half) index = 0; index < info->dlpi_phnum; ++index) {
-        const ElfW(Phdr)& segment = info->dlpi_phdr[index];
-        if (segment.p_type != PT_LOAD) continue;
-        const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-        if (query->address - start < segment.p_memsz) {
-            query->result = {true, info->dlpi_name};
-            return 1;
-        }
-    }
-    return 0;
-}
-
-// The loader's own list of objects and their segments, as dladdr uses to
-// find the object, without dladdr's scan of that object's symbols for the
-// nearest one (this library has some 65,000).
-LoadedObject object_holding(const void* address) {
-    ObjectQuery query{reinterpret_cast<uintptr_t>(address), {}};
-    dl_iterate_phdr(match_object, &query);
-    return query.result;
 }
 
 // Reads "/proc/self/exe"; false, with the path left empty, when the link
@@ -140,7 +112,8 @@ void find_executable_directory() {
 // attempt there becomes one by plain name) when no directory is known.
 void find_library_directory() {
     DispLibPath[0] = '\0';
-    const LoadedObject self = object_holding(reinterpret_cast<const void*>(&find_library_directory));
+    const wox_process::LoadedObject self =
+        wox_process::object_holding(reinterpret_cast<const void*>(&find_library_directory));
     if (!self.found) return;
     if (self.name && self.name[0] == '/') {
         wox_serv_strncpy_s(DispLibPath, kPathSize, self.name, kPathSize);
@@ -172,43 +145,8 @@ bool try_executable_directory() {
     return EXEPath[0] != '\0' && std::strncmp(DispLibPath, EXEPath, kPathSize) != 0;
 }
 
-// A fill abandoned by a fork may have stopped inside dlopen, leaving the
-// dynamic loader's list of libraries half-changed in the child for good; a
-// further dlopen there would end the process with the dynamic loader's
-// assertion. Checked only after such a fork: elsewhere a thread of the
-// process may be opening a library, and the state changes only for a while.
-std::atomic<bool> fill_abandoned{false};
-const char* const kLoaderMidChange =
-    "the process was forked while another thread was opening a library, which left the dynamic loader "
-    "unable to open more";
-
-// The dynamic loader's record of its state, where debuggers find it: in the
-// executable's DT_DEBUG entry. A program that refers to _r_debug itself
-// holds a copy of the record that the loader never updates.
-int find_loader_record(dl_phdr_info* info, size_t, void* data) {
-    for (ElfW(Half) index = 0; index < info->dlpi_phnum; ++index) {
-        if (info->dlpi_phdr[index].p_type != PT_DYNAMIC) continue;
-        auto* entry = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[index].p_vaddr);
-        for (; entry->d_tag != DT_NULL; ++entry)
-            if (entry->d_tag == DT_DEBUG && entry->d_un.d_ptr != 0)
-                *static_cast<const r_debug**>(data) = reinterpret_cast<const r_debug*>(entry->d_un.d_ptr);
-    }
-    return 1;  // the executable comes first; the rest do not matter
-}
-
-const r_debug* dynamic_loader_record() {
-    const r_debug* record = &_r_debug;
-    dl_iterate_phdr(find_loader_record, &record);
-    return record;
-}
-
-bool dynamic_loader_mid_change() {
-    return fill_abandoned.load(std::memory_order_relaxed) &&
-           dynamic_loader_record()->r_state != r_debug::RT_CONSISTENT;
-}
-
 void* WOX_Load_OMP_Lib(const char* name) {
-    if (dynamic_loader_mid_change()) return nullptr;  // passed over like a missing runtime
+    if (wox_process::loader_unusable()) return nullptr;  // passed over like a missing runtime
     if (!has_slash(name)) {
         if (void* handle = open_in(DispLibPath, name)) return handle;
         if (try_executable_directory()) {
@@ -220,7 +158,7 @@ void* WOX_Load_OMP_Lib(const char* name) {
             if (void* handle = open_in(DispLibPath, name, OMP_Path)) return handle;
         }
     }
-    if (void* handle = dlopen(name, kLazyGlobal)) return handle;
+    if (void* handle = open_marked(name)) return handle;
     dlerror();
     return nullptr;
 }
@@ -243,12 +181,10 @@ void wox_report_missing_function(const char* name) {
     wox_serv_iface_exit(2);
 }
 
-void wox_note_abandoned_fill() { fill_abandoned.store(true, std::memory_order_relaxed); }
-
 void* WOX_Load_Lib_Ex(const char* name) {
     if (wox_serv_libc_is_static() == 1) return nullptr;
-    if (dynamic_loader_mid_change()) {
-        wox_serv_strncpy_s(wox_load_lib_error, kPathSize, kLoaderMidChange, kPathSize);
+    if (wox_process::loader_unusable()) {
+        wox_serv_strncpy_s(wox_load_lib_error, kPathSize, wox_process::kLoaderUnusable, kPathSize);
         return nullptr;
     }
     bool plain = !has_slash(name);
@@ -261,7 +197,7 @@ void* WOX_Load_Lib_Ex(const char* name) {
     if (plain && try_executable_directory()) {
         if (void* handle = open_in(EXEPath, name)) return handle;
     }
-    return dlopen(name, kLazyGlobal);
+    return open_marked(name);
 }
 
 int wox_sdl_load_libraries() {
@@ -270,6 +206,8 @@ int wox_sdl_load_libraries() {
 
     wox_core_dll_handle = WOX_Load_Lib_Ex(core_cfg_names);
     if (!wox_core_dll_handle) return load_failure(core_cfg_names);
+    // A fork under way now skips the core's own fork handlers.
+    wox_process::adopt_fork_hooks(wox_core_dll_handle);
 
     int threading = wox_sdl_choose_threading_layer();
     const ThreadingLayerFiles& layer = kThreadingLayerFiles[threading];
@@ -316,7 +254,7 @@ extern "C" {
 
 // 1 when printf lies in no object the dynamic loader knows.
 WOX_API int wox_serv_libc_is_static(void) {
-    return wox::object_holding(reinterpret_cast<const void*>(&std::printf)).found ? 0 : 1;
+    return wox_process::object_holding(reinterpret_cast<const void*>(&std::printf)).found ? 0 : 1;
 }
 
 WOX_API void* wox_sdl_load_function(const char* name) {

@@ -55,9 +55,5 @@ WOX_HIDDEN void* WOX_Load_Lib_Ex(const char* name);
 WOX_HIDDEN void wox_report_library_failure(const char* name);
 // Message 3 for a name found nowhere, then the exit service.
 WOX_HIDDEN void wox_report_missing_function(const char* name);
-// Called in a forked child whose parent had another thread's fill in
-// progress: from then on, no library is opened while the dynamic loader's
-// list of libraries is left half-changed.
-WOX_HIDDEN void wox_note_abandoned_fill();
 
 }  // namespace wox

@@ -14,7 +14,7 @@
  *   descriptor N    after a ddot_, the core's resolution of a thunk
  *                   descriptor of family N for fftwf_malloc, reported as
  *                   corrupt_descriptor: "descriptor of family N: resolved"
- *   fork-while-opening GATE START RELEASE
+ *   fork-while-opening GATE START RELEASE AFTER [LIBRARY CHILD-GATE]
  *                   a thread's first ddot_ waits at GATE (a FIFO, see
  *                   gate.h) while the back end opens its provider (where:
  *                   see gated_provider.c and loader_gate_audit.c); the
@@ -27,16 +27,23 @@
  *                   at the gate: the back end is loaded during the fork).
  *                   RELEASE: "during-fork" (a third thread opens the gate
  *                   200 ms after the first reached it) or "after-fork" (the
- *                   parent opens it once fork returned)
- *   fork-at-random MICROSECONDS FIRST
- *                   a thread makes the process's first call (FIRST: "ddot"
- *                   or "fft", an FFTW3 plan); the program forks that long
- *                   after starting it, and the child calls ddot_: "child
- *                   ddot 32, status 0"; after a first ddot_, the child
- *                   also makes a plan: "child ddot 32, plan made, status 0"
- *                   (after a first plan it must not: the other thread may
- *                   have been inside FFTW3's planner, which keeps state of
- *                   its own)
+ *                   parent opens it once fork returned). AFTER: what the
+ *                   child does first (run_child): "plain", "grandchild"
+ *                   or "child-opens" LIBRARY at CHILD-GATE
+ *   fork-calling-in-handlers
+ *                   the program forks with fork handlers of its own that
+ *                   make the process's first call (prepare) and a call in
+ *                   the child: "prepare handler ddot 32", "child handler
+ *                   ddot 32", "child ddot 32, 4 threads, status 0"
+ *   fork-at-random MICROSECONDS FIRST THREADS
+ *                   threads make the process's first calls (one thread:
+ *                   FIRST, "ddot" or "fft", an FFTW3 plan; more: ddot_
+ *                   and LAPACKE_dgesv in turn, one a plan); the program forks
+ *                   that long after starting them, and the child calls
+ *                   ddot_: "child ddot 32, status 0"; after a single first
+ *                   ddot_, the child also makes a plan: "child ddot 32,
+ *                   plan made, status 0"; "fork took a second" after a
+ *                   fork that took that long
  *   free-block, realloc-block
  *                   the C library's free() or realloc() of a WOX_malloc
  *                   block, then a malloc block given to WOX_realloc: the
@@ -47,6 +54,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -109,49 +117,58 @@ static int support(void) {
 /* The threads a fork scenario starts live until the fork is over in the
  * parent, which then joins them: a thread that ended before the fork would
  * be one that the child has on record but can never join (a thread
- * sanitizer reports it as leaked when the child exits). Every wait is
- * bounded. */
-enum { kWaitSeconds = 10, kMostHelpers = 2 };
+ * sanitizer reports it as leaked when the child exits). No wait has a
+ * bound of its own: a scenario that never comes is a hang, which the
+ * test's own time limit catches. */
+enum { kMostHelpers = 10 };
 
 static sem_t fork_over;
 static pthread_t helpers[kMostHelpers];
 static int helper_count;
 
-static void deadline_in(struct timespec* deadline, clockid_t clock) {
-    clock_gettime(clock, deadline);
-    deadline->tv_sec += kWaitSeconds;
+static void sleep_microseconds(long microseconds) {
+    const struct timespec pause = {microseconds / 1000000, (microseconds % 1000000) * 1000};
+    nanosleep(&pause, NULL);
 }
 
-static int timed_wait(sem_t* semaphore) {
-    struct timespec deadline;
-    deadline_in(&deadline, CLOCK_REALTIME);
-    while (sem_timedwait(semaphore, &deadline) != 0)
-        if (errno != EINTR) return 0;
-    return 1;
+static void wait_for(sem_t* semaphore) {
+    while (sem_wait(semaphore) != 0) {
+    }
 }
 
 static void start_helper(void* (*body)(void*), void* argument) {
     if (helper_count == 0) sem_init(&fork_over, 0, 0);
-    if (pthread_create(&helpers[helper_count], NULL, body, argument) == 0) ++helper_count;
+    if (helper_count < kMostHelpers && pthread_create(&helpers[helper_count], NULL, body, argument) == 0)
+        ++helper_count;
 }
 
 static void* stay_until_fork_over(void) {
-    timed_wait(&fork_over);
+    wait_for(&fork_over);
     return NULL;
 }
 
 /* In the parent, once fork returned. */
 static void end_helpers(void) {
     for (int i = 0; i < helper_count; ++i) sem_post(&fork_over);
-    struct timespec deadline;
-    deadline_in(&deadline, CLOCK_REALTIME);
-    for (int i = 0; i < helper_count; ++i)
-        if (pthread_timedjoin_np(helpers[i], NULL, &deadline) != 0) printf("a thread did not end\n");
+    for (int i = 0; i < helper_count; ++i) pthread_join(helpers[i], NULL);
+    helper_count = 0;
 }
 
-static void sleep_microseconds(long microseconds) {
-    const struct timespec pause = {microseconds / 1000000, (microseconds % 1000000) * 1000};
-    nanosleep(&pause, NULL);
+static void wait_at(const char* gate) {
+    while (!gate_reached(gate)) sleep_microseconds(1000);
+}
+
+/* Opens a gate: its reader may still be on its way to the FIFO. */
+static void open_gate_at(const char* gate) {
+    for (;;) {
+        int fifo = open(gate, O_WRONLY | O_NONBLOCK);
+        if (fifo >= 0) {
+            (void)!write(fifo, "x", 1);
+            close(fifo);
+            return;
+        }
+        sleep_microseconds(1000);
+    }
 }
 
 static const char* gate_path;
@@ -159,40 +176,19 @@ static sem_t start_first_call;
 
 static void* first_dot_when_started(void* unused) {
     (void)unused;
-    if (timed_wait(&start_first_call)) dot();
+    wait_for(&start_first_call);
+    dot();
     return stay_until_fork_over();
-}
-
-/* Whether the library opening at the gate has reached it. */
-static int at_gate(void) {
-    for (int tries = 0; tries < kWaitSeconds * 100; ++tries) {
-        if (gate_reached(gate_path)) return 1;
-        sleep_microseconds(10000);
-    }
-    return 0;
-}
-
-/* Opens the gate: its reader may still be on its way to the FIFO. */
-static void open_gate(void) {
-    for (int tries = 0; tries < kWaitSeconds * 100; ++tries) {
-        int fifo = open(gate_path, O_WRONLY | O_NONBLOCK);
-        if (fifo >= 0) {
-            (void)!write(fifo, "x", 1);
-            close(fifo);
-            return;
-        }
-        sleep_microseconds(10000);
-    }
 }
 
 static void* open_gate_later(void* unused) {
     (void)unused;
     sleep_microseconds(200000);
-    open_gate();
+    open_gate_at(gate_path);
     return stay_until_fork_over();
 }
 
-static int start_in_prepare, reached_gate_in_prepare;
+static int start_in_prepare;
 
 /* The program's own prepare handler, registered before the back end is
  * loaded: it lets the first call start and holds the fork until that call
@@ -201,7 +197,7 @@ static void start_first_call_before_fork(void) {
     if (!start_in_prepare) return;
     start_in_prepare = 0;
     sem_post(&start_first_call);
-    reached_gate_in_prepare = at_gate();
+    wait_at(gate_path);
 }
 
 /* A child of a multithreaded process leaves with _exit, also when a failed
@@ -213,48 +209,19 @@ static int leave_child(int code) {
     _exit(code);
 }
 
-static void report_child(pid_t child, const char* also) {
+static void report_child(pid_t child) {
     int status = -1;
     waitpid(child, &status, 0);
-    if (WIFSIGNALED(status)) printf("child ended by signal %d%s\n", WTERMSIG(status), also);
-    else printf(", status %d%s\n", WEXITSTATUS(status), also);
+    if (WIFSIGNALED(status)) printf("child ended by signal %d\n", WTERMSIG(status));
+    else printf(", status %d\n", WEXITSTATUS(status));
 }
 
-/* A fork while another thread is opening a provider: the child must find
- * the back end usable (or fail cleanly where the dynamic loader cannot open
- * more), not its lock held by a thread it does not have. */
-static int fork_while_opening(const char* gate, const char* start, const char* release) {
-    gate_path = gate;
-    const int in_prepare = strcmp(start, "in-prepare") == 0, after_fork = strcmp(release, "after-fork") == 0;
-    sem_init(&start_first_call, 0, 0);
-    start_helper(first_dot_when_started, NULL);
-    if (in_prepare) {
-        start_in_prepare = 1;
-        pthread_atfork(start_first_call_before_fork, NULL, NULL);
-    } else {
-        sem_post(&start_first_call);
-        if (!at_gate()) {
-            printf("the library never reached the gate\n");
-            open_gate();
-            end_helpers();
-            return 1;
-        }
-    }
-    if (!after_fork) start_helper(open_gate_later, NULL);
+/* "<who> ddot 32, 4 threads", then the end of the process. */
+static void compute_and_leave(const char* who) {
+    double result = dot();
+    printf("%s ddot %g, %d threads", who, result, WOX_Get_Max_Threads());
     fflush(stdout);
-    pid_t child = fork();
-    if (child == 0) {
-        alarm(kWaitSeconds);
-        WOX_Set_Exit_Handler(leave_child);
-        double result = dot();
-        printf("child ddot %g, %d threads", result, WOX_Get_Max_Threads());
-        fflush(stdout);
-        _exit(result == 32 ? 0 : 1);
-    }
-    if (after_fork) open_gate();
-    end_helpers();
-    report_child(child, in_prepare && !reached_gate_in_prepare ? " (the library never reached the gate)" : "");
-    return 0;
+    _exit(result == 32 ? 0 : 1);
 }
 
 static void make_a_plan(void) {
@@ -264,32 +231,163 @@ static void make_a_plan(void) {
     fftw_free(data);
 }
 
-static void* first_call(void* what) {
-    if (strcmp((const char*)what, "fft") == 0) make_a_plan();
-    else dot();
+/* What a forked child does before it computes: "plain", nothing;
+ * "grandchild", forks a child that computes first; "child-opens LIBRARY
+ * GATE", has a thread of its own open and close LIBRARY, which the audit
+ * module holds at GATE (loader_gate_audit.c), while it makes a plan (the
+ * back end opens FFTW3 then) and computes: the child opens the gate 100 ms
+ * after its own first call began. */
+static const char* child_library;
+static const char* child_gate;
+static atomic_int child_calling;
+
+static void* open_and_close_child_library(void* unused) {
+    (void)unused;
+    void* library = dlopen(child_library, RTLD_NOW | RTLD_LOCAL);
+    if (library) dlclose(library);
+    return NULL;
+}
+
+static void* open_child_gate_once_calling(void* unused) {
+    (void)unused;
+    while (!atomic_load(&child_calling)) sleep_microseconds(1000);
+    sleep_microseconds(100000);
+    open_gate_at(child_gate);
+    return NULL;
+}
+
+static void run_child(const char* after) {
+    WOX_Set_Exit_Handler(leave_child);
+    if (strcmp(after, "grandchild") == 0) {
+        fflush(stdout);
+        pid_t grandchild = fork();
+        if (grandchild == 0) compute_and_leave("grandchild");
+        report_child(grandchild);
+    } else if (strcmp(after, "child-opens") == 0) {
+        /* The back end's own FFTW3 routines, and both threads, first: a
+         * lookup, like making a thread, waits while another thread is
+         * inside dlopen. The back end opens FFTW3 at their first call,
+         * with no entry to fill before. */
+        void* (*back_end_malloc)(size_t) = (void* (*)(size_t))wox_sdl_load_function("fftw_malloc");
+        fftw_plan (*back_end_plan)(int, fftw_complex*, fftw_complex*, int, unsigned) =
+            (fftw_plan(*)(int, fftw_complex*, fftw_complex*, int, unsigned))wox_sdl_load_function("fftw_plan_dft_1d");
+        pthread_t opener, gate_opener;
+        pthread_create(&gate_opener, NULL, open_child_gate_once_calling, NULL);
+        pthread_create(&opener, NULL, open_and_close_child_library, NULL);
+        wait_at(child_gate);
+        atomic_store(&child_calling, 1);
+        fftw_complex* data = back_end_malloc(16 * sizeof(fftw_complex));
+        fftw_plan plan = back_end_plan(16, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
+        if (plan) fftw_destroy_plan(plan);
+        fftw_free(data);
+        double result = dot();
+        pthread_join(opener, NULL);
+        pthread_join(gate_opener, NULL);
+        printf("child ddot %g and a plan made while its own thread opened a library", result);
+        fflush(stdout);
+        _exit(result == 32 ? 0 : 1);
+    }
+    compute_and_leave("child");
+}
+
+/* A fork while another thread is opening a provider: the child must find
+ * the back end usable (or fail cleanly where the fork stopped the other
+ * thread inside the dynamic loader), not its lock held by a thread it does
+ * not have. */
+static int fork_while_opening(const char* gate, const char* start, const char* release, const char* after) {
+    gate_path = gate;
+    const int in_prepare = strcmp(start, "in-prepare") == 0, after_fork = strcmp(release, "after-fork") == 0;
+    sem_init(&start_first_call, 0, 0);
+    start_helper(first_dot_when_started, NULL);
+    if (in_prepare) {
+        start_in_prepare = 1;
+        pthread_atfork(start_first_call_before_fork, NULL, NULL);
+    } else {
+        sem_post(&start_first_call);
+        wait_at(gate_path);
+    }
+    if (!after_fork) start_helper(open_gate_later, NULL);
+    fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) run_child(after);
+    if (after_fork) open_gate_at(gate_path);
+    end_helpers();
+    report_child(child);
+    return 0;
+}
+
+/* The forking thread's own first calls, from fork handlers of the
+ * program's registered before the back end is loaded. */
+static void first_call_before_fork(void) { printf("prepare handler ddot %g\n", dot()); }
+static void call_in_child_handler(void) { printf("child handler ddot %g\n", dot()); }
+
+static int fork_calling_in_handlers(void) {
+    pthread_atfork(first_call_before_fork, NULL, call_in_child_handler);
+    fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) run_child("plain");
+    report_child(child);
+    return 0;
+}
+
+
+static void solve(void) {
+    double a = 2, b = 4;
+    int pivot = 0;
+    LAPACKE_dgesv(102, 1, 1, &a, 1, &pivot, &b, 1);
+}
+
+static sem_t race_start;
+
+/* The first call of one family: ddot_, LAPACKE_dgesv or an FFTW3 plan. */
+static void* first_call(void* family) {
+    wait_for(&race_start);
+    switch ((int)(intptr_t)family) {
+        case 0: dot(); break;
+        case 1: solve(); break;
+        default: make_a_plan(); break;
+    }
     return stay_until_fork_over();
 }
 
-/* The issue's scenario: a fork at any moment of another thread's first call. */
-static int fork_at_random(long microseconds, const char* first) {
-    start_helper(first_call, (void*)first);
+/* The issue's scenario: a fork at any moment of other threads' first
+ * calls. One thread makes FIRST ("ddot" or "fft"); more threads make first
+ * calls of ddot_ and LAPACKE_dgesv in turn, and one of them an FFTW3 plan
+ * (FFTW3's planner is not to be called by two threads at once). The program
+ * forks that many microseconds after starting them, and the child calls
+ * ddot_: "child ddot 32, status 0"; after a single first ddot_, the child
+ * also makes a plan: "child ddot 32, plan made, status 0" (not where
+ * another thread may have been inside FFTW3's planner, which keeps state
+ * of its own). A fork that took a second or more says so. */
+static int fork_at_random(long microseconds, const char* first, int threads) {
+    const int single_dot = threads == 1 && strcmp(first, "ddot") == 0;
+    sem_init(&race_start, 0, 0);
+    for (int i = 0; i < threads; ++i)
+        start_helper(first_call, (void*)(intptr_t)(threads == 1 ? (strcmp(first, "fft") == 0 ? 2 : 0)
+                                                   : i == 2 ? 2 : i % 2));
+    for (int i = 0; i < threads; ++i) sem_post(&race_start);
     sleep_microseconds(microseconds);
     fflush(stdout);
+    struct timespec before, after;
+    clock_gettime(CLOCK_MONOTONIC, &before);
     pid_t child = fork();
     if (child == 0) {
-        alarm(kWaitSeconds);
         WOX_Set_Exit_Handler(leave_child);
         double result = dot();
         printf("child ddot %g", result);
-        if (strcmp(first, "ddot") == 0) {
+        if (single_dot) {
             make_a_plan();
             printf(", plan made");
         }
         fflush(stdout);
         _exit(result == 32 ? 0 : 1);
     }
+    clock_gettime(CLOCK_MONOTONIC, &after);
     end_helpers();
-    report_child(child, "");
+    report_child(child);
+    /* The libraries' wait before a fork lasts a second at most: a fork that
+     * took that long may have left a holder behind. */
+    if (after.tv_sec - before.tv_sec + (after.tv_nsec - before.tv_nsec) / 1e9 >= 1) printf("fork took a second\n");
     return 0;
 }
 
@@ -370,10 +468,16 @@ int main(int argc, char** argv) {
         printf("progress setter returned %p\n", WOX_SET_PROGRESS(NULL));
     } else if (strcmp(action, "support") == 0) {
         return support();
-    } else if (strcmp(action, "fork-while-opening") == 0 && argc > 4) {
-        return fork_while_opening(argv[2], argv[3], argv[4]);
-    } else if (strcmp(action, "fork-at-random") == 0 && argc > 3) {
-        return fork_at_random(atol(argv[2]), argv[3]);
+    } else if (strcmp(action, "fork-while-opening") == 0 && argc > 5) {
+        if (strcmp(argv[5], "child-opens") == 0 && argc > 7) {
+            child_library = argv[6];
+            child_gate = argv[7];
+        }
+        return fork_while_opening(argv[2], argv[3], argv[4], argv[5]);
+    } else if (strcmp(action, "fork-calling-in-handlers") == 0) {
+        return fork_calling_in_handlers();
+    } else if (strcmp(action, "fork-at-random") == 0 && argc > 4) {
+        return fork_at_random(atol(argv[2]), argv[3], atoi(argv[4]));
     } else if (strcmp(action, "free-block") == 0 || strcmp(action, "realloc-block") == 0) {
         return release_by_the_c_library(action[0] == 'r');
     } else if (strcmp(action, "descriptor") == 0 && argc > 2) {

@@ -17,12 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "fork_scenarios.h"
 #include "probe_process.h"
 
 namespace {
 
 using wox_test::Outcome;
 using wox_test::run_program;
+using fork_scenarios::kLoaderUnusable;
 
 // Runs the probe (backend_probe.c).
 Outcome run_probe(const std::vector<std::string>& settings, const std::vector<std::string>& arguments) {
@@ -33,6 +35,11 @@ Outcome run_probe(const std::vector<std::string>& settings, const std::vector<st
 constexpr bool kThreadSanitizer = true;
 #else
 constexpr bool kThreadSanitizer = false;
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
 #endif
 
 const std::string kBackend = std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR;
@@ -219,131 +226,163 @@ class Gate {
 };
 
 const std::string kGatedBlas = std::string(WOX_GATED_DIR) + "/root/blas/libblas.so.3";
-const std::string kLoaderMidChange =
-    "ORVIK Tavrel ERROR: the process was forked while another thread was opening a library, which left the "
-    "dynamic loader unable to open more.";
+const std::string kGatedBackend = std::string("LD_LIBRARY_PATH=") + WOX_GATED_DIR + ":" + WOX_BACKEND_DIR;
 
-// A fork while another thread's first call is opening a provider on the
-// provider-gated fixture. The thread waits at a gate: in the provider's
-// start-up code, or in the dynamic loader itself (an audit module holds it
-// halfway through the open), both inside dlopen; or in the provider's
-// thread setter, which the back end calls under the sequential layer after
-// the open and before the provider counts as chosen. The fork finds the
-// back end loaded and waits for the open (at most a second); or a fork
-// handler of the program's own starts the call and holds the fork until
-// the call is at the gate: the back end is loaded during the fork, and the
-// C library skips its fork handlers. The gate opens 200 ms into the fork's
-// wait, or after the fork. Some run where the kernel refuses the advice
-// that wipes a page in a forked child.
-enum class Where { start_up, loader, thread_setter };
-
-struct ForkCase {
-    const char* name;
-    Where where;
-    const char* start;
-    const char* release;
-    std::vector<std::string> printed;
-    bool wipe_refused = false;
-};
-
-// The gated provider computes with 4 threads unless the back end set them
-// (to 1, under the sequential layer).
-const std::vector<std::string> kChildComputes = {"child ddot 32, 4 threads, status 0"};
-const std::vector<std::string> kChildComputesOnOneThread = {"child ddot 32, 1 threads, status 0"};
-const std::vector<std::string> kChildFailsAsALoadDoes = {
-    kLoaderMidChange, "Orvik Tavrel FATAL ERROR: Cannot load " + kGatedBlas + ".", ", status 2"};
-
-const std::vector<ForkCase>& fork_cases() {
-    static const std::vector<ForkCase> table = {
-        {"a fork that waits for the open: the child inherits it finished", Where::start_up, "before-fork",
-         "during-fork", kChildComputes},
-        {"a fork under way as the back end loads, inside the provider's start-up: the child fails as a load does",
-         Where::start_up, "in-prepare", "after-fork", kChildFailsAsALoadDoes},
-        {"a fork under way as the back end loads, inside the dynamic loader: the child fails as a load does",
-         Where::loader, "in-prepare", "after-fork", kChildFailsAsALoadDoes},
-        {"a fork whose wait runs out inside the dynamic loader: the child fails as a load does", Where::loader,
-         "before-fork", "after-fork", kChildFailsAsALoadDoes},
-        {"a fork under way as the back end loads, before the provider counts as chosen: the child chooses it again",
-         Where::thread_setter, "in-prepare", "after-fork", kChildComputesOnOneThread},
-        {"a fork whose wait runs out before the provider counts as chosen: the child chooses it again",
-         Where::thread_setter, "before-fork", "after-fork", kChildComputesOnOneThread},
-        {"without a page wiped on fork: inside the provider's start-up", Where::start_up, "in-prepare", "after-fork",
-         kChildFailsAsALoadDoes, true},
-        {"without a page wiped on fork: before the provider counts as chosen", Where::thread_setter, "in-prepare",
-         "after-fork", kChildComputesOnOneThread, true},
-    };
-    return table;
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
 }
 
-class Fork : public ::testing::TestWithParam<size_t> {};
+// The fork scenarios (fork_scenarios.h) on the provider-gated fixture,
+// whose reference BLAS waits at a gate: in its start-up code, in the
+// dynamic loader itself (an audit module holds the open halfway), or in its
+// thread setter, which the back end calls under the sequential layer after
+// the open and before the provider counts as chosen. The probe's first
+// ddot_ waits there while the program forks (backend_probe.c,
+// fork-while-opening).
+class Fork : public ::testing::TestWithParam<fork_scenarios::Scenario> {};
 
 TEST_P(Fork, TheChildComputesOrFailsCleanly) {
-    const ForkCase& c = fork_cases()[GetParam()];
-    if (kThreadSanitizer && c.where == Where::loader)
+    using namespace fork_scenarios;
+    const Scenario& scenario = GetParam();
+    const bool audited = scenario.hold == Hold::dynamic_loader || scenario.variant == Variant::child_thread_opening;
+    if (kThreadSanitizer && audited)
         GTEST_SKIP() << "the thread sanitizer's runtime cannot be loaded beside an audit module";
-    Gate gate;
-    ASSERT_FALSE(gate.path().empty());
-    std::vector<std::string> settings = {std::string("LD_LIBRARY_PATH=") + WOX_GATED_DIR + ":" + WOX_BACKEND_DIR,
-                                         "WOX_PROVIDER=reference"};
-    switch (c.where) {
-        case Where::start_up: settings.push_back("WOX_TEST_PROVIDER_GATE=" + gate.path()); break;
-        case Where::loader:
+    Gate gate, child_gate;
+    ASSERT_FALSE(gate.path().empty() || child_gate.path().empty());
+    std::vector<std::string> settings = {kGatedBackend, "WOX_PROVIDER=reference", "WOX_BACKEND_VERBOSE=1"};
+    std::vector<std::string> arguments = {
+        "fork-while-opening", gate.path(), scenario.start == Start::before_the_fork ? "before-fork" : "in-prepare",
+        scenario.release == Release::during_the_wait ? "during-fork" : "after-fork"};
+    switch (scenario.hold) {
+        case Hold::start_up: settings.push_back("WOX_TEST_PROVIDER_GATE=" + gate.path()); break;
+        case Hold::dynamic_loader:
             settings.insert(settings.end(), {std::string("LD_AUDIT=") + WOX_LOADER_GATE_AUDIT,
                                              "WOX_TEST_LOADER_GATE=" + gate.path(),
                                              "WOX_TEST_LOADER_GATE_FILE=" + kGatedBlas});
             break;
-        case Where::thread_setter:
+        case Hold::outside_the_loader:
             settings.insert(settings.end(),
                             {"WOX_TEST_THREADS_GATE=" + gate.path(), "WOX_THREADING_LAYER=sequential"});
             break;
+        case Hold::forking_thread:
+            settings.push_back("WOX_TEST_FORK_IN_START_UP=1");
+            arguments = {"ddot"};
+            break;
+        case Hold::fork_handlers: arguments = {"fork-calling-in-handlers"}; break;
     }
-    std::vector<std::string> arguments = {"fork-while-opening", gate.path(), c.start, c.release};
-    if (c.wipe_refused) arguments.insert(arguments.begin(), WOX_BACKEND_PROBE);
-    Outcome outcome = run_program(c.wipe_refused ? WOX_REFUSE_WIPE_ON_FORK : WOX_BACKEND_PROBE, settings, arguments);
-    SCOPED_TRACE(std::string(c.name) + "\n---- output:\n" + outcome.output);
+    const std::string beside = std::string(WOX_SCOPES_DIR) + "/libbeside.so";
+    switch (scenario.variant) {
+        case Variant::plain:
+        case Variant::wipe_on_fork_refused: arguments.push_back("plain"); break;
+        case Variant::grandchild: arguments.push_back("grandchild"); break;
+        case Variant::child_thread_opening:
+            arguments.insert(arguments.end(), {"child-opens", beside, child_gate.path()});
+            settings.insert(settings.end(), {std::string("LD_AUDIT=") + WOX_LOADER_GATE_AUDIT,
+                                             "WOX_TEST_LOADER_GATE=" + child_gate.path(),
+                                             "WOX_TEST_LOADER_GATE_FILE=" + beside});
+            break;
+    }
+    const bool refused = scenario.variant == Variant::wipe_on_fork_refused;
+    if (refused) arguments.insert(arguments.begin(), WOX_BACKEND_PROBE);
+    Outcome outcome = run_program(refused ? WOX_REFUSE_WIPE_ON_FORK : WOX_BACKEND_PROBE, settings, arguments);
+    SCOPED_TRACE(std::string(scenario.name) + "\n---- output:\n" + outcome.output);
     EXPECT_EQ(outcome.status, 0);
-    for (const std::string& text : c.printed) EXPECT_NE(outcome.output.find(text), std::string::npos) << text;
-    EXPECT_EQ(outcome.output.find("did not end"), std::string::npos);
-    EXPECT_EQ(outcome.output.find("never reached"), std::string::npos);
+    const std::string& output = outcome.output;
+    const size_t children = scenario.variant == Variant::grandchild ? 2 : 1;
+    if (scenario.hold == Hold::forking_thread) {
+        EXPECT_EQ(count_of(output, "ddot 32\n"), 2u) << "the child and the parent compute";
+        EXPECT_NE(output.find("start-up: child status 0"), std::string::npos);
+    } else if (scenario.child == Child::computes) {
+        EXPECT_EQ(count_of(output, ", status 0\n"), children);
+        EXPECT_EQ(count_of(output, "child ddot 32"), children);
+        if (scenario.hold == Hold::fork_handlers) {
+            EXPECT_NE(output.find("prepare handler ddot 32\n"), std::string::npos);
+            EXPECT_NE(output.find("child handler ddot 32\n"), std::string::npos);
+        }
+        if (scenario.variant == Variant::child_thread_opening) {
+            EXPECT_NE(output.find("child ddot 32 and a plan made while its own thread opened a library, status 0"),
+                      std::string::npos);
+        }
+    } else {
+        EXPECT_EQ(count_of(output, kLoaderUnusable), children);
+        EXPECT_EQ(count_of(output, "Orvik Tavrel FATAL ERROR: Cannot load " + kGatedBlas + "."), children);
+        EXPECT_EQ(count_of(output, ", status 2\n"), children);
+    }
+    EXPECT_EQ(output.find("signal"), std::string::npos);
+    // Each process that finds a hold the fork stopped says what it does.
+    const bool stopped = scenario.release == Release::after_the_fork && scenario.hold != Hold::forking_thread &&
+                         scenario.hold != Hold::fork_handlers;
+    const std::string recovery = scenario.child == Child::computes ? " again" : ": this process opens no provider";
+    EXPECT_EQ(count_of(output, "wox backend: a fork stopped another thread holding the provider lock "),
+              stopped ? children : 0);
+    EXPECT_EQ(count_of(output, recovery + (scenario.child == Child::computes ? "\n" : "")), stopped ? children : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Fork, ::testing::Range<size_t>(0, fork_cases().size()));
+INSTANTIATE_TEST_SUITE_P(Scenarios, Fork, ::testing::ValuesIn(fork_scenarios::table()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-// The reproduction on OpenBLAS: a fork at a moment 0 to 60 ms into
-// another thread's first call (ddot_ or an FFTW3 plan), in fresh processes,
-// three at a time. Every child computes, or fails as a load does where the
-// fork stopped the other thread inside the dynamic loader; none hangs.
-TEST(ForkAtRandom, NoChildHangs) {
-    constexpr int kRounds = 120, kAtOnce = 3;
-    const std::vector<std::string> settings = {std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR,
+// The reproduction: a fork at a moment 0 to 40 ms into other
+// threads' first calls, in fresh processes, four at a time: one thread
+// (ddot_ or an FFTW3 plan) or eight (ddot_, LAPACKE_dgesv and a plan).
+// Every child computes: the fork waits for the entry library's lock, then
+// for the back end's, and holds both until it is over. Only where that
+// wait ran out (a busy machine, which made the fork take a second) may the
+// child fail cleanly instead.
+struct RaceCase {
+    const char* provider;
+    int threads;
+    int rounds;
+};
+
+void PrintTo(const RaceCase& race, std::ostream* out) { *out << race.provider << race.threads; }
+
+class ForkAtRandom : public ::testing::TestWithParam<RaceCase> {};
+
+TEST_P(ForkAtRandom, EveryChildComputes) {
+    const RaceCase& race = GetParam();
+    constexpr int kAtOnce = 4, kSpanMicroseconds = 40000;
+    const std::vector<std::string> settings = {kBackend, std::string("WOX_PROVIDER=") + race.provider,
                                                "OPENBLAS_NUM_THREADS=1"};
-    int computed = 0, failed_cleanly = 0;
-    for (int round = 0; round < kRounds && !HasFailure(); round += kAtOnce) {
+    if (kSanitizer)
+        GTEST_SKIP() << "a fork at any moment may find the sanitizer's own allocator locked by another thread, "
+                        "which this compiler's runtime leaves locked in the child";
+    const int rounds = race.rounds;
+    int failed = 0, waits_ran_out = 0;
+    for (int round = 0; round < rounds && failed < 3; round += kAtOnce) {
         std::vector<std::thread> runs;
         std::vector<Outcome> outcomes(kAtOnce);
         for (int lane = 0; lane < kAtOnce; ++lane)
-            runs.emplace_back([&outcomes, &settings, lane, index = round + lane] {
-                outcomes[lane] = run_probe(settings, {"fork-at-random", std::to_string(index * 60000 / kRounds),
-                                                      index % 2 ? "fft" : "ddot"});
+            runs.emplace_back([&, lane, index = round + lane] {
+                outcomes[lane] =
+                    run_probe(settings, {"fork-at-random", std::to_string(index * kSpanMicroseconds / rounds),
+                                         index % 2 ? "fft" : "ddot", std::to_string(race.threads)});
             });
         for (std::thread& run : runs) run.join();
         for (int lane = 0; lane < kAtOnce; ++lane) {
+            const bool single_dot = race.threads == 1 && (round + lane) % 2 == 0;
+            const std::string wanted = single_dot ? "child ddot 32, plan made, status 0" : "child ddot 32, status 0";
             const std::string& output = outcomes[lane].output;
-            const bool after_a_plan = (round + lane) % 2;
-            if (outcomes[lane].status == 0 &&
-                output.find(after_a_plan ? "child ddot 32, status 0" : "child ddot 32, plan made, status 0") !=
-                    std::string::npos) {
-                ++computed;
-            } else if (output.find(kLoaderMidChange) != std::string::npos &&
-                       output.find(", status 2") != std::string::npos) {
-                ++failed_cleanly;
-            } else {
-                ADD_FAILURE() << "round " << round + lane << ":\n" << output;
+            if (outcomes[lane].status == 0 && output.find(wanted) != std::string::npos) continue;
+            if (outcomes[lane].status == 0 && output.find("fork took a second") != std::string::npos &&
+                output.find(kLoaderUnusable) != std::string::npos && output.find(", status 2") != std::string::npos) {
+                ++waits_ran_out;
+                continue;
             }
+            ++failed;
+            ADD_FAILURE() << "round " << round + lane << ":\n" << output;
         }
     }
-    std::printf("%d children computed, %d failed as a load does\n", computed, failed_cleanly);
+    if (waits_ran_out) std::printf("%d children failed cleanly after the fork's wait ran out\n", waits_ran_out);
 }
+
+INSTANTIATE_TEST_SUITE_P(Reference, ForkAtRandom,
+                         ::testing::Values(RaceCase{"reference", 1, 120}, RaceCase{"reference", 8, 60}),
+                         [](const auto& info) { return "Threads" + std::to_string(info.param.threads); });
+INSTANTIATE_TEST_SUITE_P(OpenBlas, ForkAtRandom,
+                         ::testing::Values(RaceCase{"openblas", 1, 60}, RaceCase{"openblas", 8, 40}),
+                         [](const auto& info) { return "Threads" + std::to_string(info.param.threads); });
 
 // ---------------------------------------------------------------- reload
 

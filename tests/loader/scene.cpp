@@ -237,7 +237,7 @@ Outcome Scene::run(const Launch& launch) const {
     for (;;) {
         pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) break;
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (launch.timeout_ms > 0 && std::chrono::steady_clock::now() > deadline) {
             outcome.timed_out = true;
             kill(child, SIGKILL);
             waitpid(child, &status, 0);

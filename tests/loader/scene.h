@@ -55,7 +55,7 @@ struct Launch {
     // (lets a child start in a directory whose name is too long for one call).
     fs::path cwd;
     std::vector<std::string> cwd_steps;
-    int timeout_ms = 20000;
+    int timeout_ms = 20000;  // 0: none (the test's own time limit catches a hang)
 };
 
 class Scene {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 
+#include "fork_scenarios.h"
 #include "scene.h"
 
 namespace loader_test {
@@ -21,6 +22,17 @@ namespace {
 using Lines = std::vector<std::string>;
 
 std::string strip(const std::string& message) { return message.substr(0, message.size() - 1); }
+
+// The fork tests wait without a limit of their own: a fork waits up to a
+// second for another thread, and a busy machine may take longer still; a
+// hang is caught by the test's own time limit.
+constexpr int kNoTimeLimit = 0;
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 
 // A scene whose core library appears only when the scenario renames it.
 struct LateCoreScene : StandardScene {
@@ -277,8 +289,7 @@ struct LoadHookScene : StandardScene {
         put_file(std::string(WOX_FAKE_RUNTIME_DIR) + "/hook/libwox_sequential.so.2", "x/y/lib/libwox_sequential.so.2");
     }
     Outcome run(std::vector<std::string> steps, std::vector<std::string> before_open = {}) const {
-        before_open.insert(before_open.begin(), "alarm=10");
-        return run_steps(steps, {{"WOX_THREADING_LAYER", "seq"}}, 15000, before_open);
+        return run_steps(steps, {{"WOX_THREADING_LAYER", "seq"}}, kNoTimeLimit, before_open);
     }
 };
 
@@ -326,73 +337,49 @@ TEST(Fork, WaitsForAnotherThreadsLoadSoThatTheChildInheritsIt) {
     EXPECT_EQ(outcome.count("call WOX_Get_Max_Threads = 0"), 1) << outcome.describe();
 }
 
-// A fill that outlasts the wait (here one that waits for the parent's next
-// step) is abandoned in the child, whose first calls load what they need:
-// also when the first of them comes from a child handler that the program
-// registered before the library, which runs before the library's own and
-// so finds the lock still held by the parent's thread.
+// A fill that outlasts the wait (here one that waits inside the threading
+// layer's start-up code for the parent's next step) is abandoned in the
+// child: its objects are half initialised, so the child's first call fails
+// as a load does, with the message on the stopped open; also when that
+// call comes from a child handler that the program registered before the
+// library, which runs before the library's own and so finds the lock still
+// held by the parent's thread. The parent's fill goes on.
 struct AbandonedFillCase {
     const char* label;
     std::vector<std::string> before_open;
-    Lines child;  // the child's lines
 };
 
 void PrintTo(const AbandonedFillCase& row, std::ostream* out) { *out << row.label; }
 
 class ForkAbandoningAFill : public ::testing::TestWithParam<AbandonedFillCase> {};
 
-TEST_P(ForkAbandoningAFill, TheChildsFirstCallsLoadAndTheParentsFillGoesOn) {
+TEST_P(ForkAbandoningAFill, TheChildsFirstCallFailsCleanlyAndTheParentsFillGoesOn) {
     const AbandonedFillCase& row = GetParam();
     LoadHookScene scene;
     Outcome outcome = scene.run({"load_hook=run:await=release_fill", "background=call=WOX_Get_Dynamic", "await_load",
                                  "fork=call=WOX_Get_Cpu_Frequency", "signal=release_fill", "join_background"},
                                 row.before_open);
     ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
-    EXPECT_EQ(outcome.with_prefix("child: "), row.child) << outcome.describe();
-    EXPECT_EQ(outcome.with_prefix("fork: "), (Lines{"load in progress", "child exited 0"})) << outcome.describe();
+    EXPECT_EQ(outcome.with_prefix("child: "), Lines{}) << outcome.describe();
+    EXPECT_EQ(outcome.with_prefix("fork: "), (Lines{"load in progress", "child exited 2"})) << outcome.describe();
+    EXPECT_EQ(outcome.count(fork_scenarios::kLoaderUnusable), 1) << outcome.describe();
+    EXPECT_EQ(outcome.count(strip(cannot_load("libwox_core.so.2"))), 1) << outcome.describe();
     EXPECT_TRUE(outcome.has_line("call WOX_Get_Dynamic = 0")) << outcome.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ForkAbandoningAFill,
-    ::testing::Values(AbandonedFillCase{"FreedByTheLibrarysChildHandler",
-                                        {},
-                                        {"call WOX_Get_Cpu_Frequency = 0 bits=0000000000000000"}},
+    ::testing::Values(AbandonedFillCase{"FreedByTheLibrarysChildHandler", {}},
                       AbandonedFillCase{"TakenOverByAChildHandlerRegisteredBeforeTheLibrary",
-                                        {"atfork_calls=:WOX_Get_Max_Threads"},
-                                        {"atfork child: WOX_Get_Max_Threads = 0",
-                                         "call WOX_Get_Cpu_Frequency = 0 bits=0000000000000000"}}),
+                                        {"atfork_calls=:WOX_Get_Max_Threads"}}),
     [](const auto& info) { return std::string(info.param.label); });
-
-// A fill abandoned inside dlopen: the other thread's load of a threading
-// runtime blocks reading the library it needs (a FIFO), with the dynamic
-// loader's list of libraries half-changed. Fork goes on once its wait is
-// over; the child's first call then fails with the library's own messages
-// and the exit service instead of the dynamic loader's assertion, and the
-// parent's load goes on once the FIFO is opened (the runtime is passed over).
-TEST(Fork, ALoadLeftInsideTheDynamicLoaderFailsInTheChildWithTheLibrarysMessages) {
-    StandardScene scene;
-    scene.put_file(std::string(WOX_FAKE_RUNTIME_DIR) + "/blocking/libvomp5.so", "x/y/lib/libvomp5.so");
-    const fs::path fifo = scene.lib() / "libwox_loader_blocker.so";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    Outcome outcome = scene.run_steps({"alarm=20", "background=call=WOX_Get_Max_Threads", "await_loader_busy",
-                                       "fork=call=WOX_Get_Dynamic", "unblock=" + fifo.string(), "join_background",
-                                       "call=WOX_Get_Cpu_Frequency"},
-                                      {}, 25000);
-    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
-    EXPECT_EQ(outcome.lines(),
-              (Lines{"open: ok",
-                     strip(loader_error("the process was forked while another thread was opening a library, which "
-                                        "left the dynamic loader unable to open more")),
-                     strip(cannot_load("libwox_core.so.2")), "fork: child exited 2", "call WOX_Get_Max_Threads = 0",
-                     "call WOX_Get_Cpu_Frequency = 0 bits=0000000000000000", "scenario: done"}))
-        << outcome.describe();
-}
 
 // Two threads fork at once (each waits for the other in a prepare handler of
 // the program's, after the library's), one of them inside its fill: each
 // child gets the lock right. The filler's child keeps it and finishes the
-// fill, cancellation restored; the other's child frees it and loads.
+// fill, cancellation restored; the other's child frees it, and since the
+// filler stopped there inside the threading layer's start-up code, its
+// first call fails as a load does.
 TEST(Fork, TwoThreadsForkingAtOnceEachLeaveTheirChildTheLockRight) {
     LoadHookScene scene;
     Outcome outcome = scene.run({"load_hook=fork", "background=call=WOX_Get_Max_Threads;cancel_state;end_child",
@@ -402,16 +389,16 @@ TEST(Fork, TwoThreadsForkingAtOnceEachLeaveTheirChildTheLockRight) {
     ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
     Lines children = outcome.with_prefix("child: ");
     std::sort(children.begin(), children.end());
-    EXPECT_EQ(children, (Lines{"call WOX_Get_Dynamic = 0", "call WOX_Get_Max_Threads = 0", "cancel state = enabled"}))
-        << outcome.describe();
+    EXPECT_EQ(children, (Lines{"call WOX_Get_Max_Threads = 0", "cancel state = enabled"})) << outcome.describe();
     EXPECT_EQ(outcome.with_prefix("load hook: "), Lines{"child exited 0"}) << outcome.describe();
-    EXPECT_EQ(outcome.with_prefix("fork: "), (Lines{"load in progress", "child exited 0"})) << outcome.describe();
+    EXPECT_EQ(outcome.with_prefix("fork: "), (Lines{"load in progress", "child exited 2"})) << outcome.describe();
+    EXPECT_EQ(outcome.count(fork_scenarios::kLoaderUnusable), 1) << outcome.describe();
     EXPECT_EQ(outcome.count("call WOX_Get_Max_Threads = 0"), 1) << outcome.describe();
     EXPECT_EQ(outcome.count("cancel state = enabled"), 1) << outcome.describe();
 }
 
 // Each of these hung fork (or every later first call) before; now the parent
-// and the child return and the child's first calls work.
+// and the child return, and the child's first calls work or fail cleanly.
 struct ForkCase {
     const char* label;
     bool late_core;                  // the core appears only when revealed
@@ -430,9 +417,9 @@ TEST_P(ForkNeverBlocks, ParentAndChildReturnAndTheChildCanCallEntries) {
     std::optional<LoadHookScene> load_hook;
     const StandardScene& scene =
         row.late_core ? static_cast<const StandardScene&>(late_core.emplace()) : load_hook.emplace();
-    std::vector<std::string> steps = {"alarm=10"};
+    std::vector<std::string> steps;
     for (const std::string& step : row.steps) steps.push_back(step == "$REVEAL" ? late_core->reveal_core() : step);
-    Outcome outcome = scene.run_steps(steps, {{"WOX_THREADING_LAYER", "seq"}}, 15000);
+    Outcome outcome = scene.run_steps(steps, {{"WOX_THREADING_LAYER", "seq"}}, kNoTimeLimit);
     ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
     Lines kept;
     for (const std::string& line : outcome.lines())
@@ -450,15 +437,17 @@ INSTANTIATE_TEST_SUITE_P(
         // A back end whose fork handler (registered after the library's,
         // so run before it) takes the back end's own lock, while the loading
         // thread, holding the library's lock, runs start-up code that needs
-        // the back end's lock.
+        // the back end's lock: the fork's wait runs out, and the child, in
+        // which that start-up code stopped halfway, fails as a load does.
         ForkCase{"WhileABackEndsForkHandlerHoldsALockItsStartUpNeeds",
                  false,
                  {"load_hook=backend_lock", "background=call=WOX_Get_Max_Threads", "await_load",
                   "fork=call=WOX_Get_Dynamic", "join_background", "call=WOX_Get_Dynamic"},
                  // The loading thread's own result may come at any point
                  // after the fork; joining it shows that it returned.
-                 {"child: call WOX_Get_Dynamic = 0", "fork: child exited 0", "call WOX_Get_Dynamic = 0"},
-                 {"child: call", "fork: child", "call WOX_Get_Dynamic"}},
+                 {"Orvik Tavrel FATAL ERROR: Cannot load libwox_core.so.2.", "fork: child exited 2",
+                  "call WOX_Get_Dynamic = 0"},
+                 {"child: call", "fork: child", "call WOX_Get_Dynamic", "Orvik Tavrel FATAL ERROR: Cannot load"}},
         // A thread cancelled while its failing first call sleeps in the exit
         // handler, under the lock: cancellation waits until the lock is
         // released, so the lock is not left held by a dead thread.
@@ -494,28 +483,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"signal forks", "child: call", "fork: child", "call"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Fork handlers that the program registered before opening the library run
-// after the library's prepare handler and before its child handler: a
-// first call from either returns, even in a process with a single thread.
-TEST(Fork, FirstCallsFromForkHandlersRegisteredBeforeTheLibraryReturn) {
-    StandardScene scene;
-    Outcome outcome = scene.run_steps({"fork=call=WOX_Get_Cpu_Frequency", "call=WOX_Get_Max_Threads"}, {}, 15000,
-                                      {"alarm=10", "atfork_calls=WOX_Get_Dynamic:WOX_Get_Max_Threads"});
-    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
-    EXPECT_EQ(outcome.lines(),
-              (Lines{"open: ok", "atfork prepare: WOX_Get_Dynamic = 0", "child: atfork child: WOX_Get_Max_Threads = 0",
-                     "child: call WOX_Get_Cpu_Frequency = 0 bits=0000000000000000", "fork: child exited 0",
-                     "call WOX_Get_Max_Threads = 0", "scenario: done"}))
-        << outcome.describe();
-}
-
 // The program holds the exported lock across fork in its own fork handlers:
 // in the child, whose thread id is new, the release is still the holder's,
 // and the cancellation state comes back.
 TEST(Fork, ALockTheProgramHoldsAcrossForkIsReleasedInTheChildAsTheHolders) {
     StandardScene scene;
     Outcome outcome = scene.run_steps({"fork=cancel_state;call=WOX_Get_Dynamic", "cancel_state", "call=WOX_Get_Max_Threads"},
-                                      {}, 15000, {"alarm=10", "atfork_lock"});
+                                      {}, kNoTimeLimit, {"atfork_lock"});
     ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
     EXPECT_EQ(outcome.lines(), (Lines{"open: ok", "child: cancel state = enabled", "child: call WOX_Get_Dynamic = 0",
                                       "fork: child exited 0", "cancel state = enabled", "call WOX_Get_Max_Threads = 0",
@@ -571,6 +545,150 @@ INSTANTIATE_TEST_SUITE_P(
                        {"lock: word 1", "child: unlock = 0", "child: call WOX_Get_Dynamic = 0",
                         "fork: child exited 0", "unlock = 0", "call WOX_Get_Max_Threads = 0", "scenario: done"}}),
     [](const auto& info) { return std::string(info.param.label); });
+
+
+// ------------------------------------------------------------ fork scenarios
+// The fork scenarios of both libraries (fork_scenarios.h), on the entry
+// library over the stand-in back ends. The thread that holds the lock is
+// the background thread's first call, held: inside the threading layer's
+// start-up code (the load hook, a scene whose sequential layer runs it),
+// inside the dynamic loader (the threading runtime's open blocks on a FIFO
+// in place of a library it needs), or outside the loader (in the exit
+// handler of a first call that failed while the core was missing; the
+// core appears before the fork). The child then calls an entry not yet
+// filled.
+class ForkScenarios : public ::testing::TestWithParam<fork_scenarios::Scenario> {};
+
+std::string joined(const std::vector<std::string>& steps) {
+    std::string text;
+    for (const std::string& step : steps) text += (text.empty() ? "" : ";") + step;
+    return text;
+}
+
+TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
+    using namespace fork_scenarios;
+    const Scenario& scenario = GetParam();
+    if (kThreadSanitizer && scenario.variant == Variant::child_thread_opening)
+        GTEST_SKIP() << "under the thread sanitizer, a child of a process with threads may start none";
+    std::optional<LoadHookScene> hook_scene;
+    std::optional<LateCoreScene> late_core_scene;
+    std::optional<StandardScene> standard_scene;
+    StandardScene* scene = nullptr;
+    Environment environment;
+    std::vector<std::string> before_open, set_up, hold, release;
+    // A thread that ended unjoined before the fork is one the thread
+    // sanitizer takes the child for leaking: one started before the fork
+    // lives on until after it.
+    const std::string first_call = scenario.start == Start::before_the_fork
+                                       ? "call=WOX_Get_Max_Threads;await=thread_may_end"
+                                       : "call=WOX_Get_Max_Threads";
+    switch (scenario.hold) {
+        case Hold::start_up:
+        case Hold::forking_thread:
+            scene = &hook_scene.emplace();
+            environment = {{"WOX_THREADING_LAYER", "seq"}};
+            set_up = {scenario.hold == Hold::forking_thread          ? "load_hook=fork"
+                      : scenario.release == Release::during_the_wait ? "load_hook=hold"
+                                                                     : "load_hook=run:await=release_fill"};
+            hold = {"background=" + first_call, "await_load"};
+            release = {"signal=release_fill"};
+            break;
+        case Hold::dynamic_loader: {
+            scene = &standard_scene.emplace();
+            scene->put_file(std::string(WOX_FAKE_RUNTIME_DIR) + "/blocking/libvomp5.so", "x/y/lib/libvomp5.so");
+            const fs::path fifo = scene->lib() / "libwox_loader_blocker.so";
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+            hold = {"background=" + first_call, "await_loader_busy"};
+            release = {"unblock=" + fifo.string()};
+            break;
+        }
+        case Hold::outside_the_loader:
+            scene = &late_core_scene.emplace();
+            set_up = {"handler=await"};
+            hold = {"background=" + first_call, "await_handler", late_core_scene->reveal_core()};
+            release = {"signal=release_fill"};
+            break;
+        case Hold::fork_handlers:
+            scene = &standard_scene.emplace();
+            before_open = {"atfork_calls=WOX_Get_Dynamic:WOX_Get_Max_Threads"};
+            break;
+    }
+    std::vector<std::string> child = {"call=WOX_Get_Cpu_Frequency"};
+    if (scenario.variant == Variant::grandchild) child.insert(child.begin(), "fork=call=WOX_Get_Cpu_Frequency");
+    if (scenario.variant == Variant::child_thread_opening) {
+        // A library whose open blocks on a FIFO, opened by the child's own
+        // thread; the child's first open (through the program's dlopen)
+        // opens the FIFO first.
+        scene->put_file(std::string(WOX_FAKE_RUNTIME_DIR) + "/blocking/libvomp5.so", "other/libopened.so");
+        const fs::path fifo = scene->root() / "other/libwox_loader_blocker.so";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        child = {"open_in_thread=" + (scene->root() / "other/libopened.so").string(), "await_loader_busy",
+                 "unblock_at_dlopen=" + fifo.string(), "call=WOX_Get_Cpu_Frequency", "join_opener"};
+    }
+    std::vector<std::string> steps = set_up;
+    if (scenario.hold == Hold::forking_thread) {
+        steps.push_back("call=WOX_Get_Max_Threads");
+    } else {
+        if (scenario.start == Start::in_a_prepare_handler)
+            steps.push_back("atfork_prepare_runs=" + joined(hold));
+        else
+            steps.insert(steps.end(), hold.begin(), hold.end());
+        steps.push_back("fork=" + joined(child));
+        steps.insert(steps.end(), release.begin(), release.end());
+        if (scenario.hold != Hold::fork_handlers) steps.insert(steps.end(), {"signal=thread_may_end", "join_background"});
+    }
+    environment.emplace("LD_LIBRARY_PATH", scene->path().string());
+    Launch launch{scene->bin() / "wox_loader_scenario", before_open, environment, {}, {}, kNoTimeLimit};
+    launch.steps.push_back("open=" + scene->library());
+    launch.steps.insert(launch.steps.end(), steps.begin(), steps.end());
+    if (scenario.variant == Variant::wipe_on_fork_refused) {
+        launch.steps.insert(launch.steps.begin(), launch.program.string());
+        launch.program = WOX_REFUSE_WIPE_ON_FORK;
+    }
+    Outcome outcome = scene->run(launch);
+    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
+
+    const int children = scenario.variant == Variant::grandchild ? 2 : 1;
+    const Lines ended = scenario.variant == Variant::grandchild
+                            ? Lines{std::string("child: fork: child exited ") +
+                                        (scenario.child == Child::computes ? "0" : "2"),
+                                    std::string("fork: child exited ") + (scenario.child == Child::computes ? "0" : "2")}
+                            : Lines{std::string("fork: child exited ") + (scenario.child == Child::computes ? "0" : "2")};
+    Lines seen_ended;
+    for (const std::string& line : outcome.lines())
+        if (line.find("fork: child exited") != std::string::npos && line.rfind("load hook", 0) != 0)
+            seen_ended.push_back(line);
+    const std::string computed = "call WOX_Get_Cpu_Frequency = 0 bits=0000000000000000";
+    switch (scenario.hold) {
+        case Hold::forking_thread:
+            EXPECT_EQ(outcome.with_prefix("child: "), (Lines{"call WOX_Get_Max_Threads = 0", "scenario: done"}))
+                << outcome.describe();
+            EXPECT_EQ(outcome.with_prefix("load hook: "), Lines{"child exited 0"}) << outcome.describe();
+            return;
+        case Hold::fork_handlers:
+            EXPECT_EQ(outcome.lines(),
+                      (Lines{"open: ok", "atfork prepare: WOX_Get_Dynamic = 0",
+                             "child: atfork child: WOX_Get_Max_Threads = 0", "child: " + computed,
+                             "fork: child exited 0", "scenario: done"}))
+                << outcome.describe();
+            return;
+        default: break;
+    }
+    EXPECT_EQ(seen_ended, ended) << outcome.describe();
+    if (scenario.child == Child::computes) {
+        EXPECT_EQ(outcome.count("child: " + computed), 1) << outcome.describe();
+        if (children == 2) EXPECT_EQ(outcome.count("grandchild: " + computed), 1) << outcome.describe();
+        EXPECT_EQ(outcome.count(kLoaderUnusable), 0) << outcome.describe();
+    } else {
+        EXPECT_EQ(outcome.count(kLoaderUnusable), children) << outcome.describe();
+        EXPECT_EQ(outcome.count(strip(cannot_load("libwox_core.so.2"))), children) << outcome.describe();
+    }
+    // The parent's fill went on once released.
+    EXPECT_EQ(outcome.count("call WOX_Get_Max_Threads = 0"), 1) << outcome.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ForkScenarios, ::testing::ValuesIn(fork_scenarios::table()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace loader_test

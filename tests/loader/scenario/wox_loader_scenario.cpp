@@ -78,11 +78,16 @@ void say(const char* format, ...) {
 
 // A forked child starts with a copy of the parent's stream buffer, which
 // another thread of the parent may have been filling: it is dropped, so
-// that the child prints only its own lines.
+// that the child prints only its own lines, after "child: " (a grandchild:
+// "grandchild: "). Once per process: a child handler of the program's may
+// have called it first.
 std::atomic<bool> forked_child{false};
+pid_t prefixed_process = 0;
 void become_child() {
+    if (getpid() == prefixed_process) return;
+    prefixed_process = getpid();
     __fpurge(stdout);
-    line_prefix = "child: ";
+    line_prefix = forked_child ? "grandchild: " : "child: ";
     forked_child = true;
 }
 
@@ -91,14 +96,12 @@ void become_child() {
     std::exit(99);
 }
 
-// Waits up to 10 s, polling each millisecond, for another thread to make
-// done() true; the scenario fails with `what` when it never does.
+// Waits, polling each millisecond, for another thread to make done() true.
+// No bound of its own: a step that never comes is a hang, which the test's
+// time limit catches. `what` names it for a reader of the code.
 template <typename Done>
-void wait_until(Done done, const char* what) {
-    for (int waited_ms = 0; !done(); ++waited_ms) {
-        if (waited_ms == 10000) fail(what, "");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+void wait_until(Done done, const char*) {
+    while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Events that one thread signals and another awaits ("signal=NAME",
@@ -146,25 +149,44 @@ constexpr EntryKind kEntries[] = {
     {"WOX_Set_Num_Threads", Kind::VoidInt},
 };
 
+// The entries' addresses, looked up when the library is opened: dlsym
+// waits while another thread is inside dlopen, as a forked child's own
+// thread may be.
+void* entry_addresses[std::size(kEntries)];
+
+void look_up_entries() {
+    for (size_t index = 0; index < std::size(kEntries); ++index)
+        entry_addresses[index] = dlsym(runtime_handle, kEntries[index].name);
+}
+
+template <typename F>
+F entry_function(size_t index) {
+    if (!entry_addresses[index]) fail("missing export", kEntries[index].name);
+    F function;
+    std::memcpy(&function, &entry_addresses[index], sizeof function);
+    return function;
+}
+
 std::string call_entry(const char* name) {
-    for (const EntryKind& entry : kEntries) {
+    for (size_t index = 0; index < std::size(kEntries); ++index) {
+        const EntryKind& entry = kEntries[index];
         if (std::strcmp(entry.name, name) != 0) continue;
         char text[96];
         switch (entry.kind) {
             case Kind::Int: {
-                int result = runtime_function<int (*)()>(name)();
+                int result = entry_function<int (*)()>(index)();
                 std::snprintf(text, sizeof text, "%d", result);
                 break;
             }
             case Kind::Double: {
-                double result = runtime_function<double (*)()>(name)();
+                double result = entry_function<double (*)()>(index)();
                 uint64_t bits;
                 std::memcpy(&bits, &result, sizeof bits);
                 std::snprintf(text, sizeof text, "%g bits=%016" PRIx64, result, bits);
                 break;
             }
             case Kind::VoidInt:
-                runtime_function<void (*)(int)>(name)(3);
+                entry_function<void (*)(int)>(index)(3);
                 std::snprintf(text, sizeof text, "returned");
                 break;
         }
@@ -237,6 +259,19 @@ int pausing_handler(int code) {
     say("handler(%d)", code);
     handler_entered = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return handler_result;
+}
+
+// On a thread other than the main one (the setter's own first call may
+// fail and call it there), the first time: signals that it runs and waits,
+// under the lock, for the event "release_fill".
+std::atomic<bool> awaited_once{false};
+int awaiting_handler(int code) {
+    say("handler(%d)", code);
+    if (gettid() != getpid() && !awaited_once.exchange(true)) {
+        handler_entered = true;
+        wait_until([] { return event("release_fill").load(); }, "release_fill");
+    }
     return handler_result;
 }
 
@@ -356,19 +391,13 @@ void storm(int count) {
 }
 
 // ------------------------------------------------------------ fork
-// Waits up to 5 s for a forked child; one that has not ended by then is
-// killed and reported as hung.
+// How a forked child ended.
 std::string child_outcome(pid_t child) {
     int status = 0;
-    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 2) {
-        if (waitpid(child, &status, WNOHANG) == child)
-            return WIFEXITED(status) ? "exited " + std::to_string(WEXITSTATUS(status))
-                                     : "killed by signal " + std::to_string(WTERMSIG(status));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return "hung";
+    while (waitpid(child, &status, 0) != child)
+        if (errno != EINTR) return "lost";
+    return WIFEXITED(status) ? "exited " + std::to_string(WEXITSTATUS(status))
+                             : "killed by signal " + std::to_string(WTERMSIG(status));
 }
 
 // "load_hook=hold|fork|backend_lock|run:STEPS": what the threading-layer
@@ -539,6 +568,48 @@ void signal_forks(int count) {
     say("signal forks: %d", signal_forks_done.load());
 }
 
+// The C library's dlopen, past this program's own.
+void* real_dlopen(const char* file, int mode) {
+    using Open = void* (*)(const char*, int);
+    static Open real = [] {
+        void* symbol = dlsym(RTLD_NEXT, "dlopen");
+        Open function;
+        std::memcpy(&function, &symbol, sizeof function);
+        return function;
+    }();
+    return real(file, mode);
+}
+
+// "unblock_at_dlopen=FIFO": the next dlopen (not a probe) first unblocks
+// the FIFO (see unblock).
+std::atomic<std::string*> unblock_at_dlopen{nullptr};
+
+// "open_in_thread=PATH": a thread of its own opens PATH and closes it again
+// (a child's own thread, whose open and close the libraries must not take
+// for one a fork stopped); "join_opener" waits for it, unblocking first a
+// FIFO that no dlopen unblocked.
+std::thread opener;
+void open_in_thread(const std::string& path) {
+    opener = std::thread([path] {
+        if (void* handle = real_dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) dlclose(handle);
+    });
+}
+
+// "atfork_prepare_runs=STEPS": a prepare handler of the program's, run
+// before the library's when registered after the library was opened, that
+// runs the steps (separated by ';') before the first fork.
+std::string atfork_prepare_steps;
+void atfork_prepare_runs(const std::string& steps) {
+    atfork_prepare_steps = steps;
+    pthread_atfork(
+        [] {
+            std::string steps;
+            steps.swap(atfork_prepare_steps);
+            if (!steps.empty()) run_steps(steps);
+        },
+        nullptr, nullptr);
+}
+
 // ------------------------------------------------------------ steps
 
 void run_step(const char* step) {
@@ -556,6 +627,7 @@ void run_step(const char* step) {
         const char* file = anchor && dladdr(anchor, &info) && info.dli_fname ? info.dli_fname : argument;
         char resolved[PATH_MAX];
         runtime_file = realpath(file, resolved) ? resolved : file;
+        look_up_entries();
         lock_function = runtime_function<volatile int* (*)()>("wox_sdl_lock");
         unlock_function = runtime_function<int (*)()>("wox_sdl_unlock");
         say("open: ok");
@@ -613,6 +685,16 @@ void run_step(const char* step) {
                    "the dynamic loader never got busy");
     } else if (verb == "unblock") {
         unblock(argument);
+    } else if (verb == "unblock_at_dlopen") {
+        unblock_at_dlopen = new std::string(argument);
+    } else if (verb == "open_in_thread") {
+        open_in_thread(argument);
+    } else if (verb == "join_opener") {
+        // A FIFO no dlopen unblocked would leave the opener waiting.
+        if (std::string* fifo = unblock_at_dlopen.exchange(nullptr)) unblock(fifo->c_str());
+        opener.join();
+    } else if (verb == "atfork_prepare_runs") {
+        atfork_prepare_runs(argument);
     } else if (verb == "end_child") {
         // A child forked by a thread other than the main one ends here, not
         // by that thread's return (which ThreadSanitizer does not survive).
@@ -663,6 +745,8 @@ void run_step(const char* step) {
             set_handler(nested_handler);
         } else if (std::strcmp(argument, "pause") == 0) {
             set_handler(pausing_handler);
+        } else if (std::strcmp(argument, "await") == 0) {
+            set_handler(awaiting_handler);
         } else if (std::strcmp(argument, "end_thread") == 0) {
             set_handler(thread_ending_handler);
         } else if (std::strncmp(argument, "spawn:", 6) == 0) {
@@ -755,14 +839,10 @@ void run_steps(const std::string& steps) {
 
 // Every dlopen of the process, the runtime's included, comes here first.
 extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file, int mode) {
-    using Open = void* (*)(const char*, int);
-    static Open real = [] {
-        void* symbol = dlsym(RTLD_NEXT, "dlopen");
-        Open function;
-        std::memcpy(&function, &symbol, sizeof function);
-        return function;
-    }();
-    void* handle = real(file, mode);
+    if (!(mode & RTLD_NOLOAD)) {
+        if (std::string* fifo = unblock_at_dlopen.exchange(nullptr)) unblock(fifo->c_str());
+    }
+    void* handle = real_dlopen(file, mode);
     if (watching) {
         if (mode & RTLD_NOLOAD)
             say("probe: %s %s", file ? file : "(null)", handle ? "present" : "absent");

@@ -1,0 +1,36 @@
+// The fork hooks of the back end's core (fork_hooks.h), and its own fork
+// handlers for a process that loads it without the entry library, or
+// before it. While the entry library runs the hooks, the core's own prepare
+// handler, which the C library calls before the entry library's (it was
+// registered later), leaves the wait to it: a fork then waits for the entry
+// library's lock first, whose holder may need the core's (an exit handler
+// calling in), and the core never takes the entry library's.
+#include <pthread.h>
+
+#include <atomic>
+
+#include "fork_hooks.h"
+#include "fork_state.h"
+
+namespace {
+
+std::atomic<int> drivers{0};
+
+void drive(int change) { drivers.fetch_add(change, std::memory_order_relaxed); }
+
+void prepare(const timespec* deadline) { wox_process::prepare_fork(wox_process::ForkDeadline(*deadline)); }
+
+void prepare_unless_driven() {
+    if (drivers.load(std::memory_order_relaxed) > 0) return;
+    wox_process::prepare_fork(wox_process::ForkDeadline::one_second_from_now());
+}
+
+__attribute__((constructor)) void handle_forks_of_the_core() {
+    pthread_atfork(prepare_unless_driven, wox_process::after_fork_in_parent, wox_process::after_fork_in_child);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const wox_process_fork_hooks wox_core_fork_hooks = {
+    sizeof(wox_process_fork_hooks), WOX_PROCESS_FORK_HOOKS_VERSION,       drive, prepare,
+    wox_process::after_fork_in_parent, wox_process::after_fork_in_child};
