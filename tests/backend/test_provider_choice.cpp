@@ -225,7 +225,7 @@ class Gate {
     std::string path_;
 };
 
-const std::string kGatedBlas = std::string(WOX_GATED_DIR) + "/root/blas/libblas.so.3";
+const std::string kGatedBlas = std::string(WOX_GATED_DIR) + "/root/libblas.so.3";
 const std::string kGatedBackend = std::string("LD_LIBRARY_PATH=") + WOX_GATED_DIR + ":" + WOX_BACKEND_DIR;
 
 size_t count_of(const std::string& text, const std::string& part) {
@@ -251,7 +251,7 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
         GTEST_SKIP() << "the thread sanitizer's runtime cannot be loaded beside an audit module";
     Gate gate, child_gate;
     ASSERT_FALSE(gate.path().empty() || child_gate.path().empty());
-    std::vector<std::string> settings = {kGatedBackend, "WOX_PROVIDER=reference", "WOX_BACKEND_VERBOSE=1"};
+    std::vector<std::string> settings = {kGatedBackend, "WOX_PROVIDER=system", "WOX_BACKEND_VERBOSE=1"};
     std::vector<std::string> arguments = {
         "fork-while-opening", gate.path(), scenario.start == Start::before_the_fork ? "before-fork" : "in-prepare",
         scenario.release == Release::during_the_wait ? "during-fork" : "after-fork"};
