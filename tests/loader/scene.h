@@ -55,7 +55,7 @@ struct Launch {
     // (lets a child start in a directory whose name is too long for one call).
     fs::path cwd;
     std::vector<std::string> cwd_steps;
-    int timeout_ms = 20000;  // 0: none (the test's own time limit catches a hang)
+    int timeout_ms = 0;  // 0: none (ctest's time limit catches a hang)
 };
 
 class Scene {
@@ -104,7 +104,7 @@ public:
 
     // Runs the steps before_open (fork handlers registered before the
     // library's own, say), opens the library, then runs the steps.
-    Outcome run_steps(std::vector<std::string> steps, Environment environment = {}, int timeout_ms = 20000,
+    Outcome run_steps(std::vector<std::string> steps, Environment environment = {}, int timeout_ms = 0,
                       const std::vector<std::string>& before_open = {}) const;
 };
 

@@ -113,7 +113,7 @@ TEST(ExitHandlerSetter, TheLoadersCallRunsUnderTheLockAndTheEntrysSecondCallAfte
     scene.put_backends("x/y/lib", "empty");
     scene.put_file(std::string(WOX_FAKE_RUNTIME_DIR) + "/single/libwox_orvik_lp64.so.2",
                    "x/y/lib/libwox_orvik_lp64.so.2");
-    Outcome outcome = scene.run_steps({"alarm=10", "handler=each:WOX_Get_Dynamic", "call=WOX_Get_Dynamic"}, {}, 15000);
+    Outcome outcome = scene.run_steps({"handler=each:WOX_Get_Dynamic", "call=WOX_Get_Dynamic"});
     ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
     EXPECT_EQ(outcome.lines(),
               (Lines{"open: ok", strip(missing_function("WOX_SET_EXIT_HANDLER")),
@@ -189,7 +189,7 @@ TEST(SpinLock, LockSetsTheWordAndUnlockClearsItAndReturns0) {
 
 TEST(SpinLock, IsNotRecursive) {
     StandardScene scene;
-    Outcome outcome = scene.run_steps({"alarm=1", "lock", "lock"}, {}, 10000);
+    Outcome outcome = scene.run_steps({"alarm=1", "lock", "lock"});
     EXPECT_FALSE(outcome.timed_out) << outcome.describe();
     EXPECT_EQ(outcome.signal, SIGALRM) << "a second lock on the same thread spins" << outcome.describe();
     EXPECT_EQ(outcome.count("lock: word 1"), 1);
@@ -200,9 +200,8 @@ TEST(SpinLock, IsNotRecursive) {
 // later lock and unlock restore the cancellation state it had first.
 TEST(SpinLock, AZeroStoredThroughItsAddressFreesIt) {
     StandardScene scene;
-    Outcome outcome = scene.run_steps({"alarm=10", "lock", "store_word=0", "word", "call=WOX_Get_Max_Threads",
-                                       "background=call=WOX_Get_Dynamic", "join_background", "cancel_state"},
-                                      {}, 15000);
+    Outcome outcome = scene.run_steps({"lock", "store_word=0", "word", "call=WOX_Get_Max_Threads",
+                                       "background=call=WOX_Get_Dynamic", "join_background", "cancel_state"});
     ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
     EXPECT_EQ(outcome.lines(), (Lines{"open: ok", "lock: word 1", "lock word = 0", "call WOX_Get_Max_Threads = 0",
                                       "call WOX_Get_Dynamic = 0", "cancel state = enabled", "scenario: done"}))
@@ -212,9 +211,8 @@ TEST(SpinLock, AZeroStoredThroughItsAddressFreesIt) {
 // ------------------------------------------------------------ nested fill
 TEST(NestedFill, AnEntryCalledByTheHandlerUnderTheLockFailsWithMessage3InsteadOfHanging) {
     LateCoreScene scene;
-    Outcome outcome = scene.run_steps({"alarm=10", "handler=nested:WOX_Get_Dynamic", scene.reveal_core(), "reply=77",
-                                       "call=WOX_Get_Dynamic"},
-                                      {}, 15000);
+    Outcome outcome = scene.run_steps({"handler=nested:WOX_Get_Dynamic", scene.reveal_core(), "reply=77",
+                                       "call=WOX_Get_Dynamic"});
     ASSERT_TRUE(outcome.exited) << outcome.describe();
     EXPECT_EQ(outcome.status, 0);
     Lines expected = {"open: ok"};
@@ -231,8 +229,7 @@ TEST(NestedFill, AnEntryCalledByTheHandlerUnderTheLockFailsWithMessage3InsteadOf
 
 TEST(NestedFill, AnEntryCalledAtExitUnderTheLockEndsTheProcessInsteadOfHanging) {
     LateCoreScene scene;
-    Outcome outcome = scene.run_steps({"alarm=10", "atexit_call=WOX_Get_Dynamic", "call=WOX_Get_Max_Threads"}, {},
-                                      15000);
+    Outcome outcome = scene.run_steps({"atexit_call=WOX_Get_Dynamic", "call=WOX_Get_Max_Threads"});
     ASSERT_TRUE(outcome.exited) << outcome.describe();
     EXPECT_EQ(outcome.status, 2);
     Lines expected = {"open: ok"};
@@ -252,7 +249,7 @@ TEST(NestedFill, AnEntryCalledByBackEndStartUpCodeDuringTheLoadFailsInsteadOfHan
     const Lines nested = {"start-up: calling WOX_Get_Dynamic", strip(missing_function("WOX_GET_DYNAMIC"))};
 
     Outcome with_handler =
-        scene.run_steps({"alarm=10", "handler=count", "reply=5", "call=WOX_Get_Dynamic"}, sequential, 15000);
+        scene.run_steps({"handler=count", "reply=5", "call=WOX_Get_Dynamic"}, sequential);
     ASSERT_TRUE(with_handler.exited) << with_handler.describe();
     Lines expected = {"open: ok"};
     expected.insert(expected.end(), nested.begin(), nested.end());
@@ -261,7 +258,7 @@ TEST(NestedFill, AnEntryCalledByBackEndStartUpCodeDuringTheLoadFailsInsteadOfHan
         expected.push_back(line);
     EXPECT_EQ(with_handler.lines(), expected) << "the load goes on and the slot is filled later";
 
-    Outcome without_handler = scene.run_steps({"alarm=10", "call=WOX_Get_Dynamic"}, sequential, 15000);
+    Outcome without_handler = scene.run_steps({"call=WOX_Get_Dynamic"}, sequential);
     ASSERT_TRUE(without_handler.exited) << without_handler.describe();
     EXPECT_EQ(without_handler.status, 2);
     expected = {"open: ok"};
@@ -271,7 +268,7 @@ TEST(NestedFill, AnEntryCalledByBackEndStartUpCodeDuringTheLoadFailsInsteadOfHan
 
 TEST(NestedFill, AnotherThreadNeedingASlotWhileTheHandlerHoldsTheLockWaits) {
     LateCoreScene scene;
-    Outcome outcome = scene.run_steps({"alarm=10", "handler=spawn:WOX_Get_Dynamic", "join"}, {}, 15000);
+    Outcome outcome = scene.run_steps({"handler=spawn:WOX_Get_Dynamic", "join"});
     ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
     EXPECT_EQ(outcome.count("spawned: waiting"), 1) << outcome.describe();
     EXPECT_EQ(outcome.count(strip(missing_function("WOX_GET_DYNAMIC"))), 0) << "only the owner's nested fill fails";
