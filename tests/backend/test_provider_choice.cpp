@@ -167,7 +167,8 @@ const std::vector<ProbeCase>& cases() {
          {"ddot-version"},
          0,
          {"wox backend: BLAS and LAPACK (32-bit integers) provider: reference, as WOX_PROVIDER asks\n",
-          "wox backend: providers are opened RTLD_LAZY|RTLD_LOCAL|RTLD_DEEPBIND: their own libraries first",
+          // RTLD_DEEPBIND follows but under a sanitizer, whose runtime replaces C library functions.
+          "wox backend: providers are opened RTLD_LAZY|RTLD_LOCAL",
           "wox backend: FFTW3 (double precision) provider: fftw, which serves FFTW3 for every provider\n",
           "ddot 32"},
          ""},
