@@ -13,6 +13,19 @@
 
 namespace wox_test {
 
+// Whether this test program was built with a sanitizer (whose runtime
+// stands in for some of the C library's functions), and which.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 struct Outcome {
     int status = -1;  // the exit status; 128 + the signal when ended by one
     std::string output;

@@ -902,11 +902,7 @@ TEST(Support, TheTimersAreTheProvidersProcessorTime) {
     EXPECT_LT(asleep.single_timer, busy.single_timer);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using wox_test::kSanitized;
 
 const std::string kBackendPath = std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR;
 

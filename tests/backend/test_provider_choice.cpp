@@ -31,16 +31,7 @@ Outcome run_probe(const std::vector<std::string>& settings, const std::vector<st
     return run_program(WOX_BACKEND_PROBE, settings, arguments);
 }
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizer = true;
-#else
-constexpr bool kSanitizer = false;
-#endif
+using wox_test::kThreadSanitizer;
 
 const std::string kBackend = std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR;
 const std::string kFaults = std::string("LD_LIBRARY_PATH=") + WOX_FAULTS_DIR + ":" + WOX_BACKEND_DIR;
@@ -346,7 +337,7 @@ TEST_P(ForkAtRandom, EveryChildComputes) {
     constexpr int kAtOnce = 4, kSpanMicroseconds = 40000;
     const std::vector<std::string> settings = {kBackend, std::string("WOX_PROVIDER=") + race.provider,
                                                "OPENBLAS_NUM_THREADS=1"};
-    if (kSanitizer)
+    if (wox_test::kSanitized)
         GTEST_SKIP() << "a fork at any moment may find the sanitizer's own allocator locked by another thread, "
                         "which this compiler's runtime leaves locked in the child";
     const int rounds = race.rounds;

@@ -10,18 +10,9 @@
 #include <math.h>
 #include <stdio.h>
 
+#include "checked_values.h"
 #include "defined_in.h"
 
-static int failures;
-
-static void check(const char* what, const double* got, const double* want, int count) {
-    int ok = 1;
-    for (int i = 0; i < count; ++i) ok &= fabs(got[i] - want[i]) <= 1e-12 * (1 + fabs(want[i]));
-    failures += !ok;
-    printf("%-36s", what);
-    for (int i = 0; i < count; ++i) printf(" %g", got[i]);
-    printf("  %s\n", ok ? "ok" : "WRONG");
-}
 
 static void check_status(const char* what, lapack_int got) {
     failures += got != 0;

@@ -23,9 +23,9 @@
 #include <wox_lapack_64.h>
 #include <wox_lapacke_64.h>
 
+#include "checked_values.h"
 #include "defined_in.h"
 
-static int failures;
 static int lacking_count;
 static char** lacking;
 
@@ -36,15 +36,6 @@ static int provided(const char* routine) {
             return 0;
         }
     return 1;
-}
-
-static void check(const char* what, const double* got, const double* want, int count) {
-    int ok = 1;
-    for (int i = 0; i < count; ++i) ok &= fabs(got[i] - want[i]) <= 1e-12 * (1 + fabs(want[i]));
-    failures += !ok;
-    printf("%-36s", what);
-    for (int i = 0; i < count; ++i) printf(" %g", got[i]);
-    printf("  %s\n", ok ? "ok" : "WRONG");
 }
 
 static void check_integer(const char* what, long long got, long long want) {
