@@ -11,8 +11,10 @@
 # over a thin back end against a direct load of the reference BLAS), the
 # last two in fresh processes pinned to one CPU.
 #
-# Arguments go to the Google Benchmark programs. The programs that measure
-# in fresh processes (the slow path, the open back end, the start-ups) read:
+# Arguments go to the Google Benchmark programs. This script reads three
+# variables and passes them on as options (--cpu, --rounds, --compare) to the
+# programs that measure in fresh processes (the slow path, the open back end,
+# the start-ups), which read no environment variable themselves:
 #   WOX_BENCH_CPU      the CPU to pin to (default: the last of those this
 #                      process may run on; one outside them is refused)
 #   WOX_BENCH_ROUNDS   their rounds of fresh processes (default 101)
