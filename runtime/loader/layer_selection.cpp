@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fork_state.h"
 #include "loader_internal.h"
 
 std::atomic<int> wox_threading{-1};
@@ -33,13 +34,16 @@ bool names_ilp64(const char* word) { return std::strcmp(word, "ILP64") == 0 || s
 
 bool runtime_already_loaded(const char* name) {
     // RTLD_NOLOAD hands back a handle only for a library already present.
-    void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
-    if (!handle) {
-        dlerror();
-        return false;
-    }
-    dlclose(handle);  // drops only the reference this probe added
-    return true;
+    // Marked like every open: a fork that stops this thread here finds it.
+    return wox_process::in_dynamic_loader([&] {
+        void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+        if (!handle) {
+            dlerror();
+            return false;
+        }
+        dlclose(handle);  // drops only the reference this probe added
+        return true;
+    });
 }
 
 int default_threading_layer() {

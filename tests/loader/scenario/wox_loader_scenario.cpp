@@ -580,6 +580,12 @@ void* real_dlopen(const char* file, int mode) {
     return real(file, mode);
 }
 
+// The dynamic loader's state, looked up before any thread starts: a lookup
+// waits for the loader's lock, which a thread blocked in an open holds.
+// Looked up, not referred to: a reference from the program would make a
+// copy of it that the dynamic loader never updates.
+const r_debug* const dynamic_loader_state = static_cast<const r_debug*>(dlsym(RTLD_DEFAULT, "_r_debug"));
+
 // "unblock_at_dlopen=FIFO": the next dlopen (not a probe) first unblocks
 // the FIFO (see unblock).
 std::atomic<std::string*> unblock_at_dlopen{nullptr};
@@ -677,10 +683,8 @@ void run_step(const char* step) {
         std::atomic<bool>& awaited = event(argument);
         wait_until([&] { return awaited.load(); }, argument);
     } else if (verb == "await_loader_busy") {
-        // Looked up, not referred to: a reference from the program would
-        // make a copy of it that the dynamic loader never updates.
-        const auto* state = static_cast<const r_debug*>(dlsym(RTLD_DEFAULT, "_r_debug"));
-        if (!state) fail("no _r_debug", dlerror());
+        const r_debug* state = dynamic_loader_state;
+        if (!state) fail("no _r_debug", "");
         wait_until([&] { return __atomic_load_n(&state->r_state, __ATOMIC_RELAXED) != r_debug::RT_CONSISTENT; },
                    "the dynamic loader never got busy");
     } else if (verb == "unblock") {
