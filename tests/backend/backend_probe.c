@@ -26,7 +26,7 @@
  *                   program's own starts it and holds the fork until it is
  *                   at the gate: the back end is loaded during the fork).
  *                   RELEASE: "during-fork" (a third thread opens the gate
- *                   200 ms after the first reached it) or "after-fork" (the
+ *                   once the fork has begun) or "after-fork" (the
  *                   parent opens it once fork returned). AFTER: what the
  *                   child does first (run_child): "plain", "grandchild"
  *                   or "child-opens" LIBRARY at CHILD-GATE
@@ -181,9 +181,15 @@ static void* first_dot_when_started(void* unused) {
     return stay_until_fork_over();
 }
 
-static void* open_gate_later(void* unused) {
+static atomic_int fork_begun;
+static void note_fork_begun(void) { atomic_store(&fork_begun, 1); }
+
+/* Opens the gate once a fork has begun: registered after the libraries',
+ * the program's prepare handler runs before their wait, which so always
+ * meets the held open and sees it end. */
+static void* open_gate_once_forking(void* unused) {
     (void)unused;
-    sleep_microseconds(200000);
+    while (!atomic_load(&fork_begun)) sleep_microseconds(1000);
     open_gate_at(gate_path);
     return stay_until_fork_over();
 }
@@ -306,7 +312,10 @@ static int fork_while_opening(const char* gate, const char* start, const char* r
         sem_post(&start_first_call);
         wait_at(gate_path);
     }
-    if (!after_fork) start_helper(open_gate_later, NULL);
+    if (!after_fork) {
+        pthread_atfork(note_fork_begun, NULL, NULL);
+        start_helper(open_gate_once_forking, NULL);
+    }
     fflush(stdout);
     pid_t child = fork();
     if (child == 0) run_child(after);

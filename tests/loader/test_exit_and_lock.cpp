@@ -316,8 +316,8 @@ TEST(SpinLock, AReleaseByAnotherThreadLeavesEachHolderItsOwnHoldAndCancellationS
 }
 
 // Fork waits, for a bounded time, for a fill in progress on another thread.
-// Another thread holds the lock for 500 ms inside its first load when this
-// one forks: fork returns once that load is over, and the child (whose only
+// Another thread holds the lock inside its first load until this one
+// forks: fork returns once that load is over, and the child (whose only
 // thread is the forking one) inherits it and loads nothing more. (The other
 // thread lives on until after the fork: ThreadSanitizer takes a thread that
 // ended unjoined before a fork for one the child leaks.)

@@ -402,7 +402,9 @@ std::string child_outcome(pid_t child) {
 
 // "load_hook=hold|fork|backend_lock|run:STEPS": what the threading-layer
 // stand-in of fake/hook does from its start-up code, that is inside a slot
-// fill. "hold" keeps the fill (and so the lock) busy for 500 ms; "run" runs
+// fill. "hold" keeps the fill (and so the lock) busy until a fork has begun
+// (a prepare handler registered there, after the dispatch library's, runs
+// before the library's wait), so that the fork's wait always meets it; "run" runs
 // the steps (separated by ';') there; "fork" forks there, the
 // child going on with the load and the later steps, the parent waiting for
 // it first; "backend_lock" acts as a back end with a lock of its own that its
@@ -424,6 +426,9 @@ void backend_prepare_fork() {
 }
 void backend_after_fork() { backend_lock.unlock(); }
 
+std::atomic<bool> fork_begun{false};
+void note_fork_begun() { fork_begun = true; }
+
 void hook_during_load() {
     load_state = in_progress;
     if (load_hook == LoadHook::backend_lock) {
@@ -431,7 +436,8 @@ void hook_during_load() {
         wait_until([] { return backend_forks_prepared != 0; }, "no fork took the back end's lock");
         const std::lock_guard<std::mutex> start_up(backend_lock);
     } else if (load_hook == LoadHook::hold) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        pthread_atfork(note_fork_begun, nullptr, nullptr);
+        wait_until([] { return fork_begun.load(); }, "no fork began");
     } else if (load_hook == LoadHook::run) {
         run_steps(load_hook_steps);
     } else if (load_hook == LoadHook::fork) {
@@ -446,19 +452,42 @@ void hook_during_load() {
     load_state = over;
 }
 
+// The pipe a "fork" step's child reports the load hook's state on. A child
+// handler registered before any other sends it, before a handler of the
+// program's may end the child; only the forking thread's fork reports.
+thread_local int load_state_report = -1;
+void report_load_state_in_child() {
+    if (load_state_report < 0) return;
+    const char state = static_cast<char>(load_state.load());
+    (void)!write(load_state_report, &state, 1);
+    close(load_state_report);
+    load_state_report = -1;
+}
+
 // "fork=step;step...": the child runs the steps and ends; the parent says
-// how far the load hook had come when fork returned, then how the child ended.
+// how far the load hook had come at the fork (as the child's copy tells:
+// the parent's own may have moved on before the parent reads it), then how
+// the child ended.
 void fork_running(const std::string& steps) {
     std::fflush(stdout);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) fail("pipe failed", "");
+    load_state_report = report[1];
     const pid_t child = fork();
     if (child < 0) fail("fork failed", "");
     if (child == 0) {
+        close(report[0]);
         become_child();
         run_steps(steps);
         std::fflush(stdout);
         _exit(0);
     }
-    const int state = load_state.load();
+    load_state_report = -1;
+    close(report[1]);
+    char state = not_started;
+    while (read(report[0], &state, 1) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
     if (state != not_started) say("fork: load %s", state == in_progress ? "in progress" : "over");
     say("fork: child %s", child_outcome(child).c_str());
 }
@@ -887,6 +916,7 @@ int main(int argc, char** argv) {
     if (!record) fail("cannot open", WOX_RECORD_LIBRARY);
     last_call = static_cast<wox_record*>(dlsym(record, "wox_last_call"));
     if (!last_call) fail("no record in", WOX_RECORD_LIBRARY);
+    pthread_atfork(nullptr, nullptr, report_load_state_in_child);
     for (int i = 1; i < argc; ++i) run_step(argv[i]);
     say("scenario: done");
     return 0;
