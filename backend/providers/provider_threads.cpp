@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <cstdint>
-#include <initializer_list>
 
 #include "decision_trace.h"
 
@@ -178,10 +177,10 @@ void record_and_apply(void* context) {
             requests.fft_origin = setting.origin;
             break;
     }
-    for (ProviderGroup group : {ProviderGroup::lp64, ProviderGroup::ilp64, ProviderGroup::fftw, ProviderGroup::fftwf}) {
-        const bool fft = is_fft_group(group);
+    for (const GroupModel& model : kGroupModel) {
+        const bool fft = is_fft_group(model.group);
         if (setting.target == ThreadTarget::all || fft == (setting.target == ThreadTarget::fft))
-            apply(group, "applied at once");
+            apply(model.group, "applied at once");
     }
 }
 
