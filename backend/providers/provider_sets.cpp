@@ -311,13 +311,16 @@ bool choose_provider(const char* provider, ProviderGroup group, Failure& failure
 
 // The provider of a group, chosen at its first use: WOX_PROVIDER names
 // one; unset, OpenBLAS when it loads, else the system's libraries. FFTW3
-// serves the FFT groups whatever the setting.
+// serves the FFT groups, SLEEF and libgomp vector math's, whatever the
+// setting.
 bool ensure_provider(ProviderGroup group, Failure& failure) {
     GroupState& state = groups[static_cast<int>(group)];
     if (state.provider) return true;
-    if (fft_group(group)) {
-        if (!choose_provider(kFftProvider, group, failure)) return false;
-        trace_decision("%s provider: %s, which serves FFTW3 for every provider", group_name(group), kFftProvider);
+    const GroupModel& model = kGroupModel[static_cast<int>(group)];
+    if (model.fixed_provider) {
+        if (!choose_provider(model.fixed_provider, group, failure)) return false;
+        trace_decision("%s provider: %s, which serves %s for every provider", group_name(group), model.fixed_provider,
+                       model.fixed_serves);
         return true;
     }
     const char* wanted = std::getenv("WOX_PROVIDER");

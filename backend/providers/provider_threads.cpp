@@ -68,6 +68,8 @@ const char* group_title(ProviderGroup group) {
         case ProviderGroup::ilp64: return "BLAS and LAPACK, 64-bit integers";
         case ProviderGroup::fftw: return "FFTW3 plans, double precision";
         case ProviderGroup::fftwf: return "FFTW3 plans, single precision";
+        case ProviderGroup::vm:
+        case ProviderGroup::vm_threads: return "vector math";  // no thread control of their own
     }
     return "?";
 }

@@ -1,11 +1,13 @@
 // Thread control: the counts a program asks for, per domain, onto the
-// providers' own thread controls (provider_threads.h); the settings no
-// provider takes (dynamic adjustment, stripes), stored and returned; and
-// FFTW3's own setters, held to one thread under the sequential layer.
+// providers' own thread controls (provider_threads.h) and vector math's
+// count (vector_math_provider.h); the settings no provider takes (dynamic
+// adjustment, stripes), stored and returned; and FFTW3's own setters, held
+// to one thread under the sequential layer.
 #include <atomic>
 
 #include "provider_sets.h"
 #include "provider_threads.h"
+#include "vector_math_provider.h"
 #include "wox_rt_support.h"
 
 #define WOX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -33,17 +35,24 @@ int domain_threads(int domain) {
         case WOX_DOMAIN_ALL:
         case WOX_DOMAIN_BLAS: return blas_threads(group_of_interface_layer());
         case WOX_DOMAIN_FFT: return fft_plan_threads();
-        case WOX_DOMAIN_VML: return 1;
+        case WOX_DOMAIN_VML: return vector_math_threads();
         default: return 0;
     }
 }
 
+// The count for every domain without one of its own.
+void set_all_threads(int threads, const char* origin) {
+    set_thread_count(ThreadTarget::all, threads, origin);
+    set_vector_math_threads(VectorMathCount::all, threads, origin);
+}
+
 void set_domain_threads(int threads, int domain, const char* origin) {
     switch (domain) {
-        case WOX_DOMAIN_ALL: set_thread_count(ThreadTarget::all, threads, origin); break;
+        case WOX_DOMAIN_ALL: set_all_threads(threads, origin); break;
         case WOX_DOMAIN_BLAS: set_thread_count(ThreadTarget::blas, threads, origin); break;
         case WOX_DOMAIN_FFT: set_thread_count(ThreadTarget::fft, threads, origin); break;
-        default: break;  // vector math computes on the calling thread; no sparse solver is served
+        case WOX_DOMAIN_VML: set_vector_math_threads(VectorMathCount::own, threads, origin); break;
+        default: break;  // no sparse solver is served
     }
 }
 
@@ -67,12 +76,8 @@ using namespace wox_backend;
 WOX_EXPORT int WOX_GET_MAX_THREADS(void) { return blas_threads(group_of_interface_layer()); }
 
 // A count below 1 changes nothing.
-WOX_EXPORT void WOX_Set_Num_Threads(int threads) {
-    set_thread_count(ThreadTarget::all, threads, "WOX_Set_Num_Threads");
-}
-WOX_EXPORT void WOX_SET_NUM_THREADS(const int* threads) {
-    set_thread_count(ThreadTarget::all, *threads, "WOX_SET_NUM_THREADS");
-}
+WOX_EXPORT void WOX_Set_Num_Threads(int threads) { set_all_threads(threads, "WOX_Set_Num_Threads"); }
+WOX_EXPORT void WOX_SET_NUM_THREADS(const int* threads) { set_all_threads(*threads, "WOX_SET_NUM_THREADS"); }
 
 WOX_EXPORT int WOX_Set_Num_Threads_Local(int threads) { return set_local_threads(threads); }
 WOX_EXPORT int WOX_SET_NUM_THREADS_LOCAL(const int* threads) { return set_local_threads(*threads); }

@@ -11,6 +11,7 @@
 
 #include "fork_safe_mutex.h"
 #include "provider_sets.h"
+#include "vector_math_provider.h"
 #include "wox_rt_support.h"
 
 #define WOX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -104,7 +105,8 @@ void describe_group(ProviderGroup group, bool load, char* text, size_t size) {
 
 // The text, formed anew at each call: the group of the interface layer in
 // force, its provider loaded for it; the other group too once a routine of
-// it (a _64 name under a 32-bit layer) has chosen its provider; FFTW3.
+// it (a _64 name under a 32-bit layer) has chosen its provider; FFTW3;
+// vector math.
 void version_text(char* text, size_t size) {
     ProviderGroup group = group_of_interface_layer();
     ProviderGroup other = group == ProviderGroup::ilp64 ? ProviderGroup::lp64 : ProviderGroup::ilp64;
@@ -114,12 +116,11 @@ void version_text(char* text, size_t size) {
         std::strcpy(also, ", ");
         describe_group(other, false, also + 2, sizeof also - 2);
     }
-    char fft[160];
+    char fft[160], vector_math[160];
     describe_fft(fft, sizeof fft);
-    std::snprintf(text, size,
-                  "Wox open back end for libwox_rt.so.2: BLAS, CBLAS, LAPACK and LAPACKE %s%s; %s; vector math by "
-                  "the C library's libm",
-                  in_force, also, fft);
+    describe_vector_math(vector_math, sizeof vector_math);
+    std::snprintf(text, size, "Wox open back end for libwox_rt.so.2: BLAS, CBLAS, LAPACK and LAPACKE %s%s; %s; %s",
+                  in_force, also, fft, vector_math);
 }
 
 // The texts of the version record, formed once and kept while the back

@@ -1,15 +1,19 @@
 /* The back end's vector-math routines, compiled into its interface
- * libraries: they compute with the C library's libm and <complex.h>, and
- * take their counts, increments, masks and indices at the width of the
- * interface library that serves them (32-bit in the LP64 libraries, 64-bit
- * with WOX_VM_ILP64). The mode, the error status and the error callback are
- * kept per thread. The mode is recorded, not acted on: libm has one
- * accuracy. A real routine that gives a NaN for arguments that are no NaN
- * (a domain error: the logarithm of a negative number, acos(2), inf - inf)
- * sets the error status. The callback is kept and handed back, never
- * called. The routines libm has no function for (the inverse error
- * functions, the exponential integral, the scaled complementary error
- * function, the modified Bessel functions) are left out. */
+ * libraries: the real functions SLEEF has at 1 ulp or better compute with
+ * its vector code (sleef_routines.h), the lanes where SLEEF's value is not
+ * the C library's with libm; the others, and all where SLEEF cannot be
+ * loaded, with the C library's libm and <complex.h>. They take their
+ * counts, increments, masks and indices at the width of the interface
+ * library that serves them (32-bit in the LP64 libraries, 64-bit with
+ * WOX_VM_ILP64). The mode, the error status and the error callback are
+ * kept per thread. The mode is recorded, not acted on: every routine
+ * computes at its one accuracy. A real routine that gives a NaN for
+ * arguments that are no NaN (a domain error: the logarithm of a negative
+ * number, acos(2), inf - inf) sets the error status. The callback is kept
+ * and handed back, never called. The routines libm has no function for (the
+ * inverse error functions, the exponential integral, the scaled
+ * complementary error function, the modified Bessel functions) are left
+ * out. */
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE /* clog10, fmaxmag and fminmag */
 #endif
@@ -17,6 +21,7 @@
 #include <math.h>
 #include <stdint.h>
 
+#include "sleef_routines.h"
 #include "wox_vm_types.h"
 
 #define WOX_EXPORT __attribute__((visibility("default")))
@@ -81,6 +86,85 @@ static double checked2(double r, double a, double b) {
     return r;
 }
 
+/* ------------------------------------------------------------ SLEEF or libm */
+/* A routine's SLEEF function (sleef_routines.h) is given in the tables
+ * below as SLEEF(name, accuracy, double lanes, single lanes), the lanes
+ * those of libm_lanes_* left to libm; SLEEF_THROUGH_DOUBLE for a single
+ * precision computed by the double function and rounded once (where
+ * SLEEF's single function is not within 1 ulp); NO_SLEEF for a routine
+ * computed with libm alone. */
+#define SLEEF(name, accuracy, lanes_d, lanes_f) #name, #accuracy, 'f', &libm_lanes_##lanes_d, &libm_lanes_##lanes_f
+#define SLEEF_THROUGH_DOUBLE(name, accuracy, lanes) #name, #accuracy, 'd', &libm_lanes_##lanes, &libm_lanes_##lanes
+#define NO_SLEEF 0, 0, 0, 0, 0
+/* The SLEEF functions of a routine in double and single precision (the
+ * libm functions of its shape). */
+#define SLEEF_FUNCTIONS(routine, name, accuracy, single, lanes_d, lanes_f, ...)                                   \
+    static struct sleef_function sleef_vd##routine = {name, accuracy, 'd', lanes_d, {__VA_ARGS__}, 0};            \
+    static struct sleef_function sleef_vs##routine = {name, accuracy, single, lanes_f, {__VA_ARGS__}, 0};
+
+/* Where SLEEF's results differ from libm's (measured against libm and a
+ * reference of higher precision): log1p gives inf above 1e307 (single
+ * 1e38); sinh and cosh overflow early; asinh and acosh give inf above the
+ * square root of the largest number; erf is above 1 ulp for results near
+ * the subnormal range; tgamma gives +0 for results that underflow with a
+ * sign; lgamma is within 1 ulp for positive arguments only; sinpi and
+ * cospi reduce inexactly from 2^27 (single 2^22) and give some zeros the
+ * other sign; powr has special cases of its own. */
+static const struct libm_lanes libm_lanes_none, libm_lanes_log1p_d = {.above = 1e307},
+                                                libm_lanes_log1p_f = {.above = 1e38},
+                                                libm_lanes_hyperbolic_d = {.above = 709},
+                                                libm_lanes_hyperbolic_f = {.above = 88},
+                                                libm_lanes_inverse_hyperbolic_d = {.above = 1e154},
+                                                libm_lanes_inverse_hyperbolic_f = {.above = 1e19},
+                                                libm_lanes_erf_d = {.below = 0x1p-1000},
+                                                libm_lanes_erf_f = {.below = 0x1p-100},
+                                                libm_lanes_tgamma = {.zeros = 1},
+                                                libm_lanes_lgamma = {.not_positive = 1},
+                                                libm_lanes_pi_d = {.above = 0x1p26, .zeros = 1},
+                                                libm_lanes_pi_f = {.above = 0x1p21, .zeros = 1},
+                                                libm_lanes_powr = {.powr = 1};
+
+/* The paths of each shape, in each precision: SLEEF's where the routine has
+ * a SLEEF function and SLEEF serves it (a domain error it saw set here, on
+ * the calling thread), else libm's, each result checked. */
+#define DEFINE_PATHS(p, type)                                                                                  \
+    static inline __attribute__((always_inline)) void one_arg_##p(                                             \
+        struct sleef_function* f, type (*libm)(type), vm_int n, const type* a, vm_int inca, type* r, vm_int incr) { \
+        int domain_error = 0;                                                                                  \
+        if (f->name && sleef_one_##p(f, n, a, inca, r, incr, &domain_error)) {                                 \
+            if (domain_error) error_status = WOX_VM_STATUS_DOMAIN_ERROR;                                       \
+            return;                                                                                            \
+        }                                                                                                      \
+        for (vm_int i = 0; i < n; ++i) r[i * incr] = checked(libm(a[i * inca]), a[i * inca]);                 \
+    }                                                                                                          \
+    static inline __attribute__((always_inline)) void two_arg_##p(                                             \
+        struct sleef_function* f, type (*libm)(type, type), vm_int n, const type* a, vm_int inca, const type* b, \
+        vm_int incb, type* r, vm_int incr) {                                                                   \
+        int domain_error = 0;                                                                                  \
+        if (f->name && sleef_two_##p(f, n, a, inca, b, incb, r, incr, &domain_error)) {                        \
+            if (domain_error) error_status = WOX_VM_STATUS_DOMAIN_ERROR;                                       \
+            return;                                                                                            \
+        }                                                                                                      \
+        for (vm_int i = 0; i < n; ++i)                                                                         \
+            r[i * incr] = checked2(libm(a[i * inca], b[i * incb]), a[i * inca], b[i * incb]);                  \
+    }                                                                                                          \
+    static inline __attribute__((always_inline)) void two_results_##p(                                         \
+        struct sleef_function* f, void (*libm)(type, type*, type*), vm_int n, const type* a, vm_int inca,      \
+        type* r1, vm_int incr1, type* r2, vm_int incr2) {                                                      \
+        int domain_error = 0;                                                                                  \
+        if (f->name && sleef_pair_##p(f, n, a, inca, r1, incr1, r2, incr2, &domain_error)) {                   \
+            if (domain_error) error_status = WOX_VM_STATUS_DOMAIN_ERROR;                                       \
+            return;                                                                                            \
+        }                                                                                                      \
+        for (vm_int i = 0; i < n; ++i) {                                                                       \
+            type value = a[i * inca], one, two;                                                                \
+            libm(value, &one, &two);                                                                           \
+            r1[i * incr1] = checked(one, value), r2[i * incr2] = checked(two, value);                          \
+        }                                                                                                      \
+    }
+DEFINE_PATHS(d, double)
+DEFINE_PATHS(f, float)
+
 /* ------------------------------------------------------------ real functions */
 static double inv(double x) { return 1 / x; }
 static float invf(float x) { return 1 / x; }
@@ -92,8 +176,6 @@ static double invsqrt(double x) { return 1 / sqrt(x); }
 static float invsqrtf(float x) { return 1 / sqrtf(x); }
 static double invcbrt(double x) { return 1 / cbrt(x); }
 static float invcbrtf(float x) { return 1 / cbrtf(x); }
-static double pow3o2(double x) { return pow(x, 1.5); }
-static float pow3o2f(float x) { return powf(x, 1.5f); }
 static double pow2o3(double x) { return cbrt(x * x); }
 static float pow2o3f(float x) { return cbrtf(x * x); }
 static double exp10_(double x) { return pow(10, x); }
@@ -138,36 +220,55 @@ SINGLE_THROUGH_DOUBLE(cosd_)
 SINGLE_THROUGH_DOUBLE(tand_)
 SINGLE_THROUGH_DOUBLE(cdfnorm_)
 
-/* Base name, double function (the float one is its name with f). */
+/* Base name, double function (the float one is its name with f), SLEEF
+ * function. */
 #define REAL_ONE_ARG(X)                                                                                        \
-    X(Ceil, ceil) X(Floor, floor) X(Frac, frac) X(NearbyInt, nearbyint) X(Rint, rint) X(Round, round)          \
-    X(Trunc, trunc) X(Abs, fabs) X(Inv, inv) X(Sqrt, sqrt) X(InvSqrt, invsqrt) X(Cbrt, cbrt)                   \
-    X(InvCbrt, invcbrt) X(Exp, exp) X(Ln, log) X(Log10, log10) X(Cos, cos) X(Sin, sin) X(Tan, tan)             \
-    X(Acos, acos) X(Acosh, acosh) X(Asin, asin) X(Asinh, asinh) X(Atan, atan) X(Atanh, atanh) X(Cosh, cosh)    \
-    X(Sinh, sinh) X(Tanh, tanh) X(Erf, erf) X(Erfc, erfc) X(Sqr, sqr) X(Expm1, expm1) X(Log1p, log1p)          \
-    X(Pow3o2, pow3o2) X(Pow2o3, pow2o3) X(CdfNorm, cdfnorm_) X(LGamma, lgamma) X(TGamma, tgamma)              \
-    X(Sinpi, sinpi_) X(Cospi, cospi_) X(Tanpi, tanpi_) X(Acospi, acospi_) X(Asinpi, asinpi_)                  \
-    X(Atanpi, atanpi_) X(Exp2, exp2) X(Exp10, exp10_) X(Log2, log2) X(Sind, sind_) X(Cosd, cosd_)              \
-    X(Tand, tand_) X(Logb, logb) X(J0, j0) X(J1, j1) X(Y0, y0) X(Y1, y1)
+    X(Ceil, ceil, NO_SLEEF) X(Floor, floor, NO_SLEEF) X(Frac, frac, NO_SLEEF)                                  \
+    X(NearbyInt, nearbyint, NO_SLEEF) X(Rint, rint, NO_SLEEF) X(Round, round, NO_SLEEF)                        \
+    X(Trunc, trunc, NO_SLEEF) X(Abs, fabs, NO_SLEEF) X(Inv, inv, NO_SLEEF)                                     \
+    X(Sqrt, sqrt, SLEEF(sqrt, u05, none, none)) X(InvSqrt, invsqrt, NO_SLEEF)                                  \
+    X(Cbrt, cbrt, SLEEF(cbrt, u10, none, none)) X(InvCbrt, invcbrt, NO_SLEEF)                                  \
+    X(Exp, exp, SLEEF(exp, u10, none, none)) X(Ln, log, SLEEF(log, u10, none, none))                           \
+    X(Log10, log10, SLEEF(log10, u10, none, none)) X(Cos, cos, SLEEF(cos, u10, none, none))                    \
+    X(Sin, sin, SLEEF(sin, u10, none, none)) X(Tan, tan, SLEEF(tan, u10, none, none))                          \
+    X(Acos, acos, SLEEF(acos, u10, none, none))                                                                \
+    X(Acosh, acosh, SLEEF(acosh, u10, inverse_hyperbolic_d, inverse_hyperbolic_f))                             \
+    X(Asin, asin, SLEEF(asin, u10, none, none))                                                                \
+    X(Asinh, asinh, SLEEF(asinh, u10, inverse_hyperbolic_d, inverse_hyperbolic_f))                             \
+    X(Atan, atan, SLEEF(atan, u10, none, none)) X(Atanh, atanh, SLEEF(atanh, u10, none, none))                 \
+    X(Cosh, cosh, SLEEF(cosh, u10, hyperbolic_d, hyperbolic_f))                                                \
+    X(Sinh, sinh, SLEEF(sinh, u10, hyperbolic_d, hyperbolic_f)) X(Tanh, tanh, SLEEF(tanh, u10, none, none))    \
+    X(Erf, erf, SLEEF(erf, u10, erf_d, erf_f)) X(Erfc, erfc, NO_SLEEF) X(Sqr, sqr, NO_SLEEF)                   \
+    X(Expm1, expm1, SLEEF(expm1, u10, none, none)) X(Log1p, log1p, SLEEF(log1p, u10, log1p_d, log1p_f))        \
+    X(Pow2o3, pow2o3, NO_SLEEF) X(CdfNorm, cdfnorm_, NO_SLEEF)                                                 \
+    X(LGamma, lgamma, SLEEF_THROUGH_DOUBLE(lgamma, u10, lgamma))                                               \
+    X(TGamma, tgamma, SLEEF_THROUGH_DOUBLE(tgamma, u10, tgamma)) X(Sinpi, sinpi_, SLEEF(sinpi, u05, pi_d, pi_f)) \
+    X(Cospi, cospi_, SLEEF(cospi, u05, pi_d, pi_f)) X(Tanpi, tanpi_, NO_SLEEF) X(Acospi, acospi_, NO_SLEEF)    \
+    X(Asinpi, asinpi_, NO_SLEEF) X(Atanpi, atanpi_, NO_SLEEF) X(Exp2, exp2, SLEEF(exp2, u10, none, none))      \
+    X(Exp10, exp10_, SLEEF(exp10, u10, none, none)) X(Log2, log2, SLEEF(log2, u10, none, none))                \
+    X(Sind, sind_, NO_SLEEF) X(Cosd, cosd_, NO_SLEEF) X(Tand, tand_, NO_SLEEF) X(Logb, logb, NO_SLEEF)         \
+    X(J0, j0, NO_SLEEF) X(J1, j1, NO_SLEEF) X(Y0, y0, NO_SLEEF) X(Y1, y1, NO_SLEEF)
 
 /* Each routine of a real function checks every result (see checked): a
  * unit-stride and a strided routine in single and double precision. */
-#define DEFINE_REAL_ONE_ARG(base, fn)                                                                           \
+#define DEFINE_REAL_ONE_ARG(base, fn, sleef) DEFINE_REAL_ONE_ARG_(base, fn, sleef)
+#define DEFINE_REAL_ONE_ARG_(base, fn, ...)                                                                     \
+    SLEEF_FUNCTIONS(base, __VA_ARGS__, .one_d = fn, .one_f = fn##f)                                            \
     WOX_EXPORT void vs##base(vm_int n, const float* a, float* r) {                                             \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i] = checked(fn##f(a[i]), a[i]);                                      \
+        one_arg_f(&sleef_vs##base, fn##f, n, a, 1, r, 1);                                                      \
     }                                                                                                          \
     WOX_EXPORT void vd##base(vm_int n, const double* a, double* r) {                                           \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i] = checked(fn(a[i]), a[i]);                                         \
+        one_arg_d(&sleef_vd##base, fn, n, a, 1, r, 1);                                                         \
     }                                                                                                          \
     WOX_EXPORT void vs##base##I(vm_int n, const float* a, vm_int inca, float* r, vm_int incr) {                \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i * incr] = checked(fn##f(a[i * inca]), a[i * inca]);                 \
+        one_arg_f(&sleef_vs##base, fn##f, n, a, inca, r, incr);                                                \
     }                                                                                                          \
     WOX_EXPORT void vd##base##I(vm_int n, const double* a, vm_int inca, double* r, vm_int incr) {              \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i * incr] = checked(fn(a[i * inca]), a[i * inca]);                    \
+        one_arg_d(&sleef_vd##base, fn, n, a, inca, r, incr);                                                   \
     }
 REAL_ONE_ARG(DEFINE_REAL_ONE_ARG)
 
@@ -192,32 +293,65 @@ static double powr_(double x, double y) {
 static float powr_f(float x, float y) { return (float)powr_(x, y); }
 
 #define REAL_TWO_ARG(X)                                                                                        \
-    X(Add, add) X(Sub, sub) X(Mul, mul) X(Div, div_) X(Pow, pow) X(Powr, powr_) X(Atan2, atan2)                \
-    X(Atan2pi, atan2pi_) X(Hypot, hypot) X(CopySign, copysign) X(NextAfter, nextafter) X(Fdim, fdim)           \
-    X(Fmax, fmax) X(Fmin, fmin) X(MaxMag, fmaxmag) X(MinMag, fminmag) X(Fmod, fmod) X(Remainder, remainder)
+    X(Add, add, NO_SLEEF) X(Sub, sub, NO_SLEEF) X(Mul, mul, NO_SLEEF) X(Div, div_, NO_SLEEF)                   \
+    X(Pow, pow, SLEEF(pow, u10, none, none)) X(Powr, powr_, SLEEF(pow, u10, powr, powr))                       \
+    X(Atan2, atan2, SLEEF(atan2, u10, none, none)) X(Atan2pi, atan2pi_, NO_SLEEF)                              \
+    X(Hypot, hypot, SLEEF(hypot, u05, none, none)) X(CopySign, copysign, NO_SLEEF)                             \
+    X(NextAfter, nextafter, NO_SLEEF) X(Fdim, fdim, NO_SLEEF) X(Fmax, fmax, NO_SLEEF) X(Fmin, fmin, NO_SLEEF)   \
+    X(MaxMag, fmaxmag, NO_SLEEF) X(MinMag, fminmag, NO_SLEEF) X(Fmod, fmod, NO_SLEEF)                          \
+    X(Remainder, remainder, NO_SLEEF)
 
-#define DEFINE_REAL_TWO_ARG(base, fn)                                                                           \
+#define DEFINE_REAL_TWO_ARG(base, fn, sleef) DEFINE_REAL_TWO_ARG_(base, fn, sleef)
+#define DEFINE_REAL_TWO_ARG_(base, fn, ...)                                                                     \
+    SLEEF_FUNCTIONS(base, __VA_ARGS__, .two_d = fn, .two_f = fn##f)                                            \
     WOX_EXPORT void vs##base(vm_int n, const float* a, const float* b, float* r) {                             \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i] = checked2(fn##f(a[i], b[i]), a[i], b[i]);                         \
+        two_arg_f(&sleef_vs##base, fn##f, n, a, 1, b, 1, r, 1);                                                \
     }                                                                                                          \
     WOX_EXPORT void vd##base(vm_int n, const double* a, const double* b, double* r) {                          \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i] = checked2(fn(a[i], b[i]), a[i], b[i]);                            \
+        two_arg_d(&sleef_vd##base, fn, n, a, 1, b, 1, r, 1);                                                   \
     }                                                                                                          \
     WOX_EXPORT void vs##base##I(vm_int n, const float* a, vm_int inca, const float* b, vm_int incb, float* r,  \
                                 vm_int incr) {                                                                 \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i)                                                                         \
-            r[i * incr] = checked2(fn##f(a[i * inca], b[i * incb]), a[i * inca], b[i * incb]);                 \
+        two_arg_f(&sleef_vs##base, fn##f, n, a, inca, b, incb, r, incr);                                       \
     }                                                                                                          \
     WOX_EXPORT void vd##base##I(vm_int n, const double* a, vm_int inca, const double* b, vm_int incb,          \
                                 double* r, vm_int incr) {                                                      \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i)                                                                         \
-            r[i * incr] = checked2(fn(a[i * inca], b[i * incb]), a[i * inca], b[i * incb]);                    \
+        two_arg_d(&sleef_vd##base, fn, n, a, inca, b, incb, r, incr);                                          \
     }
 REAL_TWO_ARG(DEFINE_REAL_TWO_ARG)
+
+/* Powers with one exponent for the whole vector: that of the call (Powx),
+ * or 3/2 (Pow3o2); pow's SLEEF function, the exponent repeated. */
+#define DEFINE_POWER(base, parameter, exponent_d, exponent_f)                                                  \
+    WOX_EXPORT void vs##base(vm_int n, const float* a parameter(float), float* r) {                            \
+        const float exponent = exponent_f;                                                                     \
+        entered(n);                                                                                            \
+        two_arg_f(&sleef_vsPow, powf, n, a, 1, &exponent, 0, r, 1);                                            \
+    }                                                                                                          \
+    WOX_EXPORT void vd##base(vm_int n, const double* a parameter(double), double* r) {                         \
+        const double exponent = exponent_d;                                                                    \
+        entered(n);                                                                                            \
+        two_arg_d(&sleef_vdPow, pow, n, a, 1, &exponent, 0, r, 1);                                             \
+    }                                                                                                          \
+    WOX_EXPORT void vs##base##I(vm_int n, const float* a, vm_int inca parameter(float), float* r, vm_int incr) { \
+        const float exponent = exponent_f;                                                                     \
+        entered(n);                                                                                            \
+        two_arg_f(&sleef_vsPow, powf, n, a, inca, &exponent, 0, r, incr);                                      \
+    }                                                                                                          \
+    WOX_EXPORT void vd##base##I(vm_int n, const double* a, vm_int inca parameter(double), double* r,           \
+                                vm_int incr) {                                                                 \
+        const double exponent = exponent_d;                                                                    \
+        entered(n);                                                                                            \
+        two_arg_d(&sleef_vdPow, pow, n, a, inca, &exponent, 0, r, incr);                                       \
+    }
+#define SCALAR_EXPONENT(type) , type b
+#define NO_PARAMETER(type)
+DEFINE_POWER(Powx, SCALAR_EXPONENT, b, b)
+DEFINE_POWER(Pow3o2, NO_PARAMETER, 1.5, 1.5f)
 
 /* ------------------------------------------------------------ scalar parameters */
 /* A scalar parameter b: r[i] = element(a[i], b), checked by check(value, a[i],
@@ -232,8 +366,6 @@ REAL_TWO_ARG(DEFINE_REAL_TWO_ARG)
         for (vm_int i = 0; i < n; ++i) r[i * incr] = check(element(a[i * inca], b), a[i * inca], b);          \
     }
 #define unchecked(value, a, b) (value)
-DEFINE_SCALAR_PARAM(vsPowx, float, powf, checked2)
-DEFINE_SCALAR_PARAM(vdPowx, double, pow, checked2)
 DEFINE_SCALAR_PARAM(vcPowx, float complex, cpowf, unchecked)
 DEFINE_SCALAR_PARAM(vzPowx, double complex, cpow, unchecked)
 /* Bessel functions of integer order b: r[i] = J_b(a[i]), Y_b(a[i]). */
@@ -279,34 +411,30 @@ static void modf_(double x, double* whole, double* part) { *part = modf(x, whole
 static void modf_f(float x, float* whole, float* part) { *part = modff(x, whole); }
 
 /* fn(x, &first, &second), both results checked. */
-#define TWO_RESULTS(fn, type, x, first, second)                                                                \
-    do {                                                                                                       \
-        type value = x, one, two;                                                                              \
-        fn(value, &one, &two);                                                                                 \
-        first = checked(one, value), second = checked(two, value);                                             \
-    } while (0)
-#define DEFINE_TWO_RESULT(base, fn)                                                                             \
+#define DEFINE_TWO_RESULT(base, fn, sleef) DEFINE_TWO_RESULT_(base, fn, sleef)
+#define DEFINE_TWO_RESULT_(base, fn, ...)                                                                       \
+    SLEEF_FUNCTIONS(base, __VA_ARGS__, .pair_d = fn, .pair_f = fn##f)                                          \
     WOX_EXPORT void vs##base(vm_int n, const float* a, float* r1, float* r2) {                                 \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) TWO_RESULTS(fn##f, float, a[i], r1[i], r2[i]);                          \
+        two_results_f(&sleef_vs##base, fn##f, n, a, 1, r1, 1, r2, 1);                                         \
     }                                                                                                          \
     WOX_EXPORT void vd##base(vm_int n, const double* a, double* r1, double* r2) {                              \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) TWO_RESULTS(fn, double, a[i], r1[i], r2[i]);                            \
+        two_results_d(&sleef_vd##base, fn, n, a, 1, r1, 1, r2, 1);                                            \
     }                                                                                                          \
     WOX_EXPORT void vs##base##I(vm_int n, const float* a, vm_int inca, float* r1, vm_int incr1, float* r2,     \
                                 vm_int incr2) {                                                                \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) TWO_RESULTS(fn##f, float, a[i * inca], r1[i * incr1], r2[i * incr2]);   \
+        two_results_f(&sleef_vs##base, fn##f, n, a, inca, r1, incr1, r2, incr2);                              \
     }                                                                                                          \
     WOX_EXPORT void vd##base##I(vm_int n, const double* a, vm_int inca, double* r1, vm_int incr1, double* r2,  \
                                 vm_int incr2) {                                                                \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) TWO_RESULTS(fn, double, a[i * inca], r1[i * incr1], r2[i * incr2]);     \
+        two_results_d(&sleef_vd##base, fn, n, a, inca, r1, incr1, r2, incr2);                                 \
     }
-DEFINE_TWO_RESULT(SinCos, sincos_)
-DEFINE_TWO_RESULT(SinCospi, sincospi_)
-DEFINE_TWO_RESULT(Modf, modf_)
+DEFINE_TWO_RESULT(SinCos, sincos_, SLEEF(sincos, u10, none, none))
+DEFINE_TWO_RESULT(SinCospi, sincospi_, SLEEF(sincospi, u05, pi_d, pi_f))
+DEFINE_TWO_RESULT(Modf, modf_, NO_SLEEF)
 
 /* ------------------------------------------------------------ complex */
 /* One input array, one result array; each of the types complex or REAL. */

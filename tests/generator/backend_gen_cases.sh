@@ -20,13 +20,15 @@ fail() {
   ((++failures))
 }
 
-# A small valid table: two providers of the integer groups and the FFT one.
+# A small valid table: two providers of the integer groups, the FFT one
+# and the vector-math one.
 base_table() {
   cat <<'EOF'
 # provider | name | role | label | threads get | threads set | thread integer | version form | version symbol
 | provider | one | default  | One | one_get | one_set | int | description | one_config |
 | provider | two | fallback | Two | any     | -       | -   | any         | -          |
 | provider | fft | fft      | FFT | -       | -       | -   | string      | fft_version |
+| provider | vec | vm       | Vec | -       | -       | -   | -           | -           |
 # library | provider | group | serves | file | package
 | library | one | lp64  | blas    | one/libone.so.1     | libone1    |
 | library | one | lp64  | -       | one/libblas.so.3    | libone1    |
@@ -36,6 +38,8 @@ base_table() {
 | library | two | ilp64 | blas    | libblas64.so.3      | libblas64-3 |
 | library | fft | fftw  | fft     | libfft.so.3         | libfft3    |
 | library | fft | fftwf | fft     | libfftf.so.3        | libfft3    |
+| library | vec | vm         | vm      | libvec.so.3     | libvec3    |
+| library | vec | vm_threads | threads | libthreads.so.1 | libthreads1 |
 EOF
 }
 
@@ -76,11 +80,15 @@ if "$generator" --providers "$work/case.tbl" --libdir "$work/libdir" --entries "
 #include "provider_model.h"
 using namespace wox_backend;
 constexpr bool same(const char* a, const char* b) { return std::string_view(a) == std::string_view(b); }
-static_assert(kProviderCount == 4);
-static_assert(same(kProviderModel[3].name, "three") && kProviderModel[3].threads == ThreadControlForm::own_int64);
-static_assert(same(kProviderModel[3].version_symbol, "three_version") && kProviderModel[3].version == VersionForm::version);
+static_assert(kProviderCount == 5);
+static_assert(same(kProviderModel[4].name, "three") && kProviderModel[4].threads == ThreadControlForm::own_int64);
+static_assert(same(kProviderModel[4].version_symbol, "three_version") && kProviderModel[4].version == VersionForm::version);
 static_assert(kProviderModel[1].threads == ThreadControlForm::any && kProviderModel[1].threads_get == nullptr);
 static_assert(same(kDefaultProvider, "one") && same(kFallbackProvider, "two") && same(kFftProvider, "fft"));
+static_assert(same(kVectorMathProvider, "vec") && kGroupModel[int(ProviderGroup::lp64)].fixed_provider == nullptr);
+static_assert(same(kGroupModel[int(ProviderGroup::vm_threads)].fixed_provider, "vec"));
+static_assert(same(kGroupModel[int(ProviderGroup::fftwf)].fixed_provider, "fft"));
+static_assert(kFamilyModel[vector_functions].serves == ServedFamily::vm);
 static_assert(same(kProviderChoices, "one, two or three"));
 static_assert(kFamilyModel[fftw_single].group == ProviderGroup::fftwf && kFamilyModel[lp64_lapacke].serves == ServedFamily::lapacke);
 int main() { return 0; }
@@ -99,7 +107,8 @@ cases=(
   'a row is a provider or a library row: librari|s/^| library | fft | fftwf/| librari | fft | fftwf/'
   'a provider row has 9 cells|s/^| provider | two | fallback | Two | any     | -       | -   |/| provider | two | fallback | Two | any |/'
   'a provider name is small letters: Two|s/| provider | two |/| provider | Two |/'
-  'a role is default, fallback, fft or -: primary|s/| default  |/| primary |/'
+  'a role is default, fallback, fft, vm or -: primary|s/| default  |/| primary |/'
+  'one provider has the role vm, not 0|s/| vec | vm  /| vec | -  /'
   'one provider has the role default, not 2|s/| fallback |/| default |/'
   'one provider has the role fallback, not 0|s/| fallback |/| - |/'
   'a label is plain text|s/| One |/| One"s |/'
@@ -113,7 +122,8 @@ cases=(
   'unknown group lp32|s/| one | lp64  | blas    | one\/libone.so.1/| one | lp32 | blas | one\/libone.so.1/'
   'unknown family blast|s/| lp64  | blas    | one\/libone.so.1/| lp64 | blast | one\/libone.so.1/'
   'group fftw has no family blas|s/| fftw  | fft /| fftw | blas /'
-  'the fft provider has the FFT groups, every other provider the integer groups|s/| two | ilp64 |/| two | fftw |/'
+  'the fft provider has the FFT groups, the vm provider the vector-math groups, every other provider the integer groups|s/| two | ilp64 |/| two | fftw |/'
+  'the fft provider has the FFT groups, the vm provider the vector-math groups, every other provider the integer groups|s/| vec | vm         |/| vec | lp64 |/'
   'a file is a plain path below the library directory: ../libblas.so.3|s/| libblas.so.3        |/| ..\/libblas.so.3 |/'
   'a file is a plain path below the library directory: /usr/lib/libfft.so.3|s/| libfft.so.3 /| \/usr\/lib\/libfft.so.3 /'
   'a package is a Debian package name: libone_1|s/| libone1    |/| libone_1 |/'
@@ -137,11 +147,11 @@ mkdir -p "$work/model"
 base_table >"$work/case.tbl"
 "$generator" --providers "$work/case.tbl" --libdir "$work/libdir" --entries "$work/entries.tsv" \
   --out "$work/model" >/dev/null 2>&1 || fail "the build files of the base table"
-for family in 0 5 6 255; do
+for family in 0 7 8 255; do
   printf '#include "forward_macros.h"\n        WOX_FORWARD_THUNK ddot_, %s, ddot_\n' "$family" >"$work/thunk.S"
   "$cc" -c -I "$forwarding" -I "$work/model" -o "$work/thunk.o" "$work/thunk.S" 2>"$work/stderr"
   status=$?
-  if ((family < 6)); then
+  if ((family < 8)); then
     ((status == 0)) || fail "a thunk of family $family: $(cat "$work/stderr")"
   elif ((status == 0)) || ! grep -qF "ddot_: $family is not a family of the provider model" "$work/stderr"; then
     fail "a thunk of family $family assembled or said another thing: $(cat "$work/stderr")"
@@ -195,6 +205,9 @@ elif report openblas32 >"$work/openblas32.report"; then
   expect_line openblas32 "libtmglib\.so\.3 missing \(package libtmglib3\): .*the routines of BLAS, CBLAS and LAPACK with 32-bit integers that only it defines are missing from openblas, blis, reference and system"
   expect_line openblas32 "libblis\.so\.4 missing \(package libblis4-pthread\): .*WOX_PROVIDER=blis fails for BLAS and LAPACK \(32-bit integers\)"
   expect_line openblas32 "libfftw3f\.so\.3 missing \(package libfftw3-single3\): FFTW3 in single precision \(\`fftwf_execute\`, up to $number names\) not served"
+  expect_line openblas32 "Vector math's functions of at most 1 ulp: none, vector math computes with the C library's libm"
+  expect_line openblas32 "libsleef\.so\.3 missing \(package libsleef3\): vector math computes with the C library's libm"
+  expect_line openblas32 "libgomp\.so\.1 missing \(package libgomp1\): vector math computes on the calling thread"
   grep -q "openblas-pthread/libopenblas.so.0 missing" "$work/openblas32.report" && fail "an installed library said missing"
 else
   fail "the generator failed over the 32-bit OpenBLAS alone"
@@ -217,6 +230,10 @@ served="$(awk -F'\t' '$2 != "-"' "$generated/served.tsv" | wc -l)"
 total="$(sed -n 's/^  "\([0-9,]*\) back-end names served .*/\1/p' "$generated/providers.cmake")"
 [[ -n $total ]] || fail "the build's providers.cmake has no total"
 [[ ${total//,/} == "$served" ]] || fail "configure reported $total names served, the build serves $served"
+if [[ -e $libdir/libsleef.so.3 ]]; then
+  grep -qF "\"Vector math's functions of at most 1 ulp: by libsleef.so.3 (sleef)\"" "$generated/providers.cmake" ||
+    fail "SLEEF is installed here, and the report does not say that vector math computes with it"
+fi
 missing_here=0
 for file in "${files[@]}"; do [[ -e $libdir/$file ]] || missing_here=1; done
 if ((missing_here == 0)); then

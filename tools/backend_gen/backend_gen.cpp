@@ -116,7 +116,8 @@ class Families {
             }
         }
         for (int family = 0; family < kFamilyCount; ++family)
-            if ((kGroups[kFamilies[family].group].integer_bits == 64) == wide && symbols[family].count(symbol))
+            if (kFamilies[family].serves_names() && (kGroups[kFamilies[family].group].integer_bits == 64) == wide &&
+                symbols[family].count(symbol))
                 return {family, symbol};
         return {};
     }
@@ -277,11 +278,18 @@ std::string model_header(const Table& table) {
     for (int family = 0; family < kFamilyCount; ++family) out << (family ? ", " : " ") << kFamilies[family].name;
     out << " };\ninline constexpr int kFamilyCount = WOX_PROVIDER_FAMILY_COUNT;\n\n";
 
-    out << "struct GroupModel {\n    ProviderGroup group;\n    int integer_bits;  // 0 for FFTW3\n"
-           "    const char* description;\n};\ninline constexpr GroupModel kGroupModel[kGroupCount] = {\n";
-    for (const GroupInfo& group : kGroups)
+    out << "// fixed_provider serves the group whatever WOX_PROVIDER says (null for the\n"
+           "// integer groups); fixed_serves names what it serves for every provider.\n"
+           "struct GroupModel {\n    ProviderGroup group;\n    int integer_bits;  // 0 but for the integer groups\n"
+           "    const char* description;\n    const char* fixed_provider;\n    const char* fixed_serves;\n};\n"
+           "inline constexpr GroupModel kGroupModel[kGroupCount] = {\n";
+    for (const GroupInfo& group : kGroups) {
+        const bool fixed = group.kind != GroupKind::integer;
+        const Role role = group.kind == GroupKind::fft ? Role::fft : Role::vector_math;
         out << "    {ProviderGroup::" << group.name << ", " << group.integer_bits << ", " << quoted(group.description)
-            << "},\n";
+            << ", " << (fixed ? quoted(table.with_role(role).name) : "nullptr") << ", "
+            << (fixed ? quoted(group.kind == GroupKind::fft ? "FFTW3" : "vector math") : "nullptr") << "},\n";
+    }
     out << "};\n\n";
     out << "struct FamilyModel {\n    ProviderFamily family;\n    ProviderGroup group;\n    ServedFamily serves;\n"
            "    const char* name;\n};\ninline constexpr FamilyModel kFamilyModel[kFamilyCount] = {\n";
@@ -320,10 +328,12 @@ std::string model_header(const Table& table) {
     for (size_t i = 0; i < choices.size(); ++i)
         list += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i]->name;
     out << "// Chosen while WOX_PROVIDER is unset; instead when the default cannot be\n"
-           "// loaded; the provider of the FFT groups, whatever the setting.\n"
+           "// loaded; the providers of the FFT groups and of vector math's, whatever\n"
+           "// the setting.\n"
         << "inline constexpr const char* kDefaultProvider = " << quoted(table.with_role(Role::default_provider).name)
         << ";\ninline constexpr const char* kFallbackProvider = " << quoted(table.with_role(Role::fallback).name)
         << ";\ninline constexpr const char* kFftProvider = " << quoted(table.with_role(Role::fft).name)
+        << ";\ninline constexpr const char* kVectorMathProvider = " << quoted(table.with_role(Role::vector_math).name)
         << ";\n// The values of WOX_PROVIDER, for messages.\ninline constexpr const char* kProviderChoices = "
         << quoted(list) << ";\n\n";
 
@@ -399,9 +409,11 @@ std::vector<std::string> report(const Table& table, const std::string& libdir, c
 
     // A provider serves a family when its first library of the group and
     // one of the family's are installed; "without" names what else it needs.
+    // A family of no back-end name (vector math's) names its libraries
+    // installed, or what the back end does without them.
     for (int family = 0; family < kFamilyCount; ++family) {
         const FamilyInfo& info = kFamilies[family];
-        std::vector<std::string> providers;
+        std::vector<std::string> providers, files;
         for (const Provider& provider : table.providers) {
             std::vector<const Library*> needed = needed_for(table, provider.name, family);
             bool serving = false;
@@ -411,8 +423,15 @@ std::vector<std::string> report(const Table& table, const std::string& libdir, c
             for (const Library* library : needed)
                 if (!installed(*library)) lacking.push_back(library->file);
             providers.push_back(provider.name + (lacking.empty() ? "" : " (without " + joined(lacking) + ")"));
+            if (!info.serves_names())
+                for (const Library* library : needed)
+                    if (library->serves == info.serves && installed(*library)) files.push_back(library->file);
         }
-        if (providers.empty() || served.counts[family] == 0)
+        if (!info.serves_names())
+            lines.push_back(std::string(info.description) + ": " +
+                            (files.empty() ? std::string("none, ") + info.without
+                                           : "by " + joined(files) + " (" + joined(providers) + ")"));
+        else if (providers.empty() || served.counts[family] == 0)
             lines.push_back(not_served(family));
         else
             lines.push_back(std::string(info.description) + ": " + thousands(served.counts[family]) + " names, by " +
@@ -433,7 +452,7 @@ std::vector<std::string> report(const Table& table, const std::string& libdir, c
     std::set<std::string> reported;
     for (const Library& missing : table.libraries) {
         if (missing.serves == kServesNone || installed(missing) || !reported.insert(missing.file).second) continue;
-        std::set<int> lost;
+        std::set<int> lost, unlooked;  // families of names, and of the back end's own lookups
         std::vector<std::string> unloadable;
         std::map<int, std::vector<std::string>> partly, blocked;  // family -> providers
         for (const Provider& provider : table.providers)
@@ -443,6 +462,10 @@ std::vector<std::string> report(const Table& table, const std::string& libdir, c
                 for (const Library* library : needed)
                     if (library->file == missing.file) row = library;
                 if (!row) continue;
+                if (!kFamilies[family].serves_names()) {
+                    unlooked.insert(family);
+                    continue;
+                }
                 std::string group = kGroups[row->group].description;
                 std::string fails = "WOX_PROVIDER=" + provider.name + " fails for " + group;
                 if (provider.name == default_name)
@@ -460,6 +483,7 @@ std::vector<std::string> report(const Table& table, const std::string& libdir, c
             }
         std::vector<std::string> takes;
         for (int family : lost) takes.push_back(not_served(family));
+        for (int family : unlooked) takes.push_back(kFamilies[family].without);
         for (const std::string& fails : unloadable)
             if (std::find(takes.begin(), takes.end(), fails) == takes.end()) takes.push_back(fails);
         for (const auto& [family, providers] : partly)

@@ -22,24 +22,31 @@ namespace backend_model {
 }
 
 // A group is the set of libraries a family is looked up in and bound
-// within. Its integer width (0 for FFTW3) decides which back-end names it
-// takes: a name ending in "_64" reaches the 64-bit group, any other the rest.
+// within. Its kind says which provider serves it: the integer groups the
+// provider chosen (WOX_PROVIDER), the others the one provider of their
+// kind's role whatever the setting. Its integer width (0 but for the
+// integer groups) decides which back-end names it takes: a name ending in
+// "_64" reaches the 64-bit group, any other the rest.
+enum class GroupKind { integer, fft, vector_math };
 struct GroupInfo {
     const char* name;
+    GroupKind kind;
     int integer_bits;
     const char* description;
 };
 inline constexpr GroupInfo kGroups[] = {
-    {"lp64", 32, "BLAS and LAPACK (32-bit integers)"},
-    {"ilp64", 64, "BLAS and LAPACK (64-bit integers)"},
-    {"fftw", 0, "FFTW3 (double precision)"},
-    {"fftwf", 0, "FFTW3 (single precision)"},
+    {"lp64", GroupKind::integer, 32, "BLAS and LAPACK (32-bit integers)"},
+    {"ilp64", GroupKind::integer, 64, "BLAS and LAPACK (64-bit integers)"},
+    {"fftw", GroupKind::fft, 0, "FFTW3 (double precision)"},
+    {"fftwf", GroupKind::fft, 0, "FFTW3 (single precision)"},
+    {"vm", GroupKind::vector_math, 0, "vector math"},
+    {"vm_threads", GroupKind::vector_math, 0, "vector math's threads"},
 };
 inline constexpr int kGroupCount = sizeof kGroups / sizeof kGroups[0];
 
 // What a library is looked up for; "-" (none) for one opened only so that
 // the libraries after it find their dependencies.
-inline constexpr const char* kServes[] = {"blas", "lapacke", "fft"};
+inline constexpr const char* kServes[] = {"blas", "lapacke", "fft", "vm", "threads"};
 inline constexpr int kServesCount = sizeof kServes / sizeof kServes[0];
 inline constexpr int kServesNone = kServesCount;
 
@@ -47,7 +54,9 @@ inline constexpr int kServesNone = kServesCount;
 // in the thunks' descriptors. `example` is a back-end name it serves;
 // `entry_tables` the entry families whose names it can serve and
 // `prefixes` (if any) the beginnings of those names, which bound what its
-// absence takes away.
+// absence takes away. A family of no entry table serves no back-end name:
+// the back end's own code looks its routines up (vector math), and
+// `without` says what it does when the family's libraries are missing.
 struct FamilyInfo {
     const char* name;
     int group;
@@ -56,6 +65,9 @@ struct FamilyInfo {
     const char* example;
     std::vector<std::string> entry_tables;
     std::vector<std::string> prefixes;
+    const char* without = nullptr;
+
+    bool serves_names() const { return !entry_tables.empty(); }
 };
 inline const FamilyInfo kFamilies[] = {
     {"lp64_blas", 0, 0, "BLAS, CBLAS and LAPACK with 32-bit integers", "DDOT", {"blas", "cblas", "lapack"}, {}},
@@ -64,6 +76,10 @@ inline const FamilyInfo kFamilies[] = {
     {"ilp64_lapacke", 1, 1, "LAPACKE with 64-bit integers", "LAPACKE_dgesv_64", {"lapacke"}, {}},
     {"fftw_double", 2, 2, "FFTW3 in double precision", "fftw_execute", {"fft"}, {"fftw_", "dfftw_"}},
     {"fftw_single", 3, 2, "FFTW3 in single precision", "fftwf_execute", {"fft"}, {"fftwf_", "sfftw_"}},
+    {"vector_functions", 4, 3, "Vector math's functions of at most 1 ulp", "Sleef_expd8_u10avx512f", {}, {},
+     "vector math computes with the C library's libm"},
+    {"vector_threads", 5, 4, "Vector math's long vectors across threads", "GOMP_parallel", {}, {},
+     "vector math computes on the calling thread"},
 };
 inline constexpr int kFamilyCount = sizeof kFamilies / sizeof kFamilies[0];
 
@@ -74,9 +90,12 @@ inline int family_of(int group, int serves) {
     return -1;
 }
 
-inline bool fft_group(int group) { return kGroups[group].integer_bits == 0; }
+enum class Role { none, default_provider, fallback, fft, vector_math };
 
-enum class Role { none, default_provider, fallback, fft };
+// The kind of the groups a provider of the role has.
+inline GroupKind kind_of(Role role) {
+    return role == Role::fft ? GroupKind::fft : role == Role::vector_math ? GroupKind::vector_math : GroupKind::integer;
+}
 // A provider's thread control: none, its own functions, or those of
 // whichever other provider its first library turns out to be.
 enum class Threads { none, own, any };
@@ -115,11 +134,12 @@ struct Table {
             if (provider.role == role) return provider;
         die("no provider with a role");
     }
-    // The providers WOX_PROVIDER may name, in table order.
+    // The providers WOX_PROVIDER may name (those of the integer groups), in
+    // table order.
     std::vector<const Provider*> choices() const {
         std::vector<const Provider*> list;
         for (const Provider& provider : providers)
-            if (provider.role != Role::fft) list.push_back(&provider);
+            if (kind_of(provider.role) == GroupKind::integer) list.push_back(&provider);
         return list;
     }
     // The libraries a provider opens for a group, in order.
@@ -161,10 +181,13 @@ inline Provider read_provider(const std::string& where, const std::vector<std::s
     row.name = cells[1];
     row.label = cells[3];
     if (!small_letters(row.name)) die(where + "a provider name is small letters: " + row.name);
-    static const std::map<std::string, Role> kRoles = {
-        {"-", Role::none}, {"default", Role::default_provider}, {"fallback", Role::fallback}, {"fft", Role::fft}};
+    static const std::map<std::string, Role> kRoles = {{"-", Role::none},
+                                                       {"default", Role::default_provider},
+                                                       {"fallback", Role::fallback},
+                                                       {"fft", Role::fft},
+                                                       {"vm", Role::vector_math}};
     auto role = kRoles.find(cells[2]);
-    if (role == kRoles.end()) die(where + "a role is default, fallback, fft or -: " + cells[2]);
+    if (role == kRoles.end()) die(where + "a role is default, fallback, fft, vm or -: " + cells[2]);
     row.role = role->second;
     if (row.label.empty() || row.label.find_first_of("\"\\;$`") != std::string::npos)
         die(where + "a label is plain text: " + row.label);
@@ -246,20 +269,22 @@ inline Table read_table(const std::string& path) {
     std::set<std::string> names;
     for (const Provider& provider : table.providers)
         if (!names.insert(provider.name).second) die(provider.where + "a second row of provider " + provider.name);
-    for (Role role : {Role::default_provider, Role::fallback, Role::fft}) {
+    for (Role role : {Role::default_provider, Role::fallback, Role::fft, Role::vector_math}) {
         int count = 0;
         for (const Provider& provider : table.providers) count += provider.role == role;
         const char* role_name = role == Role::default_provider ? "default"
                                 : role == Role::fallback       ? "fallback"
-                                                               : "fft";
+                                : role == Role::fft            ? "fft"
+                                                               : "vm";
         if (count != 1) die(path + ": one provider has the role " + role_name + ", not " + std::to_string(count));
     }
     std::map<std::string, std::string> packages;
     for (const Library& library : table.libraries) {
         if (!names.count(library.provider)) die(library.where + "no provider row of " + library.provider);
-        bool fft = table.provider(library.provider).role == Role::fft;
-        if (fft != fft_group(library.group))
-            die(library.where + "the fft provider has the FFT groups, every other provider the integer groups");
+        if (kind_of(table.provider(library.provider).role) != kGroups[library.group].kind)
+            die(library.where +
+                "the fft provider has the FFT groups, the vm provider the vector-math groups, every other provider "
+                "the integer groups");
         if (library.serves != kServesNone && family_of(library.group, library.serves) < 0)
             die(library.where + "group " + kGroups[library.group].name + " has no family " + kServes[library.serves]);
         auto [known, added] = packages.emplace(library.file, library.package);
@@ -270,7 +295,7 @@ inline Table read_table(const std::string& path) {
     // of them one it looks routines up in.
     for (const Provider& provider : table.providers)
         for (int group = 0; group < kGroupCount; ++group) {
-            if ((provider.role == Role::fft) != fft_group(group)) continue;
+            if (kind_of(provider.role) != kGroups[group].kind) continue;
             std::vector<const Library*> set = table.set_of(provider.name, group);
             if (set.empty()) die(provider.where + provider.name + " opens no library for group " + kGroups[group].name);
             if (set.front()->serves == kServesNone)

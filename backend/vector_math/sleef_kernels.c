@@ -1,0 +1,87 @@
+/* The kernels of each vector code SLEEF has for x86-64: AVX-512, AVX2 and
+ * SSE2, each compiled for its instruction set (the core chooses the one the
+ * processor runs, sleef_kernels_for), in double and single precision. Each
+ * block defines what sleef_kernel_code.h asks for: OP(name), the
+ * intrinsic of that name for the block's vectors; ABS; and either CMP(a, b,
+ * predicate) or the lane masks themselves. */
+#include "sleef_kernels.h"
+
+#include <immintrin.h>
+#include <math.h>
+
+/* ------------------------------------------------------------ AVX-512 */
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#define OP(name) _mm512_##name##_pd
+#define ABS(v) _mm512_abs_pd(v)
+#define CMP(a, b, predicate) ((unsigned)_mm512_cmp_pd_mask(a, b, predicate))
+#define KERNEL(name) name##_avx512_d
+#define P d
+#define T double
+#define V __m512d
+#define L 8
+#include "sleef_kernel_code.h"
+
+#define OP(name) _mm512_##name##_ps
+#define ABS(v) _mm512_abs_ps(v)
+#define CMP(a, b, predicate) ((unsigned)_mm512_cmp_ps_mask(a, b, predicate))
+#define KERNEL(name) name##_avx512_f
+#define P f
+#define T float
+#define V __m512
+#define L 16
+#include "sleef_kernel_code.h"
+#pragma GCC pop_options
+
+/* ------------------------------------------------------------ AVX2 */
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#define OP(name) _mm256_##name##_pd
+#define ABS(v) _mm256_andnot_pd(_mm256_set1_pd(-0.0), v)
+#define CMP(a, b, predicate) ((unsigned)_mm256_movemask_pd(_mm256_cmp_pd(a, b, predicate)))
+#define KERNEL(name) name##_avx2_d
+#define P d
+#define T double
+#define V __m256d
+#define L 4
+#include "sleef_kernel_code.h"
+
+#define OP(name) _mm256_##name##_ps
+#define ABS(v) _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v)
+#define CMP(a, b, predicate) ((unsigned)_mm256_movemask_ps(_mm256_cmp_ps(a, b, predicate)))
+#define KERNEL(name) name##_avx2_f
+#define P f
+#define T float
+#define V __m256
+#define L 8
+#include "sleef_kernel_code.h"
+#pragma GCC pop_options
+
+/* ------------------------------------------------------------ SSE2 */
+/* SSE2 has a comparison per predicate, not one taking the predicate. */
+#define OP(name) _mm_##name##_pd
+#define ABS(v) _mm_andnot_pd(_mm_set1_pd(-0.0), v)
+#define MASK(comparison) ((unsigned)_mm_movemask_pd(comparison))
+#define KERNEL(name) name##_sse2_d
+#define P d
+#define T double
+#define V __m128d
+#define L 2
+#include "sleef_kernel_code.h"
+
+#define OP(name) _mm_##name##_ps
+#define ABS(v) _mm_andnot_ps(_mm_set1_ps(-0.0f), v)
+#define MASK(comparison) ((unsigned)_mm_movemask_ps(comparison))
+#define KERNEL(name) name##_sse2_f
+#define P f
+#define T float
+#define V __m128
+#define L 4
+#include "sleef_kernel_code.h"
+
+#define KERNELS(code) {one_##code##_d, one_##code##_f, two_##code##_d, two_##code##_f, pair_##code##_d, pair_##code##_f}
+static const struct sleef_kernels kAvx512 = KERNELS(avx512), kAvx2 = KERNELS(avx2), kSse2 = KERNELS(sse2);
+
+const struct sleef_kernels* sleef_kernels_for(int double_lanes) {
+    return double_lanes == 8 ? &kAvx512 : double_lanes == 4 ? &kAvx2 : &kSse2;
+}

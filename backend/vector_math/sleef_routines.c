@@ -1,0 +1,237 @@
+/* The vector-math routines' path through SLEEF (sleef_routines.h): the
+ * function looked up once, the arrays cut into parts that threads share
+ * when the vector is long, a part's strided or converted arrays gathered
+ * into buffers of kChunk elements, the kernels of the chosen vector code
+ * run over unit-stride arrays. */
+#include "sleef_routines.h"
+
+#include <stdatomic.h>
+#include <stddef.h>
+
+#include "sleef_kernels.h"
+#include "vector_services.h"
+
+/* The address of a function SLEEF cannot serve. */
+static const char kNoSleef;
+
+/* Elements gathered at a time for strided and converted arrays. */
+enum { kChunk = 256 };
+
+/* A long vector shares out over threads in parts of at least this many
+ * elements (measured: below it the threads' start costs more than they
+ * save, even for the cheapest functions, on an 8-core machine). Parts
+ * begin at multiples of kPartAlignment elements: whole vectors of every
+ * code, whole cache lines. */
+enum { kMinimumPart = 16384, kPartAlignment = 64 };
+
+/* The vector code's kernels, chosen with the first function looked up. */
+static _Atomic(const struct sleef_kernels*) chosen_kernels;
+
+/* The function's SLEEF address and the kernels, looking it up at the
+ * first call; null where SLEEF cannot serve it. */
+static const void* sleef_address(struct sleef_function* f, const struct sleef_kernels** kernels) {
+    const void* address = atomic_load_explicit(&f->address, memory_order_acquire);
+    if (!address) {
+        int double_lanes = 0;
+        address = wox_backend_vm_function(f->name, f->precision, f->accuracy, &double_lanes);
+        if (address) atomic_store_explicit(&chosen_kernels, sleef_kernels_for(double_lanes), memory_order_release);
+        else address = &kNoSleef;
+        atomic_store_explicit(&f->address, address, memory_order_release);
+    }
+    if (address == &kNoSleef) return 0;
+    *kernels = atomic_load_explicit(&chosen_kernels, memory_order_acquire);
+    return address;
+}
+
+/* An array of a routine: its first element and its increment (0 for a
+ * scalar repeated). */
+struct array {
+    void* base;
+    int64_t increment;
+};
+
+/* A routine's call: its arrays (inputs a and b, outputs r1 and r2; null
+ * where the shape has none), their precision and the kernel's, and whether
+ * a domain error was seen. Parts are claimed by the threads in turn. */
+struct call {
+    const struct sleef_function* f;
+    const void* sleef;
+    sleef_kernel* kernel;
+    struct array in[2], out[2];
+    int single;       /* the routine's arrays hold floats */
+    int wide;         /* ... and its kernel computes in double */
+    int64_t n, part_size, parts;
+    atomic_long next_part;
+    atomic_int domain_error;
+};
+
+static int unit_stride(const struct call* call) {
+    for (int i = 0; i < 2; ++i)
+        if ((call->in[i].base && call->in[i].increment != 1) || (call->out[i].base && call->out[i].increment != 1))
+            return 0;
+    return !call->wide;
+}
+
+static size_t element_size(const struct call* call) { return call->single ? sizeof(float) : sizeof(double); }
+
+/* Elements begin .. begin + count of an input into a buffer of the kernel's
+ * precision. */
+static void gather(const struct call* call, const struct array* x, int64_t begin, int count, void* buffer) {
+    const int64_t step = x->increment;
+    if (!call->single) {
+        const double* from = (const double*)x->base + begin * step;
+        for (int j = 0; j < count; ++j) ((double*)buffer)[j] = from[j * step];
+    } else if (call->wide) {
+        const float* from = (const float*)x->base + begin * step;
+        for (int j = 0; j < count; ++j) ((double*)buffer)[j] = from[j * step];
+    } else {
+        const float* from = (const float*)x->base + begin * step;
+        for (int j = 0; j < count; ++j) ((float*)buffer)[j] = from[j * step];
+    }
+}
+
+static void scatter(const struct call* call, const void* buffer, int64_t begin, int count, const struct array* x) {
+    const int64_t step = x->increment;
+    if (!call->single) {
+        double* to = (double*)x->base + begin * step;
+        for (int j = 0; j < count; ++j) to[j * step] = ((const double*)buffer)[j];
+    } else if (call->wide) {
+        float* to = (float*)x->base + begin * step;
+        for (int j = 0; j < count; ++j) to[j * step] = (float)((const double*)buffer)[j];
+    } else {
+        float* to = (float*)x->base + begin * step;
+        for (int j = 0; j < count; ++j) to[j * step] = ((const float*)buffer)[j];
+    }
+}
+
+/* Elements begin .. end of the call. */
+static void run_range(struct call* call, int64_t begin, int64_t end) {
+    int nan = 0;
+    if (unit_stride(call)) {
+        const size_t size = element_size(call);
+        const void* in[2];
+        void* out[2];
+        for (int i = 0; i < 2; ++i) {
+            in[i] = call->in[i].base ? (const char*)call->in[i].base + begin * size : 0;
+            out[i] = call->out[i].base ? (char*)call->out[i].base + begin * size : 0;
+        }
+        nan = call->kernel(call->f, call->sleef, end - begin, in, out);
+    } else {
+        double buffers[4][kChunk];
+        for (int64_t at = begin; at < end; at += kChunk) {
+            const int count = end - at < kChunk ? (int)(end - at) : kChunk;
+            const void* in[2];
+            void* out[2];
+            for (int i = 0; i < 2; ++i) {
+                in[i] = call->in[i].base ? buffers[i] : 0;
+                out[i] = call->out[i].base ? buffers[2 + i] : 0;
+                if (call->in[i].base) gather(call, &call->in[i], at, count, buffers[i]);
+            }
+            nan |= call->kernel(call->f, call->sleef, count, in, out);
+            for (int i = 0; i < 2; ++i)
+                if (call->out[i].base) scatter(call, buffers[2 + i], at, count, &call->out[i]);
+        }
+    }
+    if (nan) atomic_store_explicit(&call->domain_error, 1, memory_order_relaxed);
+}
+
+/* A thread's share: the parts it claims, until none is left. */
+static void run_parts(void* context) {
+    struct call* call = context;
+    for (;;) {
+        const int64_t part = atomic_fetch_add_explicit(&call->next_part, 1, memory_order_relaxed);
+        if (part >= call->parts) return;
+        const int64_t begin = part * call->part_size, end = begin + call->part_size;
+        run_range(call, begin, end < call->n ? end : call->n);
+    }
+}
+
+/* Whether threads may share the call: no output is one element written
+ * again and again (an increment of 0), which they would race to write. */
+static int shareable(const struct call* call) {
+    for (int i = 0; i < 2; ++i)
+        if (call->out[i].base && call->out[i].increment == 0) return 0;
+    return 1;
+}
+
+/* Runs the call, over threads when the vector is long enough for two parts
+ * or more and the threading layer allows more than one; 1 when done. */
+static int run(struct call* call, int* domain_error) {
+    if (call->n <= 0) return 1;
+    int64_t parts = 1;
+    if (call->n >= 2 * (int64_t)kMinimumPart && shareable(call)) {
+        const int64_t threads = wox_backend_vm_threads(), most = call->n / kMinimumPart;
+        parts = threads < most ? threads : most;
+    }
+    atomic_init(&call->domain_error, 0);
+    atomic_init(&call->next_part, 0);
+    if (parts > 1) {
+        const int64_t share = (call->n + parts - 1) / parts;
+        call->part_size = (share + kPartAlignment - 1) / kPartAlignment * kPartAlignment;
+        call->parts = (call->n + call->part_size - 1) / call->part_size;
+    }
+    if (parts <= 1 || !wox_backend_vm_parallel(run_parts, call, (unsigned)call->parts)) run_range(call, 0, call->n);
+    if (atomic_load_explicit(&call->domain_error, memory_order_relaxed)) *domain_error = 1;
+    return 1;
+}
+
+/* Sets up a call of the function over the given arrays; 0 where SLEEF
+ * cannot serve it. */
+static int prepare(struct call* call, struct sleef_function* f, int single,
+                   sleef_kernel* (*pick)(const struct sleef_kernels*, int single)) {
+    const struct sleef_kernels* kernels = 0;
+    call->sleef = sleef_address(f, &kernels);
+    if (!call->sleef) return 0;
+    call->f = f;
+    call->single = single;
+    call->wide = single && f->precision == 'd';
+    call->kernel = pick(kernels, single && !call->wide);
+    return 1;
+}
+
+static sleef_kernel* one_kernel(const struct sleef_kernels* k, int single) { return single ? k->one_f : k->one_d; }
+static sleef_kernel* two_kernel(const struct sleef_kernels* k, int single) { return single ? k->two_f : k->two_d; }
+static sleef_kernel* pair_kernel(const struct sleef_kernels* k, int single) { return single ? k->pair_f : k->pair_d; }
+
+static int one(struct sleef_function* f, int single, int64_t n, const void* a, int64_t inca, void* r, int64_t incr,
+               int* domain_error) {
+    struct call call = {.n = n, .in = {{(void*)a, inca}}, .out = {{r, incr}}};
+    return prepare(&call, f, single, one_kernel) && run(&call, domain_error);
+}
+
+static int two(struct sleef_function* f, int single, int64_t n, const void* a, int64_t inca, const void* b,
+               int64_t incb, void* r, int64_t incr, int* domain_error) {
+    struct call call = {.n = n, .in = {{(void*)a, inca}, {(void*)b, incb}}, .out = {{r, incr}}};
+    return prepare(&call, f, single, two_kernel) && run(&call, domain_error);
+}
+
+static int pair(struct sleef_function* f, int single, int64_t n, const void* a, int64_t inca, void* r1,
+                int64_t incr1, void* r2, int64_t incr2, int* domain_error) {
+    struct call call = {.n = n, .in = {{(void*)a, inca}}, .out = {{r1, incr1}, {r2, incr2}}};
+    return prepare(&call, f, single, pair_kernel) && run(&call, domain_error);
+}
+
+int sleef_one_d(struct sleef_function* f, int64_t n, const double* a, int64_t inca, double* r, int64_t incr,
+                int* domain_error) {
+    return one(f, 0, n, a, inca, r, incr, domain_error);
+}
+int sleef_one_f(struct sleef_function* f, int64_t n, const float* a, int64_t inca, float* r, int64_t incr,
+                int* domain_error) {
+    return one(f, 1, n, a, inca, r, incr, domain_error);
+}
+int sleef_two_d(struct sleef_function* f, int64_t n, const double* a, int64_t inca, const double* b, int64_t incb,
+                double* r, int64_t incr, int* domain_error) {
+    return two(f, 0, n, a, inca, b, incb, r, incr, domain_error);
+}
+int sleef_two_f(struct sleef_function* f, int64_t n, const float* a, int64_t inca, const float* b, int64_t incb,
+                float* r, int64_t incr, int* domain_error) {
+    return two(f, 1, n, a, inca, b, incb, r, incr, domain_error);
+}
+int sleef_pair_d(struct sleef_function* f, int64_t n, const double* a, int64_t inca, double* r1, int64_t incr1,
+                 double* r2, int64_t incr2, int* domain_error) {
+    return pair(f, 0, n, a, inca, r1, incr1, r2, incr2, domain_error);
+}
+int sleef_pair_f(struct sleef_function* f, int64_t n, const float* a, int64_t inca, float* r1, int64_t incr1,
+                 float* r2, int64_t incr2, int* domain_error) {
+    return pair(f, 1, n, a, inca, r1, incr1, r2, incr2, domain_error);
+}

@@ -1,0 +1,65 @@
+/* The vector-math routines' path through SLEEF: a routine names the SLEEF
+ * function it computes with and the lanes the C library computes instead
+ * (where SLEEF's value or special value differs from libm's); the path
+ * looks the function up in the core at the first call, runs SLEEF's vector
+ * code over whole vectors (strided arrays and the tail gathered into a small
+ * buffer), shares a long vector out over threads, and tells whether a
+ * result is a NaN from arguments that are not (a domain error). Where SLEEF
+ * cannot serve the function the routine computes with libm, as before. */
+#pragma once
+
+#include <stdatomic.h>
+#include <stdint.h>
+
+/* Lanes whose SLEEF result is not the C library's, and which the C
+ * library's function computes instead. */
+struct libm_lanes {
+    double above;             /* |x| above it (0: none) */
+    double below;             /* |x| below it (0: none) */
+    unsigned char zeros;      /* results of ±0, whose sign SLEEF may get wrong */
+    unsigned char not_positive; /* x <= 0 */
+    unsigned char powr;       /* powr's special cases: x <= 0, x = 1, infinities, NaNs */
+};
+
+/* The C library's functions of a routine, those of its shape set: double
+ * and single precision. */
+struct libm_functions {
+    double (*one_d)(double);
+    float (*one_f)(float);
+    double (*two_d)(double, double);
+    float (*two_f)(float, float);
+    void (*pair_d)(double, double*, double*);
+    void (*pair_f)(float, float*, float*);
+};
+
+/* A routine's SLEEF function: its name ("exp", null for a routine SLEEF
+ * does not compute) and accuracy ("u10"), its precision ('d', or 'f'; 'd'
+ * for a single-precision routine that computes through the double function
+ * and rounds once), the lanes left to libm in that precision and libm's
+ * functions; the address found at the first call. */
+struct sleef_function {
+    const char* name;
+    const char* accuracy;
+    char precision;
+    const struct libm_lanes* lanes;
+    struct libm_functions libm;
+    _Atomic(const void*) address; /* null until looked up */
+};
+
+/* r[i * incr] = f(a[i * inca]), i < n, in double and single precision: 1
+ * when done (*domain_error set to 1 where a result is a NaN from an
+ * argument that is not), 0 when the routine must compute with libm. */
+int sleef_one_d(struct sleef_function* f, int64_t n, const double* a, int64_t inca, double* r, int64_t incr,
+                int* domain_error);
+int sleef_one_f(struct sleef_function* f, int64_t n, const float* a, int64_t inca, float* r, int64_t incr,
+                int* domain_error);
+/* r[i * incr] = f(a[i * inca], b[i * incb]); incb 0 for a scalar b. */
+int sleef_two_d(struct sleef_function* f, int64_t n, const double* a, int64_t inca, const double* b, int64_t incb,
+                double* r, int64_t incr, int* domain_error);
+int sleef_two_f(struct sleef_function* f, int64_t n, const float* a, int64_t inca, const float* b, int64_t incb,
+                float* r, int64_t incr, int* domain_error);
+/* (r1[i * incr1], r2[i * incr2]) = f(a[i * inca]): sincos and its kin. */
+int sleef_pair_d(struct sleef_function* f, int64_t n, const double* a, int64_t inca, double* r1, int64_t incr1,
+                 double* r2, int64_t incr2, int* domain_error);
+int sleef_pair_f(struct sleef_function* f, int64_t n, const float* a, int64_t inca, float* r1, int64_t incr1,
+                 float* r2, int64_t incr2, int* domain_error);
