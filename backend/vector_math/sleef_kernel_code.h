@@ -32,43 +32,50 @@ typedef struct {
     V x, y;
 } KERNEL(two_vectors);
 
-/* A kernel's work on one vector: in a (and b) to r1 (and r2), which may be
- * a and b; the lanes whose result is a NaN from arguments that are not. */
-typedef unsigned KERNEL(vector)(const struct sleef_function* f, const void* sleef, const T* a, const T* b, T* r1,
-                                T* r2);
+#define KERNEL_INLINE static inline __attribute__((always_inline))
 
-/* The lanes libm computes, by argument x and SLEEF's result y. */
-static inline unsigned KERNEL(libm_lanes)(const struct libm_lanes* lanes, V x, V y) {
+/* The lanes libm computes: by the argument x (taken before SLEEF's call,
+ * which keeps no vector register), and by SLEEF's result y. */
+KERNEL_INLINE unsigned KERNEL(argument_lanes)(const struct libm_lanes* lanes, V x) {
     unsigned mask = 0;
     if (lanes->above > 0) mask |= GT(ABS(x), SET1((T)lanes->above));
     if (lanes->below > 0) mask |= LT(ABS(x), SET1((T)lanes->below));
-    if (lanes->zeros) mask |= EQ(y, SET1(0));
     if (lanes->not_positive) mask |= LE(x, SET1(0));
     return mask;
 }
+KERNEL_INLINE unsigned KERNEL(result_lanes)(const struct libm_lanes* lanes, V y) {
+    return lanes->zeros ? EQ(y, SET1(0)) : 0;
+}
 
-/* powr's lanes left to libm: all but 0 < x < inf, x != 1, |y| < inf. */
-static inline unsigned KERNEL(powr_lanes)(V x, V y) {
+/* powr's lanes left to libm: all but 0 < x < inf, x != 1, |z| < inf. */
+KERNEL_INLINE unsigned KERNEL(powr_lanes)(V x, V z) {
     const V infinity = SET1((T)INFINITY);
-    const unsigned ordinary = GT(x, SET1(0)) & LT(x, infinity) & ~EQ(x, SET1(1)) & LT(ABS(y), infinity);
+    const unsigned ordinary = GT(x, SET1(0)) & LT(x, infinity) & ~EQ(x, SET1(1)) & LT(ABS(z), infinity);
     return ~ordinary & ((1u << L) - 1);
 }
 
-static unsigned KERNEL(vector_one)(const struct sleef_function* f, const void* sleef, const T* a, const T* b, T* r1,
-                                   T* r2) {
+/* A kernel's work on one vector: a (and b) to r1 (and r2), which may be a
+ * and b; the lanes whose result is a NaN from arguments that are not. The
+ * lanes libm computes, and the NaN results (rare both), take a slower
+ * path, which reads the arguments again from memory (not yet overwritten);
+ * the common one tests SLEEF's results only. `lanes` is the function's,
+ * copied where the compiler keeps it. */
+KERNEL_INLINE unsigned KERNEL(vector_one)(const struct sleef_function* f, const struct libm_lanes* lanes,
+                                          const void* sleef, const T* a, const T* b, T* r1, T* r2) {
     (void)b, (void)r2;
     const V x = LOAD(a);
+    const unsigned before = KERNEL(argument_lanes)(lanes, x);
     V y = ((V(*)(V))sleef)(x);
-    const unsigned libm = KERNEL(libm_lanes)(f->lanes, x, y);
-    unsigned nan = UNORDERED(y) & ~UNORDERED(x) & ~libm;
-    if (__builtin_expect(libm != 0, 0)) {
-        T args[L], results[L];
-        STORE(args, x);
+    const unsigned libm = before | KERNEL(result_lanes)(lanes, y);
+    unsigned nan = UNORDERED(y);
+    if (__builtin_expect((nan | libm) != 0, 0)) {
+        nan &= ~UNORDERED(LOAD(a)) & ~libm;
+        T results[L];
         STORE(results, y);
         for (int lane = 0; lane < L; ++lane)
             if (libm >> lane & 1) {
-                results[lane] = LIBM(f, one)(args[lane]);
-                nan |= (unsigned)(isnan(results[lane]) && !isnan(args[lane])) << lane;
+                results[lane] = LIBM(f, one)(a[lane]);
+                nan |= (unsigned)(isnan(results[lane]) && !isnan(a[lane])) << lane;
             }
         y = LOAD(results);
     }
@@ -76,22 +83,22 @@ static unsigned KERNEL(vector_one)(const struct sleef_function* f, const void* s
     return nan;
 }
 
-static unsigned KERNEL(vector_two)(const struct sleef_function* f, const void* sleef, const T* a, const T* b, T* r1,
-                                   T* r2) {
+KERNEL_INLINE unsigned KERNEL(vector_two)(const struct sleef_function* f, const struct libm_lanes* lanes,
+                                          const void* sleef, const T* a, const T* b, T* r1, T* r2) {
     (void)r2;
     const V x = LOAD(a), z = LOAD(b);
+    const unsigned before = KERNEL(argument_lanes)(lanes, x) | (lanes->powr ? KERNEL(powr_lanes)(x, z) : 0);
     V y = ((V(*)(V, V))sleef)(x, z);
-    const unsigned libm = KERNEL(libm_lanes)(f->lanes, x, y) | (f->lanes->powr ? KERNEL(powr_lanes)(x, z) : 0);
-    unsigned nan = UNORDERED(y) & ~UNORDERED(x) & ~UNORDERED(z) & ~libm;
-    if (__builtin_expect(libm != 0, 0)) {
-        T args[L], seconds[L], results[L];
-        STORE(args, x);
-        STORE(seconds, z);
+    const unsigned libm = before | KERNEL(result_lanes)(lanes, y);
+    unsigned nan = UNORDERED(y);
+    if (__builtin_expect((nan | libm) != 0, 0)) {
+        nan &= ~UNORDERED(LOAD(a)) & ~UNORDERED(LOAD(b)) & ~libm;
+        T results[L];
         STORE(results, y);
         for (int lane = 0; lane < L; ++lane)
             if (libm >> lane & 1) {
-                results[lane] = LIBM(f, two)(args[lane], seconds[lane]);
-                nan |= (unsigned)(isnan(results[lane]) && !isnan(args[lane]) && !isnan(seconds[lane])) << lane;
+                results[lane] = LIBM(f, two)(a[lane], b[lane]);
+                nan |= (unsigned)(isnan(results[lane]) && !isnan(a[lane]) && !isnan(b[lane])) << lane;
             }
         y = LOAD(results);
     }
@@ -99,22 +106,23 @@ static unsigned KERNEL(vector_two)(const struct sleef_function* f, const void* s
     return nan;
 }
 
-static unsigned KERNEL(vector_pair)(const struct sleef_function* f, const void* sleef, const T* a, const T* b, T* r1,
-                                    T* r2) {
+KERNEL_INLINE unsigned KERNEL(vector_pair)(const struct sleef_function* f, const struct libm_lanes* lanes,
+                                           const void* sleef, const T* a, const T* b, T* r1, T* r2) {
     (void)b;
     const V x = LOAD(a);
+    const unsigned before = KERNEL(argument_lanes)(lanes, x);
     KERNEL(two_vectors) y = ((KERNEL(two_vectors)(*)(V))sleef)(x);
-    const unsigned libm = KERNEL(libm_lanes)(f->lanes, x, y.x) | KERNEL(libm_lanes)(f->lanes, x, y.y);
-    unsigned nan = (UNORDERED(y.x) | UNORDERED(y.y)) & ~UNORDERED(x) & ~libm;
-    if (__builtin_expect(libm != 0, 0)) {
-        T args[L], firsts[L], seconds[L];
-        STORE(args, x);
+    const unsigned libm = before | KERNEL(result_lanes)(lanes, y.x) | KERNEL(result_lanes)(lanes, y.y);
+    unsigned nan = UNORDERED(y.x) | UNORDERED(y.y);
+    if (__builtin_expect((nan | libm) != 0, 0)) {
+        nan &= ~UNORDERED(LOAD(a)) & ~libm;
+        T firsts[L], seconds[L];
         STORE(firsts, y.x);
         STORE(seconds, y.y);
         for (int lane = 0; lane < L; ++lane)
             if (libm >> lane & 1) {
-                LIBM(f, pair)(args[lane], &firsts[lane], &seconds[lane]);
-                nan |= (unsigned)((isnan(firsts[lane]) || isnan(seconds[lane])) && !isnan(args[lane])) << lane;
+                LIBM(f, pair)(a[lane], &firsts[lane], &seconds[lane]);
+                nan |= (unsigned)((isnan(firsts[lane]) || isnan(seconds[lane])) && !isnan(a[lane])) << lane;
             }
         y.x = LOAD(firsts);
         y.y = LOAD(seconds);
@@ -125,49 +133,54 @@ static unsigned KERNEL(vector_pair)(const struct sleef_function* f, const void* 
 }
 
 /* Whole vectors in place, then the tail through a vector padded with the
- * last arguments (which give no lane a result of their own); `inputs` and
- * `outputs` arrays of in[] and out[] (1 or 2). */
-static inline __attribute__((always_inline)) int KERNEL(run)(KERNEL(vector) * vector, int inputs, int outputs,
-                                                              const struct sleef_function* f, const void* sleef,
-                                                              int64_t n, const void* const in[2], void* const out[2]) {
-    const T* a = (const T*)in[0];
-    const T* b = (const T*)in[1];
-    T* r1 = (T*)out[0];
-    T* r2 = (T*)out[1];
-    unsigned nan = 0;
-    int64_t i = 0;
-    for (; i + L <= n; i += L) nan |= vector(f, sleef, a + i, inputs > 1 ? b + i : b, r1 + i, outputs > 1 ? r2 + i : r2);
-    if (i < n) {
-        const int rest = (int)(n - i);
-        T tail_a[L], tail_b[L], tail_r1[L], tail_r2[L];
-        for (int lane = 0; lane < L; ++lane) {
-            const int64_t from = i + (lane < rest ? lane : rest - 1);
-            tail_a[lane] = a[from];
-            if (inputs > 1) tail_b[lane] = b[from];
-        }
-        nan |= vector(f, sleef, tail_a, tail_b, tail_r1, tail_r2);
-        for (int lane = 0; lane < rest; ++lane) {
-            r1[i + lane] = tail_r1[lane];
-            if (outputs > 1) r2[i + lane] = tail_r2[lane];
-        }
+ * last arguments (which give no lane a result of their own). SHAPE is
+ * one, two or pair, of `inputs` and `outputs` arrays in in[] and out[].
+ * A function whose lanes are all SLEEF's runs a loop compiled for that,
+ * without the tests of the lanes libm computes. */
+#define KERNEL_RUN(SHAPE, inputs, outputs)                                                                     \
+    KERNEL_INLINE int KERNEL(run_##SHAPE)(const struct sleef_function* f, const struct libm_lanes* lanes,     \
+                                          const void* sleef, int64_t n, const void* const in[2],               \
+                                          void* const out[2]) {                                                \
+        const T* a = (const T*)in[0];                                                                          \
+        const T* b = (const T*)in[1];                                                                          \
+        T* r1 = (T*)out[0];                                                                                    \
+        T* r2 = (T*)out[1];                                                                                    \
+        unsigned nan = 0;                                                                                      \
+        int64_t i = 0;                                                                                         \
+        for (; i + L <= n; i += L)                                                                             \
+            nan |= KERNEL(vector_##SHAPE)(f, lanes, sleef, a + i, inputs > 1 ? b + i : b, r1 + i,              \
+                                          outputs > 1 ? r2 + i : r2);                                          \
+        if (i < n) {                                                                                           \
+            const int rest = (int)(n - i);                                                                     \
+            T tail_a[L], tail_b[L], tail_r1[L], tail_r2[L];                                                    \
+            for (int lane = 0; lane < L; ++lane) {                                                             \
+                const int64_t from = i + (lane < rest ? lane : rest - 1);                                      \
+                tail_a[lane] = a[from];                                                                        \
+                if (inputs > 1) tail_b[lane] = b[from];                                                        \
+            }                                                                                                  \
+            nan |= KERNEL(vector_##SHAPE)(f, lanes, sleef, tail_a, tail_b, tail_r1, tail_r2);                  \
+            for (int lane = 0; lane < rest; ++lane) {                                                          \
+                r1[i + lane] = tail_r1[lane];                                                                  \
+                if (outputs > 1) r2[i + lane] = tail_r2[lane];                                                 \
+            }                                                                                                  \
+        }                                                                                                      \
+        return nan != 0;                                                                                       \
+    }                                                                                                          \
+    static int KERNEL(SHAPE)(const struct sleef_function* f, const void* sleef, int64_t n, const void* const in[2], \
+                             void* const out[2]) {                                                             \
+        static const struct libm_lanes none;                                                                   \
+        const struct libm_lanes lanes = *f->lanes;                                                             \
+        if (!lanes.above && !lanes.below && !lanes.zeros && !lanes.not_positive && !lanes.powr)                \
+            return KERNEL(run_##SHAPE)(f, &none, sleef, n, in, out);                                           \
+        return KERNEL(run_##SHAPE)(f, &lanes, sleef, n, in, out);                                              \
     }
-    return nan != 0;
-}
-
-static int KERNEL(one)(const struct sleef_function* f, const void* sleef, int64_t n, const void* const in[2],
-                       void* const out[2]) {
-    return KERNEL(run)(KERNEL(vector_one), 1, 1, f, sleef, n, in, out);
-}
-static int KERNEL(two)(const struct sleef_function* f, const void* sleef, int64_t n, const void* const in[2],
-                       void* const out[2]) {
-    return KERNEL(run)(KERNEL(vector_two), 2, 1, f, sleef, n, in, out);
-}
-static int KERNEL(pair)(const struct sleef_function* f, const void* sleef, int64_t n, const void* const in[2],
-                        void* const out[2]) {
-    return KERNEL(run)(KERNEL(vector_pair), 1, 2, f, sleef, n, in, out);
-}
+KERNEL_RUN(one, 1, 1)
+KERNEL_RUN(two, 2, 1)
+KERNEL_RUN(pair, 1, 2)
 
 #undef LIBM
+#undef KERNEL_INLINE
+#undef KERNEL_RUN
 #undef KERNEL_JOIN
 #undef KERNEL_JOIN_
 #undef LOAD

@@ -14,6 +14,10 @@
 /* The address of a function SLEEF cannot serve. */
 static const char kNoSleef;
 
+/* The path of a short vector is inlined into one function up to the
+ * kernel's call: its fixed cost counts against every call. */
+#define INLINE static inline __attribute__((always_inline))
+
 /* Elements gathered at a time for strided and converted arrays. */
 enum { kChunk = 256 };
 
@@ -29,7 +33,7 @@ static _Atomic(const struct sleef_kernels*) chosen_kernels;
 
 /* The function's SLEEF address and the kernels, looking it up at the
  * first call; null where SLEEF cannot serve it. */
-static const void* sleef_address(struct sleef_function* f, const struct sleef_kernels** kernels) {
+INLINE const void* sleef_address(struct sleef_function* f, const struct sleef_kernels** kernels) {
     const void* address = atomic_load_explicit(&f->address, memory_order_acquire);
     if (!address) {
         int double_lanes = 0;
@@ -65,14 +69,14 @@ struct call {
     atomic_int domain_error;
 };
 
-static int unit_stride(const struct call* call) {
+INLINE int unit_stride(const struct call* call) {
     for (int i = 0; i < 2; ++i)
         if ((call->in[i].base && call->in[i].increment != 1) || (call->out[i].base && call->out[i].increment != 1))
             return 0;
     return !call->wide;
 }
 
-static size_t element_size(const struct call* call) { return call->single ? sizeof(float) : sizeof(double); }
+INLINE size_t element_size(const struct call* call) { return call->single ? sizeof(float) : sizeof(double); }
 
 /* Elements begin .. begin + count of an input into a buffer of the kernel's
  * precision. */
@@ -104,35 +108,42 @@ static void scatter(const struct call* call, const void* buffer, int64_t begin, 
     }
 }
 
-/* Elements begin .. end of the call. */
-static void run_range(struct call* call, int64_t begin, int64_t end) {
+/* Elements begin .. end of the call, of unit stride: the kernel on the
+ * arrays themselves. 1 when a result is a NaN from arguments that are
+ * not. */
+INLINE int run_unit_stride(const struct call* call, int64_t begin, int64_t end) {
+    const size_t size = element_size(call);
+    const void* in[2];
+    void* out[2];
+    for (int i = 0; i < 2; ++i) {
+        in[i] = call->in[i].base ? (const char*)call->in[i].base + begin * size : 0;
+        out[i] = call->out[i].base ? (char*)call->out[i].base + begin * size : 0;
+    }
+    return call->kernel(call->f, call->sleef, end - begin, in, out);
+}
+
+/* The same for strided or converted arrays, through buffers. */
+static __attribute__((noinline)) int run_gathered(const struct call* call, int64_t begin, int64_t end) {
+    double buffers[4][kChunk];
     int nan = 0;
-    if (unit_stride(call)) {
-        const size_t size = element_size(call);
+    for (int64_t at = begin; at < end; at += kChunk) {
+        const int count = end - at < kChunk ? (int)(end - at) : kChunk;
         const void* in[2];
         void* out[2];
         for (int i = 0; i < 2; ++i) {
-            in[i] = call->in[i].base ? (const char*)call->in[i].base + begin * size : 0;
-            out[i] = call->out[i].base ? (char*)call->out[i].base + begin * size : 0;
+            in[i] = call->in[i].base ? buffers[i] : 0;
+            out[i] = call->out[i].base ? buffers[2 + i] : 0;
+            if (call->in[i].base) gather(call, &call->in[i], at, count, buffers[i]);
         }
-        nan = call->kernel(call->f, call->sleef, end - begin, in, out);
-    } else {
-        double buffers[4][kChunk];
-        for (int64_t at = begin; at < end; at += kChunk) {
-            const int count = end - at < kChunk ? (int)(end - at) : kChunk;
-            const void* in[2];
-            void* out[2];
-            for (int i = 0; i < 2; ++i) {
-                in[i] = call->in[i].base ? buffers[i] : 0;
-                out[i] = call->out[i].base ? buffers[2 + i] : 0;
-                if (call->in[i].base) gather(call, &call->in[i], at, count, buffers[i]);
-            }
-            nan |= call->kernel(call->f, call->sleef, count, in, out);
-            for (int i = 0; i < 2; ++i)
-                if (call->out[i].base) scatter(call, buffers[2 + i], at, count, &call->out[i]);
-        }
+        nan |= call->kernel(call->f, call->sleef, count, in, out);
+        for (int i = 0; i < 2; ++i)
+            if (call->out[i].base) scatter(call, buffers[2 + i], at, count, &call->out[i]);
     }
-    if (nan) atomic_store_explicit(&call->domain_error, 1, memory_order_relaxed);
+    return nan;
+}
+
+INLINE int run_range(const struct call* call, int64_t begin, int64_t end) {
+    return unit_stride(call) ? run_unit_stride(call, begin, end) : run_gathered(call, begin, end);
 }
 
 /* A thread's share: the parts it claims, until none is left. */
@@ -142,7 +153,8 @@ static void run_parts(void* context) {
         const int64_t part = atomic_fetch_add_explicit(&call->next_part, 1, memory_order_relaxed);
         if (part >= call->parts) return;
         const int64_t begin = part * call->part_size, end = begin + call->part_size;
-        run_range(call, begin, end < call->n ? end : call->n);
+        if (run_range(call, begin, end < call->n ? end : call->n))
+            atomic_store_explicit(&call->domain_error, 1, memory_order_relaxed);
     }
 }
 
@@ -154,30 +166,35 @@ static int shareable(const struct call* call) {
     return 1;
 }
 
-/* Runs the call, over threads when the vector is long enough for two parts
- * or more and the threading layer allows more than one; 1 when done. */
-static int run(struct call* call, int* domain_error) {
-    if (call->n <= 0) return 1;
-    int64_t parts = 1;
-    if (call->n >= 2 * (int64_t)kMinimumPart && shareable(call)) {
-        const int64_t threads = wox_backend_vm_threads(), most = call->n / kMinimumPart;
-        parts = threads < most ? threads : most;
-    }
-    atomic_init(&call->domain_error, 0);
+/* Runs the call over threads where the vector is long enough for two parts
+ * or more and the threading layer allows more than one; 1 when it did. */
+static __attribute__((noinline)) int run_shared(struct call* call) {
+    if (!shareable(call)) return 0;
+    const int64_t threads = wox_backend_vm_threads(), most = call->n / kMinimumPart;
+    const int64_t parts = threads < most ? threads : most;
+    if (parts <= 1) return 0;
+    const int64_t share = (call->n + parts - 1) / parts;
+    call->part_size = (share + kPartAlignment - 1) / kPartAlignment * kPartAlignment;
+    call->parts = (call->n + call->part_size - 1) / call->part_size;
     atomic_init(&call->next_part, 0);
-    if (parts > 1) {
-        const int64_t share = (call->n + parts - 1) / parts;
-        call->part_size = (share + kPartAlignment - 1) / kPartAlignment * kPartAlignment;
-        call->parts = (call->n + call->part_size - 1) / call->part_size;
+    atomic_init(&call->domain_error, 0);
+    return wox_backend_vm_parallel(run_parts, call, (unsigned)call->parts);
+}
+
+/* Runs the call; 1 when done. */
+INLINE int run(struct call* call, int* domain_error) {
+    if (call->n <= 0) return 1;
+    if (call->n >= 2 * (int64_t)kMinimumPart && run_shared(call)) {
+        if (atomic_load_explicit(&call->domain_error, memory_order_relaxed)) *domain_error = 1;
+    } else if (run_range(call, 0, call->n)) {
+        *domain_error = 1;
     }
-    if (parts <= 1 || !wox_backend_vm_parallel(run_parts, call, (unsigned)call->parts)) run_range(call, 0, call->n);
-    if (atomic_load_explicit(&call->domain_error, memory_order_relaxed)) *domain_error = 1;
     return 1;
 }
 
 /* Sets up a call of the function over the given arrays; 0 where SLEEF
  * cannot serve it. */
-static int prepare(struct call* call, struct sleef_function* f, int single,
+INLINE int prepare(struct call* call, struct sleef_function* f, int single,
                    sleef_kernel* (*pick)(const struct sleef_kernels*, int single)) {
     const struct sleef_kernels* kernels = 0;
     call->sleef = sleef_address(f, &kernels);
@@ -189,25 +206,40 @@ static int prepare(struct call* call, struct sleef_function* f, int single,
     return 1;
 }
 
-static sleef_kernel* one_kernel(const struct sleef_kernels* k, int single) { return single ? k->one_f : k->one_d; }
-static sleef_kernel* two_kernel(const struct sleef_kernels* k, int single) { return single ? k->two_f : k->two_d; }
-static sleef_kernel* pair_kernel(const struct sleef_kernels* k, int single) { return single ? k->pair_f : k->pair_d; }
+INLINE sleef_kernel* one_kernel(const struct sleef_kernels* k, int single) { return single ? k->one_f : k->one_d; }
+INLINE sleef_kernel* two_kernel(const struct sleef_kernels* k, int single) { return single ? k->two_f : k->two_d; }
+INLINE sleef_kernel* pair_kernel(const struct sleef_kernels* k, int single) { return single ? k->pair_f : k->pair_d; }
 
-static int one(struct sleef_function* f, int single, int64_t n, const void* a, int64_t inca, void* r, int64_t incr,
+/* The call's arrays; those of the shape it lacks are null. (Set one by
+ * one: the call's zero initialisation as a whole costs more than a short
+ * vector's computation.) */
+INLINE void set_arrays(struct call* call, int64_t n, const void* a, int64_t inca, const void* b, int64_t incb,
+                       void* r1, int64_t incr1, void* r2, int64_t incr2) {
+    call->n = n;
+    call->in[0] = (struct array){(void*)a, inca};
+    call->in[1] = (struct array){(void*)b, incb};
+    call->out[0] = (struct array){r1, incr1};
+    call->out[1] = (struct array){r2, incr2};
+}
+
+INLINE int one(struct sleef_function* f, int single, int64_t n, const void* a, int64_t inca, void* r, int64_t incr,
                int* domain_error) {
-    struct call call = {.n = n, .in = {{(void*)a, inca}}, .out = {{r, incr}}};
+    struct call call;
+    set_arrays(&call, n, a, inca, 0, 0, r, incr, 0, 0);
     return prepare(&call, f, single, one_kernel) && run(&call, domain_error);
 }
 
-static int two(struct sleef_function* f, int single, int64_t n, const void* a, int64_t inca, const void* b,
+INLINE int two(struct sleef_function* f, int single, int64_t n, const void* a, int64_t inca, const void* b,
                int64_t incb, void* r, int64_t incr, int* domain_error) {
-    struct call call = {.n = n, .in = {{(void*)a, inca}, {(void*)b, incb}}, .out = {{r, incr}}};
+    struct call call;
+    set_arrays(&call, n, a, inca, b, incb, r, incr, 0, 0);
     return prepare(&call, f, single, two_kernel) && run(&call, domain_error);
 }
 
-static int pair(struct sleef_function* f, int single, int64_t n, const void* a, int64_t inca, void* r1,
+INLINE int pair(struct sleef_function* f, int single, int64_t n, const void* a, int64_t inca, void* r1,
                 int64_t incr1, void* r2, int64_t incr2, int* domain_error) {
-    struct call call = {.n = n, .in = {{(void*)a, inca}}, .out = {{r1, incr1}, {r2, incr2}}};
+    struct call call;
+    set_arrays(&call, n, a, inca, 0, 0, r1, incr1, r2, incr2);
     return prepare(&call, f, single, pair_kernel) && run(&call, domain_error);
 }
 
