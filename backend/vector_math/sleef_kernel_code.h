@@ -39,12 +39,15 @@ typedef struct {
 KERNEL_INLINE unsigned KERNEL(argument_lanes)(const struct libm_lanes* lanes, V x) {
     unsigned mask = 0;
     if (lanes->above > 0) mask |= GT(ABS(x), SET1((T)lanes->above));
-    if (lanes->below > 0) mask |= LT(ABS(x), SET1((T)lanes->below));
+    if (lanes->below > 0) mask |= LT(ABS(x), SET1((T)lanes->below)) & ~EQ(x, SET1(0));
     if (lanes->not_positive) mask |= LE(x, SET1(0));
     return mask;
 }
 KERNEL_INLINE unsigned KERNEL(result_lanes)(const struct libm_lanes* lanes, V y) {
-    return lanes->zeros ? EQ(y, SET1(0)) : 0;
+    unsigned mask = 0;
+    if (lanes->zeros) mask |= EQ(y, SET1(0));
+    if (lanes->infinities) mask |= EQ(ABS(y), SET1((T)INFINITY));
+    return mask;
 }
 
 /* powr's lanes left to libm: all but 0 < x < inf, x != 1, |z| < inf. */
@@ -170,7 +173,8 @@ KERNEL_INLINE unsigned KERNEL(vector_pair)(const struct sleef_function* f, const
                              void* const out[2]) {                                                             \
         static const struct libm_lanes none;                                                                   \
         const struct libm_lanes lanes = *f->lanes;                                                             \
-        if (!lanes.above && !lanes.below && !lanes.zeros && !lanes.not_positive && !lanes.powr)                \
+        if (!lanes.above && !lanes.below && !lanes.zeros && !lanes.infinities && !lanes.not_positive &&         \
+            !lanes.powr)                                                                                       \
             return KERNEL(run_##SHAPE)(f, &none, sleef, n, in, out);                                           \
         return KERNEL(run_##SHAPE)(f, &lanes, sleef, n, in, out);                                              \
     }

@@ -5,6 +5,7 @@
  * run over unit-stride arrays. */
 #include "sleef_routines.h"
 
+#include <math.h>
 #include <stdatomic.h>
 #include <stddef.h>
 
@@ -181,29 +182,81 @@ static __attribute__((noinline)) int run_shared(struct call* call) {
     return wox_backend_vm_parallel(run_parts, call, (unsigned)call->parts);
 }
 
-/* Runs the call; 1 when done. */
-INLINE int run(struct call* call, int* domain_error) {
-    if (call->n <= 0) return 1;
+/* libm's kernels: the routine's own functions, element by element, for
+ * the long vectors that threads share where SLEEF cannot serve them. */
+#define LIBM_KERNELS(p, T)                                                                                     \
+    static int libm_one_##p(const struct sleef_function* f, const void* sleef, int64_t n, const void* const in[2], \
+                            void* const out[2]) {                                                              \
+        const T* a = (const T*)in[0];                                                                          \
+        T* r = (T*)out[0];                                                                                     \
+        int nan = 0;                                                                                           \
+        (void)sleef;                                                                                           \
+        for (int64_t i = 0; i < n; ++i) {                                                                      \
+            const T x = a[i];                                                                                  \
+            r[i] = f->libm.one_##p(x);                                                                         \
+            nan |= isnan(r[i]) && !isnan(x);                                                                   \
+        }                                                                                                      \
+        return nan;                                                                                            \
+    }                                                                                                          \
+    static int libm_two_##p(const struct sleef_function* f, const void* sleef, int64_t n, const void* const in[2], \
+                            void* const out[2]) {                                                              \
+        const T* a = (const T*)in[0];                                                                          \
+        const T* b = (const T*)in[1];                                                                          \
+        T* r = (T*)out[0];                                                                                     \
+        int nan = 0;                                                                                           \
+        (void)sleef;                                                                                           \
+        for (int64_t i = 0; i < n; ++i) {                                                                      \
+            const T x = a[i], y = b[i];                                                                        \
+            r[i] = f->libm.two_##p(x, y);                                                                      \
+            nan |= isnan(r[i]) && !isnan(x) && !isnan(y);                                                      \
+        }                                                                                                      \
+        return nan;                                                                                            \
+    }                                                                                                          \
+    static int libm_pair_##p(const struct sleef_function* f, const void* sleef, int64_t n, const void* const in[2], \
+                             void* const out[2]) {                                                             \
+        const T* a = (const T*)in[0];                                                                          \
+        T* r1 = (T*)out[0];                                                                                    \
+        T* r2 = (T*)out[1];                                                                                    \
+        int nan = 0;                                                                                           \
+        (void)sleef;                                                                                           \
+        for (int64_t i = 0; i < n; ++i) {                                                                      \
+            const T x = a[i];                                                                                  \
+            T first, second;                                                                                   \
+            f->libm.pair_##p(x, &first, &second);                                                              \
+            r1[i] = first, r2[i] = second;                                                                     \
+            nan |= (isnan(first) || isnan(second)) && !isnan(x);                                               \
+        }                                                                                                      \
+        return nan;                                                                                            \
+    }
+LIBM_KERNELS(d, double)
+LIBM_KERNELS(f, float)
+static const struct sleef_kernels kLibmKernels = {libm_one_d, libm_one_f, libm_two_d, libm_two_f, libm_pair_d,
+                                                  libm_pair_f};
+
+/* Runs the call; 1 when done: always with SLEEF, with libm only where
+ * threads shared it (else the routine's own loop computes it). */
+INLINE int run(struct call* call, int with_sleef, int* domain_error) {
+    if (call->n <= 0) return with_sleef;
     if (call->n >= 2 * (int64_t)kMinimumPart && run_shared(call)) {
         if (atomic_load_explicit(&call->domain_error, memory_order_relaxed)) *domain_error = 1;
-    } else if (run_range(call, 0, call->n)) {
-        *domain_error = 1;
+        return 1;
     }
+    if (!with_sleef) return 0;
+    if (run_range(call, 0, call->n)) *domain_error = 1;
     return 1;
 }
 
-/* Sets up a call of the function over the given arrays; 0 where SLEEF
- * cannot serve it. */
+/* Sets up a call of the function over the given arrays: with SLEEF (1)
+ * where it serves the function, else with libm's kernels (0). */
 INLINE int prepare(struct call* call, struct sleef_function* f, int single,
                    sleef_kernel* (*pick)(const struct sleef_kernels*, int single)) {
-    const struct sleef_kernels* kernels = 0;
-    call->sleef = sleef_address(f, &kernels);
-    if (!call->sleef) return 0;
+    const struct sleef_kernels* kernels = &kLibmKernels;
+    call->sleef = f->name ? sleef_address(f, &kernels) : 0;
     call->f = f;
     call->single = single;
-    call->wide = single && f->precision == 'd';
+    call->wide = call->sleef && single && f->precision == 'd';
     call->kernel = pick(kernels, single && !call->wide);
-    return 1;
+    return call->sleef != 0;
 }
 
 INLINE sleef_kernel* one_kernel(const struct sleef_kernels* k, int single) { return single ? k->one_f : k->one_d; }
@@ -226,21 +279,24 @@ INLINE int one(struct sleef_function* f, int single, int64_t n, const void* a, i
                int* domain_error) {
     struct call call;
     set_arrays(&call, n, a, inca, 0, 0, r, incr, 0, 0);
-    return prepare(&call, f, single, one_kernel) && run(&call, domain_error);
+    const int with_sleef = prepare(&call, f, single, one_kernel);
+    return run(&call, with_sleef, domain_error);
 }
 
 INLINE int two(struct sleef_function* f, int single, int64_t n, const void* a, int64_t inca, const void* b,
                int64_t incb, void* r, int64_t incr, int* domain_error) {
     struct call call;
     set_arrays(&call, n, a, inca, b, incb, r, incr, 0, 0);
-    return prepare(&call, f, single, two_kernel) && run(&call, domain_error);
+    const int with_sleef = prepare(&call, f, single, two_kernel);
+    return run(&call, with_sleef, domain_error);
 }
 
 INLINE int pair(struct sleef_function* f, int single, int64_t n, const void* a, int64_t inca, void* r1,
                 int64_t incr1, void* r2, int64_t incr2, int* domain_error) {
     struct call call;
     set_arrays(&call, n, a, inca, 0, 0, r1, incr1, r2, incr2);
-    return prepare(&call, f, single, pair_kernel) && run(&call, domain_error);
+    const int with_sleef = prepare(&call, f, single, pair_kernel);
+    return run(&call, with_sleef, domain_error);
 }
 
 int sleef_one_d(struct sleef_function* f, int64_t n, const double* a, int64_t inca, double* r, int64_t incr,

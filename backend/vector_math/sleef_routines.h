@@ -5,7 +5,8 @@
  * code over whole vectors (strided arrays and the tail gathered into a small
  * buffer), shares a long vector out over threads, and tells whether a
  * result is a NaN from arguments that are not (a domain error). Where SLEEF
- * cannot serve the function the routine computes with libm, as before. */
+ * cannot serve the function the routine computes with libm, as before: a
+ * long vector over threads here, any other in the routine's own loop. */
 #pragma once
 
 #include <stdatomic.h>
@@ -14,11 +15,12 @@
 /* Lanes whose SLEEF result is not the C library's, and which the C
  * library's function computes instead. */
 struct libm_lanes {
-    double above;             /* |x| above it (0: none) */
-    double below;             /* |x| below it (0: none) */
-    unsigned char zeros;      /* results of ±0, whose sign SLEEF may get wrong */
+    double above;               /* |x| above it (0: none) */
+    double below;               /* |x| below it, but zeros (0: none) */
+    unsigned char zeros;        /* results of ±0, whose sign SLEEF may get wrong */
+    unsigned char infinities;   /* results of ±inf: SLEEF may overflow early */
     unsigned char not_positive; /* x <= 0 */
-    unsigned char powr;       /* powr's special cases: x <= 0, x = 1, infinities, NaNs */
+    unsigned char powr;         /* powr's special cases: x <= 0, x = 1, infinities, NaNs */
 };
 
 /* The C library's functions of a routine, those of its shape set: double
@@ -48,7 +50,9 @@ struct sleef_function {
 
 /* r[i * incr] = f(a[i * inca]), i < n, in double and single precision: 1
  * when done (*domain_error set to 1 where a result is a NaN from an
- * argument that is not), 0 when the routine must compute with libm. */
+ * argument that is not), with SLEEF or, for a long vector, with libm's
+ * function over threads; 0 when the routine must compute with libm on the
+ * calling thread. */
 int sleef_one_d(struct sleef_function* f, int64_t n, const double* a, int64_t inca, double* r, int64_t incr,
                 int* domain_error);
 int sleef_one_f(struct sleef_function* f, int64_t n, const float* a, int64_t inca, float* r, int64_t incr,

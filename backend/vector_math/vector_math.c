@@ -103,35 +103,36 @@ static double checked2(double r, double a, double b) {
     static struct sleef_function sleef_vs##routine = {name, accuracy, single, lanes_f, {__VA_ARGS__}, 0};
 
 /* Where SLEEF's results differ from libm's (measured against libm and a
- * reference of higher precision): log1p gives inf above 1e307 (single
- * 1e38); sinh and cosh overflow early; asinh and acosh give inf above the
- * square root of the largest number; erf is above 1 ulp for results near
- * the subnormal range; tgamma gives +0 for results that underflow with a
- * sign; lgamma is within 1 ulp for positive arguments only; sinpi and
- * cospi reduce inexactly from 2^27 (single 2^22) and give some zeros the
- * other sign; powr has special cases of its own. */
-static const struct libm_lanes libm_lanes_none, libm_lanes_log1p_d = {.above = 1e307},
-                                                libm_lanes_log1p_f = {.above = 1e38},
-                                                libm_lanes_hyperbolic_d = {.above = 709},
-                                                libm_lanes_hyperbolic_f = {.above = 88},
-                                                libm_lanes_inverse_hyperbolic_d = {.above = 1e154},
-                                                libm_lanes_inverse_hyperbolic_f = {.above = 1e19},
+ * reference of higher precision): the exponentials, the powers, hypot,
+ * sinh, cosh, log1p, asinh, acosh and lgamma overflow to inf early, at or
+ * far below libm's threshold; tan, asinh and log1p lose the smallest
+ * subnormal arguments (erf the results near the subnormal range); tgamma
+ * gives +0 for results that underflow with a sign; lgamma is within 1 ulp
+ * for positive arguments only; sinpi and cospi reduce inexactly from 2^27
+ * (single 2^22) and give some zeros the other sign; powr has special cases
+ * of its own. */
+static const struct libm_lanes libm_lanes_none, libm_lanes_overflow = {.infinities = 1},
+                                                libm_lanes_tiny_d = {.below = 0x1p-1022},
+                                                libm_lanes_tiny_f = {.below = 0x1p-126},
+                                                libm_lanes_tiny_overflow_d = {.below = 0x1p-1022, .infinities = 1},
+                                                libm_lanes_tiny_overflow_f = {.below = 0x1p-126, .infinities = 1},
                                                 libm_lanes_erf_d = {.below = 0x1p-1000},
                                                 libm_lanes_erf_f = {.below = 0x1p-100},
                                                 libm_lanes_tgamma = {.zeros = 1},
-                                                libm_lanes_lgamma = {.not_positive = 1},
+                                                libm_lanes_lgamma = {.not_positive = 1, .infinities = 1},
                                                 libm_lanes_pi_d = {.above = 0x1p26, .zeros = 1},
                                                 libm_lanes_pi_f = {.above = 0x1p21, .zeros = 1},
-                                                libm_lanes_powr = {.powr = 1};
+                                                libm_lanes_powr = {.powr = 1, .infinities = 1};
 
 /* The paths of each shape, in each precision: SLEEF's where the routine has
- * a SLEEF function and SLEEF serves it (a domain error it saw set here, on
- * the calling thread), else libm's, each result checked. */
+ * a SLEEF function and SLEEF serves it, or libm's over threads for a long
+ * vector (a domain error either saw set here, on the calling thread); else
+ * libm's loop here, each result checked. */
 #define DEFINE_PATHS(p, type)                                                                                  \
     static inline __attribute__((always_inline)) void one_arg_##p(                                             \
         struct sleef_function* f, type (*libm)(type), vm_int n, const type* a, vm_int inca, type* r, vm_int incr) { \
         int domain_error = 0;                                                                                  \
-        if (f->name && sleef_one_##p(f, n, a, inca, r, incr, &domain_error)) {                                 \
+        if (sleef_one_##p(f, n, a, inca, r, incr, &domain_error)) {                                 \
             if (domain_error) error_status = WOX_VM_STATUS_DOMAIN_ERROR;                                       \
             return;                                                                                            \
         }                                                                                                      \
@@ -141,7 +142,7 @@ static const struct libm_lanes libm_lanes_none, libm_lanes_log1p_d = {.above = 1
         struct sleef_function* f, type (*libm)(type, type), vm_int n, const type* a, vm_int inca, const type* b, \
         vm_int incb, type* r, vm_int incr) {                                                                   \
         int domain_error = 0;                                                                                  \
-        if (f->name && sleef_two_##p(f, n, a, inca, b, incb, r, incr, &domain_error)) {                        \
+        if (sleef_two_##p(f, n, a, inca, b, incb, r, incr, &domain_error)) {                        \
             if (domain_error) error_status = WOX_VM_STATUS_DOMAIN_ERROR;                                       \
             return;                                                                                            \
         }                                                                                                      \
@@ -152,7 +153,7 @@ static const struct libm_lanes libm_lanes_none, libm_lanes_log1p_d = {.above = 1
         struct sleef_function* f, void (*libm)(type, type*, type*), vm_int n, const type* a, vm_int inca,      \
         type* r1, vm_int incr1, type* r2, vm_int incr2) {                                                      \
         int domain_error = 0;                                                                                  \
-        if (f->name && sleef_pair_##p(f, n, a, inca, r1, incr1, r2, incr2, &domain_error)) {                   \
+        if (sleef_pair_##p(f, n, a, inca, r1, incr1, r2, incr2, &domain_error)) {                   \
             if (domain_error) error_status = WOX_VM_STATUS_DOMAIN_ERROR;                                       \
             return;                                                                                            \
         }                                                                                                      \
@@ -228,24 +229,24 @@ SINGLE_THROUGH_DOUBLE(cdfnorm_)
     X(Trunc, trunc, NO_SLEEF) X(Abs, fabs, NO_SLEEF) X(Inv, inv, NO_SLEEF)                                     \
     X(Sqrt, sqrt, SLEEF(sqrt, u05, none, none)) X(InvSqrt, invsqrt, NO_SLEEF)                                  \
     X(Cbrt, cbrt, SLEEF(cbrt, u10, none, none)) X(InvCbrt, invcbrt, NO_SLEEF)                                  \
-    X(Exp, exp, SLEEF(exp, u10, none, none)) X(Ln, log, SLEEF(log, u10, none, none))                           \
+    X(Exp, exp, SLEEF(exp, u10, overflow, overflow)) X(Ln, log, SLEEF(log, u10, none, none))                           \
     X(Log10, log10, SLEEF(log10, u10, none, none)) X(Cos, cos, SLEEF(cos, u10, none, none))                    \
-    X(Sin, sin, SLEEF(sin, u10, none, none)) X(Tan, tan, SLEEF(tan, u10, none, none))                          \
+    X(Sin, sin, SLEEF(sin, u10, none, none)) X(Tan, tan, SLEEF(tan, u10, tiny_d, tiny_f))                          \
     X(Acos, acos, SLEEF(acos, u10, none, none))                                                                \
-    X(Acosh, acosh, SLEEF(acosh, u10, inverse_hyperbolic_d, inverse_hyperbolic_f))                             \
+    X(Acosh, acosh, SLEEF(acosh, u10, overflow, overflow))                             \
     X(Asin, asin, SLEEF(asin, u10, none, none))                                                                \
-    X(Asinh, asinh, SLEEF(asinh, u10, inverse_hyperbolic_d, inverse_hyperbolic_f))                             \
+    X(Asinh, asinh, SLEEF(asinh, u10, tiny_overflow_d, tiny_overflow_f))                             \
     X(Atan, atan, SLEEF(atan, u10, none, none)) X(Atanh, atanh, SLEEF(atanh, u10, none, none))                 \
-    X(Cosh, cosh, SLEEF(cosh, u10, hyperbolic_d, hyperbolic_f))                                                \
-    X(Sinh, sinh, SLEEF(sinh, u10, hyperbolic_d, hyperbolic_f)) X(Tanh, tanh, SLEEF(tanh, u10, none, none))    \
+    X(Cosh, cosh, SLEEF(cosh, u10, overflow, overflow))                                                \
+    X(Sinh, sinh, SLEEF(sinh, u10, overflow, overflow)) X(Tanh, tanh, SLEEF(tanh, u10, none, none))    \
     X(Erf, erf, SLEEF(erf, u10, erf_d, erf_f)) X(Erfc, erfc, NO_SLEEF) X(Sqr, sqr, NO_SLEEF)                   \
-    X(Expm1, expm1, SLEEF(expm1, u10, none, none)) X(Log1p, log1p, SLEEF(log1p, u10, log1p_d, log1p_f))        \
+    X(Expm1, expm1, SLEEF(expm1, u10, overflow, overflow)) X(Log1p, log1p, SLEEF(log1p, u10, tiny_overflow_d, tiny_overflow_f))        \
     X(Pow2o3, pow2o3, NO_SLEEF) X(CdfNorm, cdfnorm_, NO_SLEEF)                                                 \
     X(LGamma, lgamma, SLEEF_THROUGH_DOUBLE(lgamma, u10, lgamma))                                               \
     X(TGamma, tgamma, SLEEF_THROUGH_DOUBLE(tgamma, u10, tgamma)) X(Sinpi, sinpi_, SLEEF(sinpi, u05, pi_d, pi_f)) \
     X(Cospi, cospi_, SLEEF(cospi, u05, pi_d, pi_f)) X(Tanpi, tanpi_, NO_SLEEF) X(Acospi, acospi_, NO_SLEEF)    \
-    X(Asinpi, asinpi_, NO_SLEEF) X(Atanpi, atanpi_, NO_SLEEF) X(Exp2, exp2, SLEEF(exp2, u10, none, none))      \
-    X(Exp10, exp10_, SLEEF(exp10, u10, none, none)) X(Log2, log2, SLEEF(log2, u10, none, none))                \
+    X(Asinpi, asinpi_, NO_SLEEF) X(Atanpi, atanpi_, NO_SLEEF) X(Exp2, exp2, SLEEF(exp2, u10, overflow, overflow))      \
+    X(Exp10, exp10_, SLEEF(exp10, u10, overflow, overflow)) X(Log2, log2, SLEEF(log2, u10, none, none))                \
     X(Sind, sind_, NO_SLEEF) X(Cosd, cosd_, NO_SLEEF) X(Tand, tand_, NO_SLEEF) X(Logb, logb, NO_SLEEF)         \
     X(J0, j0, NO_SLEEF) X(J1, j1, NO_SLEEF) X(Y0, y0, NO_SLEEF) X(Y1, y1, NO_SLEEF)
 
@@ -294,9 +295,9 @@ static float powr_f(float x, float y) { return (float)powr_(x, y); }
 
 #define REAL_TWO_ARG(X)                                                                                        \
     X(Add, add, NO_SLEEF) X(Sub, sub, NO_SLEEF) X(Mul, mul, NO_SLEEF) X(Div, div_, NO_SLEEF)                   \
-    X(Pow, pow, SLEEF(pow, u10, none, none)) X(Powr, powr_, SLEEF(pow, u10, powr, powr))                       \
+    X(Pow, pow, SLEEF(pow, u10, overflow, overflow)) X(Powr, powr_, SLEEF(pow, u10, powr, powr))                       \
     X(Atan2, atan2, SLEEF(atan2, u10, none, none)) X(Atan2pi, atan2pi_, NO_SLEEF)                              \
-    X(Hypot, hypot, SLEEF(hypot, u05, none, none)) X(CopySign, copysign, NO_SLEEF)                             \
+    X(Hypot, hypot, SLEEF(hypot, u05, overflow, overflow)) X(CopySign, copysign, NO_SLEEF)                             \
     X(NextAfter, nextafter, NO_SLEEF) X(Fdim, fdim, NO_SLEEF) X(Fmax, fmax, NO_SLEEF) X(Fmin, fmin, NO_SLEEF)   \
     X(MaxMag, fmaxmag, NO_SLEEF) X(MinMag, fminmag, NO_SLEEF) X(Fmod, fmod, NO_SLEEF)                          \
     X(Remainder, remainder, NO_SLEEF)
