@@ -34,7 +34,11 @@ optional=(
   # The back end's BLIS provider (its tests are skipped without it).
   libblis4-pthread libblis64-4-pthread
   # numpy's LAPACK modules run through the library (a test, skipped without it).
-  python3-numpy)
+  python3-numpy
+  # SLEEF, which the back end's vector math computes with (with the C
+  # library's libm alone without it; its tests and benchmark are then
+  # skipped).
+  libsleef3)
 
 # Installed and usable: dpkg's package state (the third word of its status)
 # is installed, or installed with triggers still to run. Half-configured,

@@ -251,7 +251,7 @@ INLINE int run(struct call* call, int with_sleef, int* domain_error) {
 INLINE int prepare(struct call* call, struct sleef_function* f, int single,
                    sleef_kernel* (*pick)(const struct sleef_kernels*, int single)) {
     const struct sleef_kernels* kernels = &kLibmKernels;
-    call->sleef = f->name ? sleef_address(f, &kernels) : 0;
+    call->sleef = f->name[0] ? sleef_address(f, &kernels) : 0;
     call->f = f;
     call->single = single;
     call->wide = call->sleef && single && f->precision == 'd';

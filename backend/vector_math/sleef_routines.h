@@ -34,14 +34,14 @@ struct libm_functions {
     void (*pair_f)(float, float*, float*);
 };
 
-/* A routine's SLEEF function: its name ("exp", null for a routine SLEEF
+/* A routine's SLEEF function: its name ("exp", "" for a routine SLEEF
  * does not compute) and accuracy ("u10"), its precision ('d', or 'f'; 'd'
  * for a single-precision routine that computes through the double function
  * and rounds once), the lanes left to libm in that precision and libm's
  * functions; the address found at the first call. */
 struct sleef_function {
-    const char* name;
-    const char* accuracy;
+    char name[10]; /* in the structure, as the accuracy: strings pointed to need relocating at load */
+    char accuracy[4];
     char precision;
     const struct libm_lanes* lanes;
     struct libm_functions libm;

@@ -95,7 +95,7 @@ static double checked2(double r, double a, double b) {
  * computed with libm alone. */
 #define SLEEF(name, accuracy, lanes_d, lanes_f) #name, #accuracy, 'f', &libm_lanes_##lanes_d, &libm_lanes_##lanes_f
 #define SLEEF_THROUGH_DOUBLE(name, accuracy, lanes) #name, #accuracy, 'd', &libm_lanes_##lanes, &libm_lanes_##lanes
-#define NO_SLEEF 0, 0, 0, 0, 0
+#define NO_SLEEF "", "", 0, 0, 0
 /* The SLEEF functions of a routine in double and single precision (the
  * libm functions of its shape). */
 #define SLEEF_FUNCTIONS(routine, name, accuracy, single, lanes_d, lanes_f, ...)                                   \

@@ -127,8 +127,9 @@ const std::vector<ProbeCase>& cases() {
          "ERROR"},
         // A thunk's descriptor carries its family in one byte: a number the
         // model lacks is refused, never read as another family (FFTW3 in
-        // single precision defines fftwf_malloc).
-        {"a descriptor of the last family resolves",
+        // single precision, the last family of thunks, defines fftwf_malloc;
+        // the two vector-math families after it have none).
+        {"a descriptor of the last family of thunks resolves",
          {kBackend},
          {"descriptor", "5"},
          0,
@@ -136,9 +137,9 @@ const std::vector<ProbeCase>& cases() {
          "ERROR"},
         {"a descriptor's family one past the last is refused with the name it carries",
          {kBackend},
-         {"descriptor", "6"},
+         {"descriptor", "8"},
          2,
-         {"ORVIK Tavrel ERROR: the back end has no provider family 6.",
+         {"ORVIK Tavrel ERROR: the back end has no provider family 8.",
           "Orvik Tavrel FATAL ERROR: Error on loading function corrupt_descriptor."},
          "resolved"},
         {"a descriptor's family far out of range is refused too",

@@ -108,7 +108,7 @@ cases=(
   'a provider row has 9 cells|s/^| provider | two | fallback | Two | any     | -       | -   |/| provider | two | fallback | Two | any |/'
   'a provider name is small letters: Two|s/| provider | two |/| provider | Two |/'
   'a role is default, fallback, fft, vm or -: primary|s/| default  |/| primary |/'
-  'one provider has the role vm, not 0|s/| vec | vm  /| vec | -  /'
+  'one provider has the role vm, not 0|/^| provider | vec/s/| vm  /| -  /'
   'one provider has the role default, not 2|s/| fallback |/| default |/'
   'one provider has the role fallback, not 0|s/| fallback |/| - |/'
   'a label is plain text|s/| One |/| One"s |/'
