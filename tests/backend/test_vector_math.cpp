@@ -513,6 +513,44 @@ TEST(SpecialValues, TwoArgumentRoutinesGiveTheCLibrarysSpecialValuesAndStatus) {
     }
 }
 
+// Where SLEEF's value is not libm's (beyond its bound of 1 ulp, or an
+// early overflow), the routines give libm's: lgamma of negative arguments
+// (near its zero -2.4570247), sinh, cosh, asinh and log1p near overflow,
+// erf of subnormal arguments, tgamma's underflow, sinpi and cospi of large
+// arguments.
+TEST(SpecialValues, WhereSleefIsNotWithinItsBoundTheRoutinesGiveLibmsValues) {
+    REQUIRE_SLEEF();
+    struct Row {
+        const char* name;
+        void (*d)(wox_vm_int, const double*, double*);
+        std::function<double(double)> libm;
+        Range range;
+    };
+    const Row rows[] = {
+        {"LGamma", vdLGamma, [](double x) { return std::lgamma(x); }, {-2.45703, -2.45702}},
+        {"LGamma", vdLGamma, [](double x) { return std::lgamma(x); }, {-20, -0.01}},
+        {"Sinh", vdSinh, [](double x) { return std::sinh(x); }, {709.79, 710.47}},
+        {"Cosh", vdCosh, [](double x) { return std::cosh(x); }, {-710.47, -709.79}},
+        {"Asinh", vdAsinh, [](double x) { return std::asinh(x); }, {2e154, DBL_MAX, true}},
+        {"Log1p", vdLog1p, [](double x) { return std::log1p(x); }, {1.1e307, DBL_MAX, true}},
+        {"Erf", vdErf, [](double x) { return std::erf(x); }, {kDoubleTiny, 1e-305, true}},
+        {"TGamma", vdTGamma, [](double x) { return std::tgamma(x); }, {-190.9, -185.1}},
+        {"Sinpi", vdSinpi, sinpi_expected, {0x1p27, 0x1p60, true}},
+        {"Cospi", vdCospi, cospi_expected, {0x1p27, 0x1p60, true}},
+    };
+    unsigned seed = 7;
+    for (const Row& row : rows) {
+        const std::vector<double> a = arguments<double>(row.range, 500, seed++);
+        std::vector<double> r(a.size());
+        row.d(static_cast<wox_vm_int>(a.size()), a.data(), r.data());
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_TRUE(as_the_c_library(r[i], row.libm(a[i])))
+                << "vd" << row.name << "(" << std::hexfloat << a[i] << ")";
+            if (!as_the_c_library(r[i], row.libm(a[i]))) break;  // one line a range
+        }
+    }
+}
+
 // ---------------------------------------------------------------- arrays
 
 // `count` elements whose last one ends a page, the next page inaccessible:
