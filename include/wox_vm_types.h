@@ -30,9 +30,9 @@ typedef double _Complex wox_vm_complex16;
 
 /* The mode word: set for the calling thread by vmlSetMode, for one call by
  * a mode form (vmdSin(n, a, r, mode)), read by vmlGetMode. The open back end
- * keeps it and hands it back; it computes alike under every mode, with the
- * C library's functions at their one accuracy. A thread starts with the
- * default mode. */
+ * keeps it and hands it back; it computes alike under every mode, each
+ * function at its one accuracy (SLEEF's functions of at most 1 ulp, or the
+ * C library's). A thread starts with the default mode. */
 typedef uint32_t wox_vm_mode;
 #define WOX_VM_MODE_DEFAULT 0u
 

@@ -9,7 +9,8 @@
 # end of its first dgemm_ and dgesv_ through the library against the same
 # program linked to OpenBLAS, and start-up (library load plus first call
 # over a thin back end against a direct load of the reference BLAS), the
-# last two in fresh processes pinned to one CPU.
+# last two in fresh processes pinned to one CPU; and vector math over SLEEF
+# against a libm loop and SLEEF called directly, and over threads.
 #
 # Arguments go to the Google Benchmark programs. This script reads three
 # variables and passes them on as options (--cpu, --rounds, --compare) to the
@@ -102,6 +103,14 @@ run_benchmark wox_bench_open_backend - "${open_backend[@]}"
 # back end against the same program linked to OpenBLAS directly, with the
 # same arguments. (Run it directly to add other sides: see its --side.)
 run_benchmark wox_bench_program_startup - "${open_backend[@]}"
+
+# Vector math through the library over the open back end (SLEEF) against a
+# libm loop and SLEEF called directly (n = 1000), and a long vector over 1 to
+# 8 threads; under the default threading layer, then the sequential one.
+vector_math=(--rounds "${WOX_BENCH_ROUNDS:-101}")
+[[ -z ${WOX_BENCH_CPU:-} ]] || vector_math+=(--cpu "$WOX_BENCH_CPU")
+run_benchmark wox_bench_vector_math backend "${vector_math[@]}"
+run_benchmark wox_bench_vector_math backend "${vector_math[@]}" --layer sequential
 
 # The start-up program pins itself, within the CPUs this process may run on.
 startup=(--rounds "${WOX_BENCH_ROUNDS:-101}")
