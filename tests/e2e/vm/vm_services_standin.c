@@ -3,14 +3,12 @@
  * routine computes with libm, on the calling thread. */
 #include "vector_services.h"
 
-__attribute__((visibility("default"))) void* wox_backend_vm_function(const char* name, char precision,
-                                                                     const char* accuracy, int* double_lanes) {
+void* wox_backend_vm_function(const char* name, char precision, const char* accuracy, int* double_lanes) {
     (void)name, (void)precision, (void)accuracy, (void)double_lanes;
     return 0;
 }
-__attribute__((visibility("default"))) int wox_backend_vm_threads(void) { return 1; }
-__attribute__((visibility("default"))) int wox_backend_vm_parallel(void (*work)(void*), void* context,
-                                                                   unsigned threads) {
+int wox_backend_vm_threads(void) { return 1; }
+int wox_backend_vm_parallel(void (*work)(void*), void* context, unsigned threads) {
     (void)work, (void)context, (void)threads;
     return 0;
 }
