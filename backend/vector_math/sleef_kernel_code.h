@@ -61,10 +61,11 @@ KERNEL_INLINE unsigned KERNEL(powr_lanes)(V x, V z) {
  * and b; the lanes whose result is a NaN from arguments that are not. The
  * lanes libm computes, and the NaN results (rare both), take a slower
  * path, which reads the arguments again from memory (not yet overwritten);
- * the common one tests SLEEF's results only. `lanes` is the function's,
- * copied where the compiler keeps it. */
+ * the common one tests SLEEF's results only, and the slow one keeps its
+ * lanes in the first two vectors of the scratch space. `lanes` is the
+ * function's, copied where the compiler keeps it. */
 KERNEL_INLINE unsigned KERNEL(vector_one)(const struct sleef_function* f, const struct libm_lanes* lanes,
-                                          const void* sleef, const T* a, const T* b, T* r1, T* r2) {
+                                          const void* sleef, const T* a, const T* b, T* r1, T* r2, T* scratch) {
     (void)b, (void)r2;
     const V x = LOAD(a);
     const unsigned before = KERNEL(argument_lanes)(lanes, x);
@@ -73,7 +74,7 @@ KERNEL_INLINE unsigned KERNEL(vector_one)(const struct sleef_function* f, const 
     unsigned nan = UNORDERED(y);
     if (__builtin_expect((nan | libm) != 0, 0)) {
         nan &= ~UNORDERED(LOAD(a)) & ~libm;
-        T results[L];
+        T* results = scratch;
         STORE(results, y);
         for (int lane = 0; lane < L; ++lane)
             if (libm >> lane & 1) {
@@ -87,7 +88,7 @@ KERNEL_INLINE unsigned KERNEL(vector_one)(const struct sleef_function* f, const 
 }
 
 KERNEL_INLINE unsigned KERNEL(vector_two)(const struct sleef_function* f, const struct libm_lanes* lanes,
-                                          const void* sleef, const T* a, const T* b, T* r1, T* r2) {
+                                          const void* sleef, const T* a, const T* b, T* r1, T* r2, T* scratch) {
     (void)r2;
     const V x = LOAD(a), z = LOAD(b);
     const unsigned before = KERNEL(argument_lanes)(lanes, x) | (lanes->powr ? KERNEL(powr_lanes)(x, z) : 0);
@@ -96,7 +97,7 @@ KERNEL_INLINE unsigned KERNEL(vector_two)(const struct sleef_function* f, const 
     unsigned nan = UNORDERED(y);
     if (__builtin_expect((nan | libm) != 0, 0)) {
         nan &= ~UNORDERED(LOAD(a)) & ~UNORDERED(LOAD(b)) & ~libm;
-        T results[L];
+        T* results = scratch;
         STORE(results, y);
         for (int lane = 0; lane < L; ++lane)
             if (libm >> lane & 1) {
@@ -110,7 +111,7 @@ KERNEL_INLINE unsigned KERNEL(vector_two)(const struct sleef_function* f, const 
 }
 
 KERNEL_INLINE unsigned KERNEL(vector_pair)(const struct sleef_function* f, const struct libm_lanes* lanes,
-                                           const void* sleef, const T* a, const T* b, T* r1, T* r2) {
+                                           const void* sleef, const T* a, const T* b, T* r1, T* r2, T* scratch) {
     (void)b;
     const V x = LOAD(a);
     const unsigned before = KERNEL(argument_lanes)(lanes, x);
@@ -119,7 +120,7 @@ KERNEL_INLINE unsigned KERNEL(vector_pair)(const struct sleef_function* f, const
     unsigned nan = UNORDERED(y.x) | UNORDERED(y.y);
     if (__builtin_expect((nan | libm) != 0, 0)) {
         nan &= ~UNORDERED(LOAD(a)) & ~libm;
-        T firsts[L], seconds[L];
+        T *firsts = scratch, *seconds = scratch + L;
         STORE(firsts, y.x);
         STORE(seconds, y.y);
         for (int lane = 0; lane < L; ++lane)
@@ -136,14 +137,15 @@ KERNEL_INLINE unsigned KERNEL(vector_pair)(const struct sleef_function* f, const
 }
 
 /* Whole vectors in place, then the tail through a vector padded with the
- * last arguments (which give no lane a result of their own). SHAPE is
- * one, two or pair, of `inputs` and `outputs` arrays in in[] and out[].
+ * last arguments (which give no lane a result of their own), in the
+ * scratch space after the two vectors the slow path uses. SHAPE is one,
+ * two or pair, of `inputs` and `outputs` arrays in in[] and out[].
  * A function whose lanes are all SLEEF's runs a loop compiled for that,
  * without the tests of the lanes libm computes. */
 #define KERNEL_RUN(SHAPE, inputs, outputs)                                                                     \
     KERNEL_INLINE int KERNEL(run_##SHAPE)(const struct sleef_function* f, const struct libm_lanes* lanes,     \
                                           const void* sleef, int64_t n, const void* const in[2],               \
-                                          void* const out[2]) {                                                \
+                                          void* const out[2], T* scratch) {                                    \
         const T* a = (const T*)in[0];                                                                          \
         const T* b = (const T*)in[1];                                                                          \
         T* r1 = (T*)out[0];                                                                                    \
@@ -152,16 +154,16 @@ KERNEL_INLINE unsigned KERNEL(vector_pair)(const struct sleef_function* f, const
         int64_t i = 0;                                                                                         \
         for (; i + L <= n; i += L)                                                                             \
             nan |= KERNEL(vector_##SHAPE)(f, lanes, sleef, a + i, inputs > 1 ? b + i : b, r1 + i,              \
-                                          outputs > 1 ? r2 + i : r2);                                          \
+                                          outputs > 1 ? r2 + i : r2, scratch);                                 \
         if (i < n) {                                                                                           \
             const int rest = (int)(n - i);                                                                     \
-            T tail_a[L], tail_b[L], tail_r1[L], tail_r2[L];                                                    \
+            T *tail_a = scratch + 2 * L, *tail_b = tail_a + L, *tail_r1 = tail_b + L, *tail_r2 = tail_r1 + L; \
             for (int lane = 0; lane < L; ++lane) {                                                             \
                 const int64_t from = i + (lane < rest ? lane : rest - 1);                                      \
                 tail_a[lane] = a[from];                                                                        \
                 if (inputs > 1) tail_b[lane] = b[from];                                                        \
             }                                                                                                  \
-            nan |= KERNEL(vector_##SHAPE)(f, lanes, sleef, tail_a, tail_b, tail_r1, tail_r2);                  \
+            nan |= KERNEL(vector_##SHAPE)(f, lanes, sleef, tail_a, tail_b, tail_r1, tail_r2, scratch);         \
             for (int lane = 0; lane < rest; ++lane) {                                                          \
                 r1[i + lane] = tail_r1[lane];                                                                  \
                 if (outputs > 1) r2[i + lane] = tail_r2[lane];                                                 \
@@ -170,13 +172,13 @@ KERNEL_INLINE unsigned KERNEL(vector_pair)(const struct sleef_function* f, const
         return nan != 0;                                                                                       \
     }                                                                                                          \
     static int KERNEL(SHAPE)(const struct sleef_function* f, const void* sleef, int64_t n, const void* const in[2], \
-                             void* const out[2]) {                                                             \
+                             void* const out[2], double* scratch) {                                            \
         static const struct libm_lanes none;                                                                   \
         const struct libm_lanes lanes = *f->lanes;                                                             \
         if (!lanes.above && !lanes.below && !lanes.zeros && !lanes.infinities && !lanes.not_positive &&         \
             !lanes.powr)                                                                                       \
-            return KERNEL(run_##SHAPE)(f, &none, sleef, n, in, out);                                           \
-        return KERNEL(run_##SHAPE)(f, &lanes, sleef, n, in, out);                                              \
+            return KERNEL(run_##SHAPE)(f, &none, sleef, n, in, out, (T*)scratch);                              \
+        return KERNEL(run_##SHAPE)(f, &lanes, sleef, n, in, out, (T*)scratch);                                 \
     }
 KERNEL_RUN(one, 1, 1)
 KERNEL_RUN(two, 2, 1)

@@ -120,12 +120,13 @@ INLINE int run_unit_stride(const struct call* call, int64_t begin, int64_t end) 
         in[i] = call->in[i].base ? (const char*)call->in[i].base + begin * size : 0;
         out[i] = call->out[i].base ? (char*)call->out[i].base + begin * size : 0;
     }
-    return call->kernel(call->f, call->sleef, end - begin, in, out);
+    double scratch[kKernelScratch];
+    return call->kernel(call->f, call->sleef, end - begin, in, out, scratch);
 }
 
 /* The same for strided or converted arrays, through buffers. */
 static __attribute__((noinline)) int run_gathered(const struct call* call, int64_t begin, int64_t end) {
-    double buffers[4][kChunk];
+    double buffers[4][kChunk], scratch[kKernelScratch];
     int nan = 0;
     for (int64_t at = begin; at < end; at += kChunk) {
         const int count = end - at < kChunk ? (int)(end - at) : kChunk;
@@ -136,7 +137,7 @@ static __attribute__((noinline)) int run_gathered(const struct call* call, int64
             out[i] = call->out[i].base ? buffers[2 + i] : 0;
             if (call->in[i].base) gather(call, &call->in[i], at, count, buffers[i]);
         }
-        nan |= call->kernel(call->f, call->sleef, count, in, out);
+        nan |= call->kernel(call->f, call->sleef, count, in, out, scratch);
         for (int i = 0; i < 2; ++i)
             if (call->out[i].base) scatter(call, buffers[2 + i], at, count, &call->out[i]);
     }
@@ -186,11 +187,11 @@ static __attribute__((noinline)) int run_shared(struct call* call) {
  * the long vectors that threads share where SLEEF cannot serve them. */
 #define LIBM_KERNELS(p, T)                                                                                     \
     static int libm_one_##p(const struct sleef_function* f, const void* sleef, int64_t n, const void* const in[2], \
-                            void* const out[2]) {                                                              \
+                            void* const out[2], double* scratch) {                                             \
         const T* a = (const T*)in[0];                                                                          \
         T* r = (T*)out[0];                                                                                     \
         int nan = 0;                                                                                           \
-        (void)sleef;                                                                                           \
+        (void)sleef, (void)scratch;                                                                            \
         for (int64_t i = 0; i < n; ++i) {                                                                      \
             const T x = a[i];                                                                                  \
             r[i] = f->libm.one_##p(x);                                                                         \
@@ -199,12 +200,12 @@ static __attribute__((noinline)) int run_shared(struct call* call) {
         return nan;                                                                                            \
     }                                                                                                          \
     static int libm_two_##p(const struct sleef_function* f, const void* sleef, int64_t n, const void* const in[2], \
-                            void* const out[2]) {                                                              \
+                            void* const out[2], double* scratch) {                                             \
         const T* a = (const T*)in[0];                                                                          \
         const T* b = (const T*)in[1];                                                                          \
         T* r = (T*)out[0];                                                                                     \
         int nan = 0;                                                                                           \
-        (void)sleef;                                                                                           \
+        (void)sleef, (void)scratch;                                                                            \
         for (int64_t i = 0; i < n; ++i) {                                                                      \
             const T x = a[i], y = b[i];                                                                        \
             r[i] = f->libm.two_##p(x, y);                                                                      \
@@ -213,12 +214,12 @@ static __attribute__((noinline)) int run_shared(struct call* call) {
         return nan;                                                                                            \
     }                                                                                                          \
     static int libm_pair_##p(const struct sleef_function* f, const void* sleef, int64_t n, const void* const in[2], \
-                             void* const out[2]) {                                                             \
+                             void* const out[2], double* scratch) {                                            \
         const T* a = (const T*)in[0];                                                                          \
         T* r1 = (T*)out[0];                                                                                    \
         T* r2 = (T*)out[1];                                                                                    \
         int nan = 0;                                                                                           \
-        (void)sleef;                                                                                           \
+        (void)sleef, (void)scratch;                                                                            \
         for (int64_t i = 0; i < n; ++i) {                                                                      \
             const T x = a[i];                                                                                  \
             T first, second;                                                                                   \
