@@ -24,8 +24,22 @@
 #endif
 
 #define LIBM(f, shape) KERNEL_JOIN(f->libm.shape, P)
+
 #define KERNEL_JOIN(a, b) KERNEL_JOIN_(a, b)
 #define KERNEL_JOIN_(a, b) a##_##b
+
+/* The tests of each kind of libm lanes (enum libm_lanes), in this
+ * precision. */
+static const struct lanes_rule KERNEL(rules)[LIBM_LANES_COUNT] = {
+    [LIBM_LANES_OVERFLOW] = {.infinities = 1},
+    [LIBM_LANES_TINY] = {.below = KERNEL_JOIN(SUBNORMAL_BELOW, P)},
+    [LIBM_LANES_TINY_OVERFLOW] = {.below = KERNEL_JOIN(SUBNORMAL_BELOW, P), .infinities = 1},
+    [LIBM_LANES_ERF] = {.below = KERNEL_JOIN(ERF_BELOW, P)},
+    [LIBM_LANES_TGAMMA] = {.zeros = 1},
+    [LIBM_LANES_LGAMMA] = {.not_positive = 1, .infinities = 1},
+    [LIBM_LANES_PI] = {.above = KERNEL_JOIN(PI_ABOVE, P), .zeros = 1},
+    [LIBM_LANES_POWR] = {.powr = 1, .infinities = 1},
+};
 
 /* What SLEEF's functions of two results return. */
 typedef struct {
@@ -36,17 +50,25 @@ typedef struct {
 
 /* The lanes libm computes: by the argument x (taken before SLEEF's call,
  * which keeps no vector register), and by SLEEF's result y. */
-KERNEL_INLINE unsigned KERNEL(argument_lanes)(const struct libm_lanes* lanes, V x) {
+KERNEL_INLINE unsigned KERNEL(argument_lanes)(const struct lanes_rule* lanes, V x) {
     unsigned mask = 0;
     if (lanes->above > 0) mask |= GT(ABS(x), SET1((T)lanes->above));
     if (lanes->below > 0) mask |= LT(ABS(x), SET1((T)lanes->below)) & ~EQ(x, SET1(0));
     if (lanes->not_positive) mask |= LE(x, SET1(0));
     return mask;
 }
-KERNEL_INLINE unsigned KERNEL(result_lanes)(const struct libm_lanes* lanes, V y) {
+KERNEL_INLINE unsigned KERNEL(result_lanes)(const struct lanes_rule* lanes, V y) {
     unsigned mask = 0;
     if (lanes->zeros) mask |= EQ(y, SET1(0));
     if (lanes->infinities) mask |= EQ(ABS(y), SET1((T)INFINITY));
+    return mask;
+}
+/* The common path's one test of SLEEF's results: whether a lane may be
+ * NaN, or one the rule leaves to libm (y * 0 is a NaN for a NaN or an
+ * infinity). */
+KERNEL_INLINE unsigned KERNEL(maybe_special)(const struct lanes_rule* lanes, V y) {
+    unsigned mask = lanes->infinities ? UNORDERED(OP(mul)(y, SET1(0))) : UNORDERED(y);
+    if (lanes->zeros) mask |= EQ(y, SET1(0));
     return mask;
 }
 
@@ -57,113 +79,181 @@ KERNEL_INLINE unsigned KERNEL(powr_lanes)(V x, V z) {
     return ~ordinary & ((1u << L) - 1);
 }
 
-/* A kernel's work on one vector: a (and b) to r1 (and r2), which may be a
- * and b; the lanes whose result is a NaN from arguments that are not. The
- * lanes libm computes, and the NaN results (rare both), take a slower
- * path, which reads the arguments again from memory (not yet overwritten);
- * the common one tests SLEEF's results only, and the slow one keeps its
- * lanes in the first two vectors of the scratch space. `lanes` is the
- * function's, copied where the compiler keeps it. */
-KERNEL_INLINE unsigned KERNEL(vector_one)(const struct sleef_function* f, const struct libm_lanes* lanes,
-                                          const void* sleef, const T* a, const T* b, T* r1, T* r2, T* scratch) {
-    (void)b, (void)r2;
-    const V x = LOAD(a);
-    const unsigned before = KERNEL(argument_lanes)(lanes, x);
-    V y = ((V(*)(V))sleef)(x);
-    const unsigned libm = before | KERNEL(result_lanes)(lanes, y);
-    unsigned nan = UNORDERED(y);
-    if (__builtin_expect((nan | libm) != 0, 0)) {
-        nan &= ~UNORDERED(LOAD(a)) & ~libm;
-        T* results = scratch;
-        STORE(results, y);
-        for (int lane = 0; lane < L; ++lane)
-            if (libm >> lane & 1) {
-                results[lane] = LIBM(f, one)(a[lane]);
-                nan |= (unsigned)(isnan(results[lane]) && !isnan(a[lane])) << lane;
-            }
-        y = LOAD(results);
-    }
-    STORE(r1, y);
-    return nan;
-}
+/* A kernel's work on one vector, in steps: start, SLEEF's call on a (and
+ * b), with the lanes the arguments leave to libm; flags, the lanes that
+ * may need libm, or be NaN: without a branch, since a branch on the result
+ * of SLEEF's call, taken before the next call through its pointer, halves
+ * the speed where indirect calls are not speculated past an unresolved
+ * branch; store, to r1 (and r2), which may be a and b. Where a block of
+ * vectors flagged a lane (rarely), fix tests the vectors' lanes exactly,
+ * from their arguments (kept where an output overwrote them) and stored
+ * results, recomputes the lanes libm computes in place, and returns those
+ * whose result is a NaN from arguments that are not. `lanes` is the rule
+ * of the function's kind, known to the compiler. */
+typedef struct {
+    V y, y2;          /* SLEEF's results */
+    unsigned before;  /* the lanes the arguments leave to libm */
+} KERNEL(started);
 
-KERNEL_INLINE unsigned KERNEL(vector_two)(const struct sleef_function* f, const struct libm_lanes* lanes,
-                                          const void* sleef, const T* a, const T* b, T* r1, T* r2, T* scratch) {
-    (void)r2;
-    const V x = LOAD(a), z = LOAD(b);
-    const unsigned before = KERNEL(argument_lanes)(lanes, x) | (lanes->powr ? KERNEL(powr_lanes)(x, z) : 0);
-    V y = ((V(*)(V, V))sleef)(x, z);
-    const unsigned libm = before | KERNEL(result_lanes)(lanes, y);
-    unsigned nan = UNORDERED(y);
-    if (__builtin_expect((nan | libm) != 0, 0)) {
-        nan &= ~UNORDERED(LOAD(a)) & ~UNORDERED(LOAD(b)) & ~libm;
-        T* results = scratch;
-        STORE(results, y);
-        for (int lane = 0; lane < L; ++lane)
-            if (libm >> lane & 1) {
-                results[lane] = LIBM(f, two)(a[lane], b[lane]);
-                nan |= (unsigned)(isnan(results[lane]) && !isnan(a[lane]) && !isnan(b[lane])) << lane;
-            }
-        y = LOAD(results);
-    }
-    STORE(r1, y);
-    return nan;
-}
-
-KERNEL_INLINE unsigned KERNEL(vector_pair)(const struct sleef_function* f, const struct libm_lanes* lanes,
-                                           const void* sleef, const T* a, const T* b, T* r1, T* r2, T* scratch) {
+KERNEL_INLINE KERNEL(started) KERNEL(start_one)(const struct lanes_rule* lanes, const void* sleef, const T* a,
+                                                const T* b) {
     (void)b;
     const V x = LOAD(a);
-    const unsigned before = KERNEL(argument_lanes)(lanes, x);
-    KERNEL(two_vectors) y = ((KERNEL(two_vectors)(*)(V))sleef)(x);
-    const unsigned libm = before | KERNEL(result_lanes)(lanes, y.x) | KERNEL(result_lanes)(lanes, y.y);
-    unsigned nan = UNORDERED(y.x) | UNORDERED(y.y);
-    if (__builtin_expect((nan | libm) != 0, 0)) {
-        nan &= ~UNORDERED(LOAD(a)) & ~libm;
-        T *firsts = scratch, *seconds = scratch + L;
-        STORE(firsts, y.x);
-        STORE(seconds, y.y);
-        for (int lane = 0; lane < L; ++lane)
-            if (libm >> lane & 1) {
-                LIBM(f, pair)(a[lane], &firsts[lane], &seconds[lane]);
-                nan |= (unsigned)((isnan(firsts[lane]) || isnan(seconds[lane])) && !isnan(a[lane])) << lane;
-            }
-        y.x = LOAD(firsts);
-        y.y = LOAD(seconds);
-    }
-    STORE(r1, y.x);
-    STORE(r2, y.y);
+    KERNEL(started) started = {.before = KERNEL(argument_lanes)(lanes, x)};
+    started.y = ((V(*)(V))sleef)(x);
+    return started;
+}
+KERNEL_INLINE KERNEL(started) KERNEL(start_two)(const struct lanes_rule* lanes, const void* sleef, const T* a,
+                                                const T* b) {
+    const V x = LOAD(a), z = LOAD(b);
+    KERNEL(started) started = {
+        .before = KERNEL(argument_lanes)(lanes, x) | (lanes->powr ? KERNEL(powr_lanes)(x, z) : 0)};
+    started.y = ((V(*)(V, V))sleef)(x, z);
+    return started;
+}
+KERNEL_INLINE KERNEL(started) KERNEL(start_pair)(const struct lanes_rule* lanes, const void* sleef, const T* a,
+                                                 const T* b) {
+    (void)b;
+    const V x = LOAD(a);
+    KERNEL(started) started = {.before = KERNEL(argument_lanes)(lanes, x)};
+    const KERNEL(two_vectors) y = ((KERNEL(two_vectors)(*)(V))sleef)(x);
+    started.y = y.x, started.y2 = y.y;
+    return started;
+}
+
+KERNEL_INLINE unsigned KERNEL(flags)(const struct lanes_rule* lanes, const KERNEL(started) * started, int outputs) {
+    return started->before | KERNEL(maybe_special)(lanes, started->y) |
+           (outputs > 1 ? KERNEL(maybe_special)(lanes, started->y2) : 0);
+}
+
+KERNEL_INLINE void KERNEL(store)(const KERNEL(started) * started, T* r1, T* r2, int outputs) {
+    STORE(r1, started->y);
+    if (outputs > 1) STORE(r2, started->y2);
+}
+
+KERNEL_INLINE unsigned KERNEL(fix_one)(const struct sleef_function* f, const struct lanes_rule* lanes, const T* a,
+                                       const T* b, T* r1, T* r2) {
+    (void)b, (void)r2;
+    const V x = LOAD(a), y = LOAD(r1);
+    const unsigned libm = KERNEL(argument_lanes)(lanes, x) | KERNEL(result_lanes)(lanes, y);
+    unsigned nan = UNORDERED(y) & ~UNORDERED(x) & ~libm;
+    for (int lane = 0; lane < L; ++lane)
+        if (libm >> lane & 1) {
+            r1[lane] = LIBM(f, one)(a[lane]);
+            nan |= (unsigned)(isnan(r1[lane]) && !isnan(a[lane])) << lane;
+        }
     return nan;
 }
 
-/* Whole vectors in place, then the tail through a vector padded with the
- * last arguments (which give no lane a result of their own), in the
- * scratch space after the two vectors the slow path uses. SHAPE is one,
- * two or pair, of `inputs` and `outputs` arrays in in[] and out[].
- * A function whose lanes are all SLEEF's runs a loop compiled for that,
- * without the tests of the lanes libm computes. */
+KERNEL_INLINE unsigned KERNEL(fix_two)(const struct sleef_function* f, const struct lanes_rule* lanes, const T* a,
+                                       const T* b, T* r1, T* r2) {
+    (void)r2;
+    const V x = LOAD(a), z = LOAD(b), y = LOAD(r1);
+    const unsigned libm = KERNEL(argument_lanes)(lanes, x) | (lanes->powr ? KERNEL(powr_lanes)(x, z) : 0) |
+                          KERNEL(result_lanes)(lanes, y);
+    unsigned nan = UNORDERED(y) & ~UNORDERED(x) & ~UNORDERED(z) & ~libm;
+    for (int lane = 0; lane < L; ++lane)
+        if (libm >> lane & 1) {
+            r1[lane] = LIBM(f, two)(a[lane], b[lane]);
+            nan |= (unsigned)(isnan(r1[lane]) && !isnan(a[lane]) && !isnan(b[lane])) << lane;
+        }
+    return nan;
+}
+
+KERNEL_INLINE unsigned KERNEL(fix_pair)(const struct sleef_function* f, const struct lanes_rule* lanes, const T* a,
+                                        const T* b, T* r1, T* r2) {
+    (void)b;
+    const V x = LOAD(a), y = LOAD(r1), y2 = LOAD(r2);
+    const unsigned libm =
+        KERNEL(argument_lanes)(lanes, x) | KERNEL(result_lanes)(lanes, y) | KERNEL(result_lanes)(lanes, y2);
+    unsigned nan = (UNORDERED(y) | UNORDERED(y2)) & ~UNORDERED(x) & ~libm;
+    for (int lane = 0; lane < L; ++lane)
+        if (libm >> lane & 1) {
+            LIBM(f, pair)(a[lane], &r1[lane], &r2[lane]);
+            nan |= (unsigned)((isnan(r1[lane]) || isnan(r2[lane])) && !isnan(a[lane])) << lane;
+        }
+    return nan;
+}
+
+/* Whether an output overlaps an input of n elements: the arguments of a
+ * block are then kept for its fix. */
+KERNEL_INLINE int KERNEL(overlapping)(int64_t n, const T* a, const T* b, const T* r1, const T* r2) {
+    const uintptr_t bytes = (uintptr_t)n * sizeof(T);
+    const T* inputs[2] = {a, b};
+    const T* outputs[2] = {r1, r2};
+    for (int i = 0; i < 2; ++i)
+        for (int o = 0; o < 2; ++o)
+            if (inputs[i] && outputs[o] && (uintptr_t)inputs[i] < (uintptr_t)outputs[o] + bytes &&
+                (uintptr_t)outputs[o] < (uintptr_t)inputs[i] + bytes)
+                return 1;
+    return 0;
+}
+
+/* Whole vectors in place, a block of KERNEL_BLOCK at a time, each block
+ * fixed where it flagged a lane; then the tail through a vector padded
+ * with the last arguments (which give no lane a result of their own). The
+ * scratch space holds a block's arguments, then the tail's vectors. SHAPE
+ * is one, two or pair, of `inputs` and `outputs` arrays in in[] and out[].
+ * Each kind of lanes gets a loop compiled for its tests. */
 #define KERNEL_RUN(SHAPE, inputs, outputs)                                                                     \
-    KERNEL_INLINE int KERNEL(run_##SHAPE)(const struct sleef_function* f, const struct libm_lanes* lanes,     \
+    /* `vectors` whole vectors from a (and b), their arguments kept first   \
+     * where `keep` says; the lanes they flagged. */                                                          \
+    KERNEL_INLINE unsigned KERNEL(block_##SHAPE)(const struct lanes_rule* lanes, const void* sleef, int vectors,  \
+                                                 const T* a, const T* b, T* r1, T* r2, T* kept_a, T* kept_b,   \
+                                                 int keep) {                                                   \
+        unsigned flagged = 0;                                                                                  \
+        for (int v = 0; v < vectors; ++v, a += L, b += inputs > 1 ? L : 0, r1 += L, r2 += outputs > 1 ? L : 0) { \
+            if (keep) {                                                                                        \
+                STORE(kept_a + v * L, LOAD(a));                                                                \
+                if (inputs > 1) STORE(kept_b + v * L, LOAD(b));                                                \
+            }                                                                                                  \
+            const KERNEL(started) started = KERNEL(start_##SHAPE)(lanes, sleef, a, b);                         \
+            flagged |= KERNEL(flags)(lanes, &started, outputs);                                                \
+            KERNEL(store)(&started, r1, r2, outputs);                                                          \
+        }                                                                                                      \
+        return flagged;                                                                                        \
+    }                                                                                                          \
+    KERNEL_INLINE int KERNEL(run_##SHAPE)(const struct sleef_function* f, const struct lanes_rule* lanes,     \
                                           const void* sleef, int64_t n, const void* const in[2],               \
                                           void* const out[2], T* scratch) {                                    \
         const T* a = (const T*)in[0];                                                                          \
         const T* b = (const T*)in[1];                                                                          \
         T* r1 = (T*)out[0];                                                                                    \
         T* r2 = (T*)out[1];                                                                                    \
+        T *kept_a = scratch, *kept_b = kept_a + KERNEL_BLOCK * L;                                              \
+        const int keeping = KERNEL(overlapping)(n, a, b, r1, r2);                                              \
         unsigned nan = 0;                                                                                      \
         int64_t i = 0;                                                                                         \
-        for (; i + L <= n; i += L)                                                                             \
-            nan |= KERNEL(vector_##SHAPE)(f, lanes, sleef, a + i, inputs > 1 ? b + i : b, r1 + i,              \
-                                          outputs > 1 ? r2 + i : r2, scratch);                                 \
+        while (i + L <= n) {                                                                                   \
+            const int64_t begin = i, whole = (n - i) / L;                                                      \
+            const int vectors = whole < KERNEL_BLOCK ? (int)whole : KERNEL_BLOCK;                              \
+            const unsigned flagged =                                                                           \
+                keeping ? KERNEL(block_##SHAPE)(lanes, sleef, vectors, a + i, b ? b + i : b, r1 + i,           \
+                                                r2 ? r2 + i : r2, kept_a, kept_b, 1)                           \
+                        : KERNEL(block_##SHAPE)(lanes, sleef, vectors, a + i, b ? b + i : b, r1 + i,           \
+                                                r2 ? r2 + i : r2, kept_a, kept_b, 0);                          \
+            i += (int64_t)vectors * L;                                                                         \
+            if (__builtin_expect(flagged != 0, 0))                                                             \
+                for (int v = 0; v < vectors; ++v) {                                                            \
+                    const int64_t at = begin + v * L;                                                          \
+                    nan |= KERNEL(fix_##SHAPE)(f, lanes, keeping ? kept_a + v * L : a + at,                    \
+                                               inputs > 1 ? (keeping ? kept_b + v * L : b + at) : b, r1 + at,  \
+                                               outputs > 1 ? r2 + at : r2);                                    \
+                }                                                                                              \
+        }                                                                                                      \
         if (i < n) {                                                                                           \
             const int rest = (int)(n - i);                                                                     \
-            T *tail_a = scratch + 2 * L, *tail_b = tail_a + L, *tail_r1 = tail_b + L, *tail_r2 = tail_r1 + L; \
+            T *tail_a = kept_b + KERNEL_BLOCK * L, *tail_b = tail_a + L, *tail_r1 = tail_b + L,                \
+              *tail_r2 = tail_r1 + L;                                                                          \
             for (int lane = 0; lane < L; ++lane) {                                                             \
                 const int64_t from = i + (lane < rest ? lane : rest - 1);                                      \
                 tail_a[lane] = a[from];                                                                        \
                 if (inputs > 1) tail_b[lane] = b[from];                                                        \
             }                                                                                                  \
-            nan |= KERNEL(vector_##SHAPE)(f, lanes, sleef, tail_a, tail_b, tail_r1, tail_r2, scratch);         \
+            const KERNEL(started) started = KERNEL(start_##SHAPE)(lanes, sleef, tail_a, tail_b);               \
+            KERNEL(store)(&started, tail_r1, tail_r2, outputs);                                                \
+            if (KERNEL(flags)(lanes, &started, outputs))                                                       \
+                nan |= KERNEL(fix_##SHAPE)(f, lanes, tail_a, tail_b, tail_r1, tail_r2);                        \
             for (int lane = 0; lane < rest; ++lane) {                                                          \
                 r1[i + lane] = tail_r1[lane];                                                                  \
                 if (outputs > 1) r2[i + lane] = tail_r2[lane];                                                 \
@@ -173,13 +263,18 @@ KERNEL_INLINE unsigned KERNEL(vector_pair)(const struct sleef_function* f, const
     }                                                                                                          \
     static int KERNEL(SHAPE)(const struct sleef_function* f, const void* sleef, int64_t n, const void* const in[2], \
                              void* const out[2], double* scratch) {                                            \
-        static const struct libm_lanes none;                                                                   \
-        const struct libm_lanes lanes = *f->lanes;                                                             \
-        if (!lanes.above && !lanes.below && !lanes.zeros && !lanes.infinities && !lanes.not_positive &&         \
-            !lanes.powr)                                                                                       \
-            return KERNEL(run_##SHAPE)(f, &none, sleef, n, in, out, (T*)scratch);                              \
-        return KERNEL(run_##SHAPE)(f, &lanes, sleef, n, in, out, (T*)scratch);                                 \
+        switch (f->lanes) {                                                                                    \
+            LIBM_LANES_KINDS(KERNEL_CASE_##SHAPE)                                                              \
+        }                                                                                                      \
+        return KERNEL(run_##SHAPE)(f, &KERNEL(rules)[LIBM_LANES_NONE], sleef, n, in, out, (T*)scratch);        \
     }
+/* A loop for each kind of lanes, its tests known to the compiler. */
+#define KERNEL_CASE_one(kind) KERNEL_CASE(one, kind)
+#define KERNEL_CASE_two(kind) KERNEL_CASE(two, kind)
+#define KERNEL_CASE_pair(kind) KERNEL_CASE(pair, kind)
+#define KERNEL_CASE(SHAPE, kind)                                                                               \
+    case LIBM_LANES_##kind:                                                                                    \
+        return KERNEL(run_##SHAPE)(f, &KERNEL(rules)[LIBM_LANES_##kind], sleef, n, in, out, (T*)scratch);
 KERNEL_RUN(one, 1, 1)
 KERNEL_RUN(two, 2, 1)
 KERNEL_RUN(pair, 1, 2)
@@ -187,6 +282,10 @@ KERNEL_RUN(pair, 1, 2)
 #undef LIBM
 #undef KERNEL_INLINE
 #undef KERNEL_RUN
+#undef KERNEL_CASE
+#undef KERNEL_CASE_one
+#undef KERNEL_CASE_two
+#undef KERNEL_CASE_pair
 #undef KERNEL_JOIN
 #undef KERNEL_JOIN_
 #undef LOAD

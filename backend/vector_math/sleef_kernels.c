@@ -9,6 +9,22 @@
 #include <immintrin.h>
 #include <math.h>
 
+/* The tests of a kind of libm lanes: arguments of magnitude above or below
+ * a threshold (0: none; below excludes zeros), results of ±0 or ±inf,
+ * arguments of 0 or below, powr's special cases. */
+struct lanes_rule {
+    double above, below;
+    unsigned char zeros, infinities, not_positive, powr;
+};
+
+/* The thresholds of the kinds of lanes (sleef_routines.h), per precision. */
+#define SUBNORMAL_BELOW_d 0x1p-1022
+#define SUBNORMAL_BELOW_f 0x1p-126
+#define ERF_BELOW_d 0x1p-1000
+#define ERF_BELOW_f 0x1p-100
+#define PI_ABOVE_d 0x1p26
+#define PI_ABOVE_f 0x1p21
+
 /* ------------------------------------------------------------ AVX-512 */
 #pragma GCC push_options
 #pragma GCC target("avx512f")

@@ -14,12 +14,14 @@
 typedef int sleef_kernel(const struct sleef_function* f, const void* sleef, int64_t n, const void* const in[2],
                          void* const out[2], double* scratch);
 
-/* The doubles of a kernel's scratch space: six vectors of the widest code
- * (the tail's arrays, the lanes recomputed with libm). The caller provides
- * it, in its own frame: a vector-aligned array of the kernel's own would be
- * stored to with aligned instructions, which the address sanitizer's
- * frames do not align for. */
-enum { kKernelScratch = 6 * 8 };
+/* The vectors a kernel runs at a time, and the doubles of its scratch
+ * space: a block's arguments, two arrays of KERNEL_BLOCK vectors of the
+ * widest code, and the tail's four vectors. The caller provides it, in its
+ * own frame: a vector-aligned array of the kernel's own would be stored to
+ * with aligned instructions, which the address sanitizer's frames do not
+ * align for. */
+#define KERNEL_BLOCK 16
+enum { kKernelScratch = (2 * KERNEL_BLOCK + 4) * 8 };
 
 struct sleef_kernels {
     sleef_kernel *one_d, *one_f, *two_d, *two_f, *pair_d, *pair_f;

@@ -12,16 +12,27 @@
 #include <stdatomic.h>
 #include <stdint.h>
 
-/* Lanes whose SLEEF result is not the C library's, and which the C
- * library's function computes instead. */
-struct libm_lanes {
-    double above;               /* |x| above it (0: none) */
-    double below;               /* |x| below it, but zeros (0: none) */
-    unsigned char zeros;        /* results of ±0, whose sign SLEEF may get wrong */
-    unsigned char infinities;   /* results of ±inf: SLEEF may overflow early */
-    unsigned char not_positive; /* x <= 0 */
-    unsigned char powr;         /* powr's special cases: x <= 0, x = 1, infinities, NaNs */
-};
+/* The kinds of lanes whose SLEEF result is not the C library's, and which
+ * the C library's function computes instead (measured against libm and a
+ * reference of higher precision; each kind's tests: sleef_kernel_code.h):
+ *   OVERFLOW       results of ±inf: the exponentials, the powers, hypot,
+ *                  sinh, cosh, log1p, asinh and acosh overflow early, at
+ *                  the last value below libm's threshold or far below it;
+ *   TINY           arguments below the normal range but zeros: tan, asinh
+ *                  and log1p lose the smallest subnormal ones;
+ *   TINY_OVERFLOW  both;
+ *   ERF            arguments below 2^-1000 (single 2^-100), whose results
+ *                  near the subnormal range are above 1 ulp;
+ *   TGAMMA         results of ±0: +0 for an underflow of either sign;
+ *   LGAMMA         arguments of 0 or below (within 1 ulp for positive ones
+ *                  only), and overflow;
+ *   PI             sinpi and cospi from 2^26 (single 2^21), where SLEEF's
+ *                  reduction is inexact, and zeros, some of the other sign;
+ *   POWR           powr's special cases (x <= 0, x = 1, infinities, NaNs),
+ *                  and overflow. */
+#define LIBM_LANES_KINDS(X) X(NONE) X(OVERFLOW) X(TINY) X(TINY_OVERFLOW) X(ERF) X(TGAMMA) X(LGAMMA) X(PI) X(POWR)
+#define LIBM_LANES_ENUMERATOR(kind) LIBM_LANES_##kind,
+enum libm_lanes { LIBM_LANES_KINDS(LIBM_LANES_ENUMERATOR) LIBM_LANES_COUNT };
 
 /* The C library's functions of a routine, those of its shape set: double
  * and single precision. */
@@ -37,13 +48,13 @@ struct libm_functions {
 /* A routine's SLEEF function: its name ("exp", "" for a routine SLEEF
  * does not compute) and accuracy ("u10"), its precision ('d', or 'f'; 'd'
  * for a single-precision routine that computes through the double function
- * and rounds once), the lanes left to libm in that precision and libm's
- * functions; the address found at the first call. */
+ * and rounds once), the kind of lanes left to libm and libm's functions;
+ * the address found at the first call. */
 struct sleef_function {
     char name[10]; /* in the structure, as the accuracy: strings pointed to need relocating at load */
     char accuracy[4];
     char precision;
-    const struct libm_lanes* lanes;
+    unsigned char lanes; /* enum libm_lanes */
     struct libm_functions libm;
     _Atomic(const void*) address; /* null until looked up */
 };

@@ -88,41 +88,19 @@ static double checked2(double r, double a, double b) {
 
 /* ------------------------------------------------------------ SLEEF or libm */
 /* A routine's SLEEF function (sleef_routines.h) is given in the tables
- * below as SLEEF(name, accuracy, double lanes, single lanes), the lanes
- * those of libm_lanes_* left to libm; SLEEF_THROUGH_DOUBLE for a single
- * precision computed by the double function and rounded once (where
- * SLEEF's single function is not within 1 ulp); NO_SLEEF for a routine
- * computed with libm alone. */
-#define SLEEF(name, accuracy, lanes_d, lanes_f) #name, #accuracy, 'f', &libm_lanes_##lanes_d, &libm_lanes_##lanes_f
-#define SLEEF_THROUGH_DOUBLE(name, accuracy, lanes) #name, #accuracy, 'd', &libm_lanes_##lanes, &libm_lanes_##lanes
-#define NO_SLEEF "", "", 0, 0, 0
+ * below as SLEEF(name, accuracy, lanes), the kind of lanes left to libm
+ * that of LIBM_LANES_<lanes>; SLEEF_THROUGH_DOUBLE for a single precision
+ * computed by the double function and rounded once (where SLEEF's single
+ * function is not within 1 ulp); NO_SLEEF for a routine computed with libm
+ * alone. */
+#define SLEEF(name, accuracy, lanes) #name, #accuracy, 'f', LIBM_LANES_##lanes
+#define SLEEF_THROUGH_DOUBLE(name, accuracy, lanes) #name, #accuracy, 'd', LIBM_LANES_##lanes
+#define NO_SLEEF "", "", 0, LIBM_LANES_NONE
 /* The SLEEF functions of a routine in double and single precision (the
  * libm functions of its shape). */
-#define SLEEF_FUNCTIONS(routine, name, accuracy, single, lanes_d, lanes_f, ...)                                   \
-    static struct sleef_function sleef_vd##routine = {name, accuracy, 'd', lanes_d, {__VA_ARGS__}, 0};            \
-    static struct sleef_function sleef_vs##routine = {name, accuracy, single, lanes_f, {__VA_ARGS__}, 0};
-
-/* Where SLEEF's results differ from libm's (measured against libm and a
- * reference of higher precision): the exponentials, the powers, hypot,
- * sinh, cosh, log1p, asinh, acosh and lgamma overflow to inf early, at or
- * far below libm's threshold; tan, asinh and log1p lose the smallest
- * subnormal arguments (erf the results near the subnormal range); tgamma
- * gives +0 for results that underflow with a sign; lgamma is within 1 ulp
- * for positive arguments only; sinpi and cospi reduce inexactly from 2^27
- * (single 2^22) and give some zeros the other sign; powr has special cases
- * of its own. */
-static const struct libm_lanes libm_lanes_none, libm_lanes_overflow = {.infinities = 1},
-                                                libm_lanes_tiny_d = {.below = 0x1p-1022},
-                                                libm_lanes_tiny_f = {.below = 0x1p-126},
-                                                libm_lanes_tiny_overflow_d = {.below = 0x1p-1022, .infinities = 1},
-                                                libm_lanes_tiny_overflow_f = {.below = 0x1p-126, .infinities = 1},
-                                                libm_lanes_erf_d = {.below = 0x1p-1000},
-                                                libm_lanes_erf_f = {.below = 0x1p-100},
-                                                libm_lanes_tgamma = {.zeros = 1},
-                                                libm_lanes_lgamma = {.not_positive = 1, .infinities = 1},
-                                                libm_lanes_pi_d = {.above = 0x1p26, .zeros = 1},
-                                                libm_lanes_pi_f = {.above = 0x1p21, .zeros = 1},
-                                                libm_lanes_powr = {.powr = 1, .infinities = 1};
+#define SLEEF_FUNCTIONS(routine, name, accuracy, single, lanes, ...)                                           \
+    static struct sleef_function sleef_vd##routine = {name, accuracy, 'd', lanes, {__VA_ARGS__}, 0};           \
+    static struct sleef_function sleef_vs##routine = {name, accuracy, single, lanes, {__VA_ARGS__}, 0};
 
 /* The paths of each shape, in each precision: SLEEF's where the routine has
  * a SLEEF function and SLEEF serves it, or libm's over threads for a long
@@ -132,17 +110,17 @@ static const struct libm_lanes libm_lanes_none, libm_lanes_overflow = {.infiniti
     static inline __attribute__((always_inline)) void one_arg_##p(                                             \
         struct sleef_function* f, type (*libm)(type), vm_int n, const type* a, vm_int inca, type* r, vm_int incr) { \
         int domain_error = 0;                                                                                  \
-        if (sleef_one_##p(f, n, a, inca, r, incr, &domain_error)) {                                 \
+        if (sleef_one_##p(f, n, a, inca, r, incr, &domain_error)) {                                            \
             if (domain_error) error_status = WOX_VM_STATUS_DOMAIN_ERROR;                                       \
             return;                                                                                            \
         }                                                                                                      \
-        for (vm_int i = 0; i < n; ++i) r[i * incr] = checked(libm(a[i * inca]), a[i * inca]);                 \
+        for (vm_int i = 0; i < n; ++i) r[i * incr] = checked(libm(a[i * inca]), a[i * inca]);                  \
     }                                                                                                          \
     static inline __attribute__((always_inline)) void two_arg_##p(                                             \
         struct sleef_function* f, type (*libm)(type, type), vm_int n, const type* a, vm_int inca, const type* b, \
         vm_int incb, type* r, vm_int incr) {                                                                   \
         int domain_error = 0;                                                                                  \
-        if (sleef_two_##p(f, n, a, inca, b, incb, r, incr, &domain_error)) {                        \
+        if (sleef_two_##p(f, n, a, inca, b, incb, r, incr, &domain_error)) {                                   \
             if (domain_error) error_status = WOX_VM_STATUS_DOMAIN_ERROR;                                       \
             return;                                                                                            \
         }                                                                                                      \
@@ -153,7 +131,7 @@ static const struct libm_lanes libm_lanes_none, libm_lanes_overflow = {.infiniti
         struct sleef_function* f, void (*libm)(type, type*, type*), vm_int n, const type* a, vm_int inca,      \
         type* r1, vm_int incr1, type* r2, vm_int incr2) {                                                      \
         int domain_error = 0;                                                                                  \
-        if (sleef_pair_##p(f, n, a, inca, r1, incr1, r2, incr2, &domain_error)) {                   \
+        if (sleef_pair_##p(f, n, a, inca, r1, incr1, r2, incr2, &domain_error)) {                              \
             if (domain_error) error_status = WOX_VM_STATUS_DOMAIN_ERROR;                                       \
             return;                                                                                            \
         }                                                                                                      \
@@ -208,7 +186,7 @@ static double tand_(double x) { return sind_(x) / cosd_(x); }
 /* The standard normal distribution function. */
 static double cdfnorm_(double x) { return 0.5 * erfc(-x * M_SQRT1_2); }
 /* Single precision through the double functions, rounded once. */
-#define SINGLE_THROUGH_DOUBLE(fn) \
+#define SINGLE_THROUGH_DOUBLE(fn)                                                                              \
     static float fn##f(float x) { return (float)fn(x); }
 SINGLE_THROUGH_DOUBLE(sinpi_)
 SINGLE_THROUGH_DOUBLE(cospi_)
@@ -227,33 +205,33 @@ SINGLE_THROUGH_DOUBLE(cdfnorm_)
     X(Ceil, ceil, NO_SLEEF) X(Floor, floor, NO_SLEEF) X(Frac, frac, NO_SLEEF)                                  \
     X(NearbyInt, nearbyint, NO_SLEEF) X(Rint, rint, NO_SLEEF) X(Round, round, NO_SLEEF)                        \
     X(Trunc, trunc, NO_SLEEF) X(Abs, fabs, NO_SLEEF) X(Inv, inv, NO_SLEEF)                                     \
-    X(Sqrt, sqrt, SLEEF(sqrt, u05, none, none)) X(InvSqrt, invsqrt, NO_SLEEF)                                  \
-    X(Cbrt, cbrt, SLEEF(cbrt, u10, none, none)) X(InvCbrt, invcbrt, NO_SLEEF)                                  \
-    X(Exp, exp, SLEEF(exp, u10, overflow, overflow)) X(Ln, log, SLEEF(log, u10, none, none))                           \
-    X(Log10, log10, SLEEF(log10, u10, none, none)) X(Cos, cos, SLEEF(cos, u10, none, none))                    \
-    X(Sin, sin, SLEEF(sin, u10, none, none)) X(Tan, tan, SLEEF(tan, u10, tiny_d, tiny_f))                          \
-    X(Acos, acos, SLEEF(acos, u10, none, none))                                                                \
-    X(Acosh, acosh, SLEEF(acosh, u10, overflow, overflow))                             \
-    X(Asin, asin, SLEEF(asin, u10, none, none))                                                                \
-    X(Asinh, asinh, SLEEF(asinh, u10, tiny_overflow_d, tiny_overflow_f))                             \
-    X(Atan, atan, SLEEF(atan, u10, none, none)) X(Atanh, atanh, SLEEF(atanh, u10, none, none))                 \
-    X(Cosh, cosh, SLEEF(cosh, u10, overflow, overflow))                                                \
-    X(Sinh, sinh, SLEEF(sinh, u10, overflow, overflow)) X(Tanh, tanh, SLEEF(tanh, u10, none, none))    \
-    X(Erf, erf, SLEEF(erf, u10, erf_d, erf_f)) X(Erfc, erfc, NO_SLEEF) X(Sqr, sqr, NO_SLEEF)                   \
-    X(Expm1, expm1, SLEEF(expm1, u10, overflow, overflow)) X(Log1p, log1p, SLEEF(log1p, u10, tiny_overflow_d, tiny_overflow_f))        \
+    X(Sqrt, sqrt, SLEEF(sqrt, u05, NONE)) X(InvSqrt, invsqrt, NO_SLEEF)                                        \
+    X(Cbrt, cbrt, SLEEF(cbrt, u10, NONE)) X(InvCbrt, invcbrt, NO_SLEEF)                                        \
+    X(Exp, exp, SLEEF(exp, u10, OVERFLOW)) X(Ln, log, SLEEF(log, u10, NONE))                                   \
+    X(Log10, log10, SLEEF(log10, u10, NONE)) X(Cos, cos, SLEEF(cos, u10, NONE))                                \
+    X(Sin, sin, SLEEF(sin, u10, NONE)) X(Tan, tan, SLEEF(tan, u10, TINY))                                      \
+    X(Acos, acos, SLEEF(acos, u10, NONE))                                                                      \
+    X(Acosh, acosh, SLEEF(acosh, u10, OVERFLOW))                                                               \
+    X(Asin, asin, SLEEF(asin, u10, NONE))                                                                      \
+    X(Asinh, asinh, SLEEF(asinh, u10, TINY_OVERFLOW))                                                          \
+    X(Atan, atan, SLEEF(atan, u10, NONE)) X(Atanh, atanh, SLEEF(atanh, u10, NONE))                             \
+    X(Cosh, cosh, SLEEF(cosh, u10, OVERFLOW))                                                                  \
+    X(Sinh, sinh, SLEEF(sinh, u10, OVERFLOW)) X(Tanh, tanh, SLEEF(tanh, u10, NONE))                            \
+    X(Erf, erf, SLEEF(erf, u10, ERF)) X(Erfc, erfc, NO_SLEEF) X(Sqr, sqr, NO_SLEEF)                            \
+    X(Expm1, expm1, SLEEF(expm1, u10, OVERFLOW)) X(Log1p, log1p, SLEEF(log1p, u10, TINY_OVERFLOW))             \
     X(Pow2o3, pow2o3, NO_SLEEF) X(CdfNorm, cdfnorm_, NO_SLEEF)                                                 \
-    X(LGamma, lgamma, SLEEF_THROUGH_DOUBLE(lgamma, u10, lgamma))                                               \
-    X(TGamma, tgamma, SLEEF_THROUGH_DOUBLE(tgamma, u10, tgamma)) X(Sinpi, sinpi_, SLEEF(sinpi, u05, pi_d, pi_f)) \
-    X(Cospi, cospi_, SLEEF(cospi, u05, pi_d, pi_f)) X(Tanpi, tanpi_, NO_SLEEF) X(Acospi, acospi_, NO_SLEEF)    \
-    X(Asinpi, asinpi_, NO_SLEEF) X(Atanpi, atanpi_, NO_SLEEF) X(Exp2, exp2, SLEEF(exp2, u10, overflow, overflow))      \
-    X(Exp10, exp10_, SLEEF(exp10, u10, overflow, overflow)) X(Log2, log2, SLEEF(log2, u10, none, none))                \
+    X(LGamma, lgamma, SLEEF_THROUGH_DOUBLE(lgamma, u10, LGAMMA))                                               \
+    X(TGamma, tgamma, SLEEF_THROUGH_DOUBLE(tgamma, u10, TGAMMA)) X(Sinpi, sinpi_, SLEEF(sinpi, u05, PI))       \
+    X(Cospi, cospi_, SLEEF(cospi, u05, PI)) X(Tanpi, tanpi_, NO_SLEEF) X(Acospi, acospi_, NO_SLEEF)            \
+    X(Asinpi, asinpi_, NO_SLEEF) X(Atanpi, atanpi_, NO_SLEEF) X(Exp2, exp2, SLEEF(exp2, u10, OVERFLOW))        \
+    X(Exp10, exp10_, SLEEF(exp10, u10, OVERFLOW)) X(Log2, log2, SLEEF(log2, u10, NONE))                        \
     X(Sind, sind_, NO_SLEEF) X(Cosd, cosd_, NO_SLEEF) X(Tand, tand_, NO_SLEEF) X(Logb, logb, NO_SLEEF)         \
     X(J0, j0, NO_SLEEF) X(J1, j1, NO_SLEEF) X(Y0, y0, NO_SLEEF) X(Y1, y1, NO_SLEEF)
 
 /* Each routine of a real function checks every result (see checked): a
  * unit-stride and a strided routine in single and double precision. */
 #define DEFINE_REAL_ONE_ARG(base, fn, sleef) DEFINE_REAL_ONE_ARG_(base, fn, sleef)
-#define DEFINE_REAL_ONE_ARG_(base, fn, ...)                                                                     \
+#define DEFINE_REAL_ONE_ARG_(base, fn, ...)                                                                    \
     SLEEF_FUNCTIONS(base, __VA_ARGS__, .one_d = fn, .one_f = fn##f)                                            \
     WOX_EXPORT void vs##base(vm_int n, const float* a, float* r) {                                             \
         entered(n);                                                                                            \
@@ -295,15 +273,15 @@ static float powr_f(float x, float y) { return (float)powr_(x, y); }
 
 #define REAL_TWO_ARG(X)                                                                                        \
     X(Add, add, NO_SLEEF) X(Sub, sub, NO_SLEEF) X(Mul, mul, NO_SLEEF) X(Div, div_, NO_SLEEF)                   \
-    X(Pow, pow, SLEEF(pow, u10, overflow, overflow)) X(Powr, powr_, SLEEF(pow, u10, powr, powr))                       \
-    X(Atan2, atan2, SLEEF(atan2, u10, none, none)) X(Atan2pi, atan2pi_, NO_SLEEF)                              \
-    X(Hypot, hypot, SLEEF(hypot, u05, overflow, overflow)) X(CopySign, copysign, NO_SLEEF)                             \
-    X(NextAfter, nextafter, NO_SLEEF) X(Fdim, fdim, NO_SLEEF) X(Fmax, fmax, NO_SLEEF) X(Fmin, fmin, NO_SLEEF)   \
+    X(Pow, pow, SLEEF(pow, u10, OVERFLOW)) X(Powr, powr_, SLEEF(pow, u10, POWR))                               \
+    X(Atan2, atan2, SLEEF(atan2, u10, NONE)) X(Atan2pi, atan2pi_, NO_SLEEF)                                    \
+    X(Hypot, hypot, SLEEF(hypot, u05, OVERFLOW)) X(CopySign, copysign, NO_SLEEF)                               \
+    X(NextAfter, nextafter, NO_SLEEF) X(Fdim, fdim, NO_SLEEF) X(Fmax, fmax, NO_SLEEF) X(Fmin, fmin, NO_SLEEF)  \
     X(MaxMag, fmaxmag, NO_SLEEF) X(MinMag, fminmag, NO_SLEEF) X(Fmod, fmod, NO_SLEEF)                          \
     X(Remainder, remainder, NO_SLEEF)
 
 #define DEFINE_REAL_TWO_ARG(base, fn, sleef) DEFINE_REAL_TWO_ARG_(base, fn, sleef)
-#define DEFINE_REAL_TWO_ARG_(base, fn, ...)                                                                     \
+#define DEFINE_REAL_TWO_ARG_(base, fn, ...)                                                                    \
     SLEEF_FUNCTIONS(base, __VA_ARGS__, .two_d = fn, .two_f = fn##f)                                            \
     WOX_EXPORT void vs##base(vm_int n, const float* a, const float* b, float* r) {                             \
         entered(n);                                                                                            \
@@ -357,14 +335,14 @@ DEFINE_POWER(Pow3o2, NO_PARAMETER, 1.5, 1.5f)
 /* ------------------------------------------------------------ scalar parameters */
 /* A scalar parameter b: r[i] = element(a[i], b), checked by check(value, a[i],
  * b) (unchecked for the complex ones). */
-#define DEFINE_SCALAR_PARAM(name, type, element, check)                                                         \
+#define DEFINE_SCALAR_PARAM(name, type, element, check)                                                        \
     WOX_EXPORT void name(vm_int n, const type* a, type b, type* r) {                                           \
         entered(n);                                                                                            \
         for (vm_int i = 0; i < n; ++i) r[i] = check(element(a[i], b), a[i], b);                                \
     }                                                                                                          \
     WOX_EXPORT void name##I(vm_int n, const type* a, vm_int inca, type b, type* r, vm_int incr) {              \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i * incr] = check(element(a[i * inca], b), a[i * inca], b);          \
+        for (vm_int i = 0; i < n; ++i) r[i * incr] = check(element(a[i * inca], b), a[i * inca], b);           \
     }
 #define unchecked(value, a, b) (value)
 DEFINE_SCALAR_PARAM(vcPowx, float complex, cpowf, unchecked)
@@ -413,48 +391,48 @@ static void modf_f(float x, float* whole, float* part) { *part = modff(x, whole)
 
 /* fn(x, &first, &second), both results checked. */
 #define DEFINE_TWO_RESULT(base, fn, sleef) DEFINE_TWO_RESULT_(base, fn, sleef)
-#define DEFINE_TWO_RESULT_(base, fn, ...)                                                                       \
+#define DEFINE_TWO_RESULT_(base, fn, ...)                                                                      \
     SLEEF_FUNCTIONS(base, __VA_ARGS__, .pair_d = fn, .pair_f = fn##f)                                          \
     WOX_EXPORT void vs##base(vm_int n, const float* a, float* r1, float* r2) {                                 \
         entered(n);                                                                                            \
-        two_results_f(&sleef_vs##base, fn##f, n, a, 1, r1, 1, r2, 1);                                         \
+        two_results_f(&sleef_vs##base, fn##f, n, a, 1, r1, 1, r2, 1);                                          \
     }                                                                                                          \
     WOX_EXPORT void vd##base(vm_int n, const double* a, double* r1, double* r2) {                              \
         entered(n);                                                                                            \
-        two_results_d(&sleef_vd##base, fn, n, a, 1, r1, 1, r2, 1);                                            \
+        two_results_d(&sleef_vd##base, fn, n, a, 1, r1, 1, r2, 1);                                             \
     }                                                                                                          \
     WOX_EXPORT void vs##base##I(vm_int n, const float* a, vm_int inca, float* r1, vm_int incr1, float* r2,     \
                                 vm_int incr2) {                                                                \
         entered(n);                                                                                            \
-        two_results_f(&sleef_vs##base, fn##f, n, a, inca, r1, incr1, r2, incr2);                              \
+        two_results_f(&sleef_vs##base, fn##f, n, a, inca, r1, incr1, r2, incr2);                               \
     }                                                                                                          \
     WOX_EXPORT void vd##base##I(vm_int n, const double* a, vm_int inca, double* r1, vm_int incr1, double* r2,  \
                                 vm_int incr2) {                                                                \
         entered(n);                                                                                            \
-        two_results_d(&sleef_vd##base, fn, n, a, inca, r1, incr1, r2, incr2);                                 \
+        two_results_d(&sleef_vd##base, fn, n, a, inca, r1, incr1, r2, incr2);                                  \
     }
-DEFINE_TWO_RESULT(SinCos, sincos_, SLEEF(sincos, u10, none, none))
-DEFINE_TWO_RESULT(SinCospi, sincospi_, SLEEF(sincospi, u05, pi_d, pi_f))
+DEFINE_TWO_RESULT(SinCos, sincos_, SLEEF(sincos, u10, NONE))
+DEFINE_TWO_RESULT(SinCospi, sincospi_, SLEEF(sincospi, u05, PI))
 DEFINE_TWO_RESULT(Modf, modf_, NO_SLEEF)
 
 /* ------------------------------------------------------------ complex */
 /* One input array, one result array; each of the types complex or REAL. */
-#define DEFINE_ONE_INPUT(base, fn, in, out)                                                                  \
+#define DEFINE_ONE_INPUT(base, fn, in, out)                                                                    \
     WOX_EXPORT void vc##base(vm_int n, const in float* a, out float* r) {                                      \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i] = fn##f(a[i]);                                                      \
+        for (vm_int i = 0; i < n; ++i) r[i] = fn##f(a[i]);                                                     \
     }                                                                                                          \
     WOX_EXPORT void vz##base(vm_int n, const in double* a, out double* r) {                                    \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i] = fn(a[i]);                                                         \
+        for (vm_int i = 0; i < n; ++i) r[i] = fn(a[i]);                                                        \
     }                                                                                                          \
     WOX_EXPORT void vc##base##I(vm_int n, const in float* a, vm_int inca, out float* r, vm_int incr) {         \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i * incr] = fn##f(a[i * inca]);                                        \
+        for (vm_int i = 0; i < n; ++i) r[i * incr] = fn##f(a[i * inca]);                                       \
     }                                                                                                          \
     WOX_EXPORT void vz##base##I(vm_int n, const in double* a, vm_int inca, out double* r, vm_int incr) {       \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i * incr] = fn(a[i * inca]);                                           \
+        for (vm_int i = 0; i < n; ++i) r[i * incr] = fn(a[i * inca]);                                          \
     }
 #define COMPLEX_ONE_ARG(X)                                                                                     \
     X(Exp, cexp) X(Ln, clog) X(Log10, clog10) X(Sqrt, csqrt) X(Sin, csin) X(Cos, ccos) X(Tan, ctan)            \
@@ -485,24 +463,24 @@ static float complex cdivf(float complex x, float complex y) { return x / y; }
 #define COMPLEX_TWO_ARG(X)                                                                                     \
     X(Add, cadd) X(Sub, csub) X(Mul, cmul) X(Div, cdiv) X(MulByConj, mulbyconj) X(Pow, cpow)
 
-#define DEFINE_COMPLEX_TWO_ARG(base, fn)                                                                        \
+#define DEFINE_COMPLEX_TWO_ARG(base, fn)                                                                       \
     WOX_EXPORT void vc##base(vm_int n, const float complex* a, const float complex* b, float complex* r) {     \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i] = fn##f(a[i], b[i]);                                                \
+        for (vm_int i = 0; i < n; ++i) r[i] = fn##f(a[i], b[i]);                                               \
     }                                                                                                          \
     WOX_EXPORT void vz##base(vm_int n, const double complex* a, const double complex* b, double complex* r) {  \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i] = fn(a[i], b[i]);                                                   \
+        for (vm_int i = 0; i < n; ++i) r[i] = fn(a[i], b[i]);                                                  \
     }                                                                                                          \
     WOX_EXPORT void vc##base##I(vm_int n, const float complex* a, vm_int inca, const float complex* b,         \
                                 vm_int incb, float complex* r, vm_int incr) {                                  \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i * incr] = fn##f(a[i * inca], b[i * incb]);                           \
+        for (vm_int i = 0; i < n; ++i) r[i * incr] = fn##f(a[i * inca], b[i * incb]);                          \
     }                                                                                                          \
     WOX_EXPORT void vz##base##I(vm_int n, const double complex* a, vm_int inca, const double complex* b,       \
                                 vm_int incb, double complex* r, vm_int incr) {                                 \
         entered(n);                                                                                            \
-        for (vm_int i = 0; i < n; ++i) r[i * incr] = fn(a[i * inca], b[i * incb]);                              \
+        for (vm_int i = 0; i < n; ++i) r[i * incr] = fn(a[i * inca], b[i * incb]);                             \
     }
 COMPLEX_TWO_ARG(DEFINE_COMPLEX_TWO_ARG)
 

@@ -675,6 +675,25 @@ TEST(Arrays, StridedAndInPlaceFormsComputeWhatTheUnitStrideOnesDo) {
     std::vector<double> in_place(a);
     vdExp(n, in_place.data(), in_place.data());
     for (int i = 0; i < n; ++i) EXPECT_TRUE(same_bits(in_place[i], exp_r[i])) << "in place " << i;
+    // In place with lanes libm computes and domain errors, in whole vectors
+    // and the tail: computed from the arguments the results replace.
+    std::vector<double> special(a);
+    for (int at : {3, 130, 131, 298, 300}) special[at] = at % 2 ? -2.0 : 0x1p-1074;
+    std::vector<double> want(n), in_place_special(special);
+    vdLog1p(n, special.data(), want.data());
+    vmlClearErrStatus();
+    vdLog1p(n, in_place_special.data(), in_place_special.data());
+    EXPECT_EQ(vmlGetErrStatus(), WOX_VM_STATUS_DOMAIN_ERROR);
+    for (int i = 0; i < n; ++i) EXPECT_TRUE(same_bits(in_place_special[i], want[i])) << "vdLog1p in place " << i;
+    std::vector<float> integers(n), sines(n), cosines(n);
+    for (int i = 0; i < n; ++i) integers[i] = static_cast<float>(i - 150) * (i % 3 ? 1.0f : 0.5f);
+    vsSinCospi(n, integers.data(), sines.data(), cosines.data());
+    std::vector<float> first(integers), second(n);
+    vsSinCospi(n, first.data(), first.data(), second.data());
+    for (int i = 0; i < n; ++i) {
+        EXPECT_TRUE(same_bits(first[i], sines[i])) << "vsSinCospi in place " << i;
+        EXPECT_TRUE(same_bits(second[i], cosines[i])) << "vsSinCospi in place " << i;
+    }
 
     // Single precision strided through the double function.
     const std::vector<float> a_s = ramp<float>(n, 0.1, 6);
