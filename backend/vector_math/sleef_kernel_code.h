@@ -2,9 +2,10 @@
  * by sleef_kernels.c once for each with these macros defined: KERNEL(name),
  * the kernel's name for this code and precision; P, the precision's letter
  * (d or f); T, the scalar type; V, the vector type of L lanes; OP(name),
- * the intrinsic `name` of V; ABS(v); and CMP(a, b, predicate), the mask of
- * lanes (bit i for lane i) where the comparison holds, or MASK(comparison)
- * of a vector comparison's lanes. All are undefined at the end. */
+ * the intrinsic `name` of V; ABS(v); MULTIPLY_ADD(a, b, c), a * b + c;
+ * and CMP(a, b, predicate), the mask of lanes (bit i for lane i) where the
+ * comparison holds, or MASK(comparison) of a vector comparison's lanes. All
+ * are undefined at the end. */
 
 #define LOAD(p) OP(loadu)(p)
 #define STORE(p, v) OP(storeu)(p, v)
@@ -63,13 +64,13 @@ KERNEL_INLINE unsigned KERNEL(result_lanes)(const struct lanes_rule* lanes, V y)
     if (lanes->infinities) mask |= EQ(ABS(y), SET1((T)INFINITY));
     return mask;
 }
-/* The common path's one test of SLEEF's results: whether a lane may be
- * NaN, or one the rule leaves to libm (y * 0 is a NaN for a NaN or an
- * infinity). */
-KERNEL_INLINE unsigned KERNEL(maybe_special)(const struct lanes_rule* lanes, V y) {
-    unsigned mask = lanes->infinities ? UNORDERED(OP(mul)(y, SET1(0))) : UNORDERED(y);
-    if (lanes->zeros) mask |= EQ(y, SET1(0));
-    return mask;
+/* The common path's tests of SLEEF's results, for a block: the NaNs and
+ * infinities add up in `sum` (y * 0 is a NaN for either, ±0 else; one
+ * vector operation), zeros where the rule leaves them to libm are flagged
+ * lane by lane. */
+KERNEL_INLINE V KERNEL(sum_special)(V sum, V y) { return MULTIPLY_ADD(y, SET1(0), sum); }
+KERNEL_INLINE unsigned KERNEL(zero_lanes)(const struct lanes_rule* lanes, V y) {
+    return lanes->zeros ? EQ(y, SET1(0)) : 0;
 }
 
 /* powr's lanes left to libm: all but 0 < x < inf, x != 1, |z| < inf. */
@@ -122,8 +123,12 @@ KERNEL_INLINE KERNEL(started) KERNEL(start_pair)(const struct lanes_rule* lanes,
 }
 
 KERNEL_INLINE unsigned KERNEL(flags)(const struct lanes_rule* lanes, const KERNEL(started) * started, int outputs) {
-    return started->before | KERNEL(maybe_special)(lanes, started->y) |
-           (outputs > 1 ? KERNEL(maybe_special)(lanes, started->y2) : 0);
+    return started->before | KERNEL(zero_lanes)(lanes, started->y) |
+           (outputs > 1 ? KERNEL(zero_lanes)(lanes, started->y2) : 0);
+}
+KERNEL_INLINE V KERNEL(sum)(V sum, const KERNEL(started) * started, int outputs) {
+    sum = KERNEL(sum_special)(sum, started->y);
+    return outputs > 1 ? KERNEL(sum_special)(sum, started->y2) : sum;
 }
 
 KERNEL_INLINE void KERNEL(store)(const KERNEL(started) * started, T* r1, T* r2, int outputs) {
@@ -202,6 +207,7 @@ KERNEL_INLINE int KERNEL(overlapping)(int64_t n, const T* a, const T* b, const T
                                                  const T* a, const T* b, T* r1, T* r2, T* kept_a, T* kept_b,   \
                                                  int keep) {                                                   \
         unsigned flagged = 0;                                                                                  \
+        V sum = SET1(0);                                                                                       \
         for (int v = 0; v < vectors; ++v, a += L, b += inputs > 1 ? L : 0, r1 += L, r2 += outputs > 1 ? L : 0) { \
             if (keep) {                                                                                        \
                 STORE(kept_a + v * L, LOAD(a));                                                                \
@@ -209,9 +215,10 @@ KERNEL_INLINE int KERNEL(overlapping)(int64_t n, const T* a, const T* b, const T
             }                                                                                                  \
             const KERNEL(started) started = KERNEL(start_##SHAPE)(lanes, sleef, a, b);                         \
             flagged |= KERNEL(flags)(lanes, &started, outputs);                                                \
+            sum = KERNEL(sum)(sum, &started, outputs);                                                         \
             KERNEL(store)(&started, r1, r2, outputs);                                                          \
         }                                                                                                      \
-        return flagged;                                                                                        \
+        return flagged | UNORDERED(sum);                                                                       \
     }                                                                                                          \
     KERNEL_INLINE int KERNEL(run_##SHAPE)(const struct sleef_function* f, const struct lanes_rule* lanes,     \
                                           const void* sleef, int64_t n, const void* const in[2],               \
@@ -252,7 +259,7 @@ KERNEL_INLINE int KERNEL(overlapping)(int64_t n, const T* a, const T* b, const T
             }                                                                                                  \
             const KERNEL(started) started = KERNEL(start_##SHAPE)(lanes, sleef, tail_a, tail_b);               \
             KERNEL(store)(&started, tail_r1, tail_r2, outputs);                                                \
-            if (KERNEL(flags)(lanes, &started, outputs))                                                       \
+            if (KERNEL(flags)(lanes, &started, outputs) | UNORDERED(KERNEL(sum)(SET1(0), &started, outputs)))  \
                 nan |= KERNEL(fix_##SHAPE)(f, lanes, tail_a, tail_b, tail_r1, tail_r2);                        \
             for (int lane = 0; lane < rest; ++lane) {                                                          \
                 r1[i + lane] = tail_r1[lane];                                                                  \
@@ -300,6 +307,7 @@ KERNEL_RUN(pair, 1, 2)
 #undef ABS
 #undef CMP
 #undef MASK
+#undef MULTIPLY_ADD
 #undef KERNEL
 #undef P
 #undef T

@@ -2,8 +2,8 @@
  * SSE2, each compiled for its instruction set (the core chooses the one the
  * processor runs, sleef_kernels_for), in double and single precision. Each
  * block defines what sleef_kernel_code.h asks for: OP(name), the
- * intrinsic of that name for the block's vectors; ABS; and either CMP(a, b,
- * predicate) or the lane masks themselves. */
+ * intrinsic of that name for the block's vectors; ABS; MULTIPLY_ADD (fused
+ * where the code has FMA); and either CMP(a, b, predicate) or MASK. */
 #include "sleef_kernels.h"
 
 #include <immintrin.h>
@@ -30,6 +30,7 @@ struct lanes_rule {
 #pragma GCC target("avx512f")
 #define OP(name) _mm512_##name##_pd
 #define ABS(v) _mm512_abs_pd(v)
+#define MULTIPLY_ADD(a, b, c) OP(fmadd)(a, b, c)
 #define CMP(a, b, predicate) ((unsigned)_mm512_cmp_pd_mask(a, b, predicate))
 #define KERNEL(name) name##_avx512_d
 #define P d
@@ -40,6 +41,7 @@ struct lanes_rule {
 
 #define OP(name) _mm512_##name##_ps
 #define ABS(v) _mm512_abs_ps(v)
+#define MULTIPLY_ADD(a, b, c) OP(fmadd)(a, b, c)
 #define CMP(a, b, predicate) ((unsigned)_mm512_cmp_ps_mask(a, b, predicate))
 #define KERNEL(name) name##_avx512_f
 #define P f
@@ -54,6 +56,7 @@ struct lanes_rule {
 #pragma GCC target("avx2,fma")
 #define OP(name) _mm256_##name##_pd
 #define ABS(v) _mm256_andnot_pd(_mm256_set1_pd(-0.0), v)
+#define MULTIPLY_ADD(a, b, c) OP(fmadd)(a, b, c)
 #define CMP(a, b, predicate) ((unsigned)_mm256_movemask_pd(_mm256_cmp_pd(a, b, predicate)))
 #define KERNEL(name) name##_avx2_d
 #define P d
@@ -64,6 +67,7 @@ struct lanes_rule {
 
 #define OP(name) _mm256_##name##_ps
 #define ABS(v) _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v)
+#define MULTIPLY_ADD(a, b, c) OP(fmadd)(a, b, c)
 #define CMP(a, b, predicate) ((unsigned)_mm256_movemask_ps(_mm256_cmp_ps(a, b, predicate)))
 #define KERNEL(name) name##_avx2_f
 #define P f
@@ -77,6 +81,7 @@ struct lanes_rule {
 /* SSE2 has a comparison per predicate, not one taking the predicate. */
 #define OP(name) _mm_##name##_pd
 #define ABS(v) _mm_andnot_pd(_mm_set1_pd(-0.0), v)
+#define MULTIPLY_ADD(a, b, c) OP(add)(OP(mul)(a, b), c)
 #define MASK(comparison) ((unsigned)_mm_movemask_pd(comparison))
 #define KERNEL(name) name##_sse2_d
 #define P d
@@ -87,6 +92,7 @@ struct lanes_rule {
 
 #define OP(name) _mm_##name##_ps
 #define ABS(v) _mm_andnot_ps(_mm_set1_ps(-0.0f), v)
+#define MULTIPLY_ADD(a, b, c) OP(add)(OP(mul)(a, b), c)
 #define MASK(comparison) ((unsigned)_mm_movemask_ps(comparison))
 #define KERNEL(name) name##_sse2_f
 #define P f
