@@ -23,10 +23,12 @@ static const char kNoSleef;
 enum { kChunk = 256 };
 
 /* A long vector shares out over threads in parts of at least this many
- * elements (measured: below it the threads' start costs more than they
- * save, even for the cheapest functions, on an 8-core machine). Parts
- * begin at multiples of kPartAlignment elements: whole vectors of every
- * code, whole cache lines. */
+ * elements. Measured on an 8-core machine with AVX-512 (vdExp, vdSin,
+ * vdSqrt, the cheapest): two threads compute 32,768 elements 1.4 to 1.5
+ * times as fast as one, 16,384 1.1 to 1.2 times, 8,192 more slowly; a part
+ * of 16,384 keeps a gain where the machine is busy. Parts begin at
+ * multiples of kPartAlignment elements: whole vectors of every code, whole
+ * cache lines. */
 enum { kMinimumPart = 16384, kPartAlignment = 64 };
 
 /* The vector code's kernels, chosen with the first function looked up. */
