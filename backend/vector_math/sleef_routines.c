@@ -2,7 +2,8 @@
  * function looked up once, the arrays cut into parts that threads share
  * when the vector is long, a part's strided or converted arrays gathered
  * into buffers of kChunk elements, the kernels of the chosen vector code
- * run over unit-stride arrays. */
+ * run over unit-stride arrays; libm's kernels, element by element, for a
+ * long vector of a routine SLEEF cannot serve. */
 #include "sleef_routines.h"
 
 #include <math.h>
