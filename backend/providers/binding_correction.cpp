@@ -15,19 +15,19 @@
 // closing thread holds while it waits for this one.
 #include "binding_correction.h"
 
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "decision_trace.h"
-#include "fork_safe_mutex.h"
+#include "dynamic_loader.h"
 
 namespace wox_backend {
 
 namespace {
+
+namespace dynamic_loader = wox_process::dynamic_loader;
 
 const char* file_name(const char* path) {
     const char* slash = std::strrchr(path, '/');
@@ -56,7 +56,7 @@ class LoadedObjects {
     // every object loaded then read: the loader unmaps none before work
     // returns. The lists are allocated before the walk (a fork holds the
     // allocator's locks, and would stop a walk that waits for them there),
-    // which is marked as inside the dynamic loader (fork_safe_mutex.h).
+    // which is marked as inside the dynamic loader (dynamic_loader.h).
     // False when memory runs out.
     template <class Prepare, class Work>
     bool within_walk(Prepare prepare, Work work) {
@@ -67,28 +67,24 @@ class LoadedObjects {
         };
         for (;;) {
             int loaded = 0;
-            in_dynamic_loader([&] {
-                return dl_iterate_phdr(
-                    [](dl_phdr_info*, size_t, void* data) {
-                        ++*static_cast<int*>(data);
-                        return 0;
-                    },
-                    &loaded);
-            });
+            dynamic_loader::walk(
+                [](dl_phdr_info*, size_t, void* data) {
+                    ++*static_cast<int*>(data);
+                    return 0;
+                },
+                &loaded);
             // Room for objects another thread loads meanwhile.
             if (!reserve(loaded + 16) || !prepare(capacity_)) return false;
             Walk walk{this, &work, false, false};
-            in_dynamic_loader([&] {
-                return dl_iterate_phdr(
-                    [](dl_phdr_info*, size_t, void* data) {
-                        Walk& walk = *static_cast<Walk*>(data);
-                        walk.ran = true;
-                        walk.full = walk.self->list_all();
-                        if (!walk.full) (*walk.work)(static_cast<const LoadedObjects&>(*walk.self));
-                        return 1;
-                    },
-                    &walk);
-            });
+            dynamic_loader::walk(
+                [](dl_phdr_info*, size_t, void* data) {
+                    Walk& walk = *static_cast<Walk*>(data);
+                    walk.ran = true;
+                    walk.full = walk.self->list_all();
+                    if (!walk.full) (*walk.work)(static_cast<const LoadedObjects&>(*walk.self));
+                    return 1;
+                },
+                &walk);
             if (!walk.ran || !walk.full) return true;
         }
     }
@@ -155,7 +151,7 @@ class LoadedObjects {
     // the loader's list lock held.
     bool list_all() {
         count_ = 0;
-        const int full = dl_iterate_phdr(
+        const int full = dynamic_loader::walk(
             [](dl_phdr_info* info, size_t, void* data) {
                 LoadedObjects& self = *static_cast<LoadedObjects*>(data);
                 if (self.count_ == self.capacity_) return 1;
@@ -189,7 +185,7 @@ class Holds {
     Holds& operator=(const Holds&) = delete;
     ~Holds() {
         for (int i = 0; i < count_; ++i) {
-            if (holds_[i].handle && !holds_[i].used) in_dynamic_loader([&] { return dlclose(holds_[i].handle); });
+            if (holds_[i].handle && !holds_[i].used) dynamic_loader::close(holds_[i].handle);
             std::free(holds_[i].name);
         }
         std::free(holds_);
@@ -229,17 +225,15 @@ class Holds {
             Hold& hold = holds_[i];
             if (hold.tried) continue;
             hold.tried = true;
-            hold.handle = in_dynamic_loader([&] { return dlopen(hold.name, RTLD_LAZY | RTLD_NOLOAD); });
-            link_map* map = nullptr;
-            if (hold.handle && in_dynamic_loader([&] { return dlinfo(hold.handle, RTLD_DI_LINKMAP, &map); }) == 0 &&
-                map) {
+            hold.handle = dynamic_loader::open(hold.name, RTLD_LAZY | RTLD_NOLOAD);
+            const link_map* map = hold.handle ? dynamic_loader::link_map_of(hold.handle) : nullptr;
+            if (map) {
                 hold.base = map->l_addr;
                 hold.dynamic = map->l_ld;
             } else if (hold.handle) {
-                in_dynamic_loader([&] { return dlclose(hold.handle); });
+                dynamic_loader::close(hold.handle);
                 hold.handle = nullptr;
             }
-            if (!hold.handle) dlerror();  // the program's next dlerror() is not about this
         }
     }
 

@@ -1,10 +1,9 @@
 // The entry library's services the back end uses: its messages, its exit
-// service and its interface layer. They are looked up in the loaded entry
-// library itself (by its soname), which the program may have opened
-// privately (RTLD_LOCAL), and found again once it may have been closed and
-// opened anew. The back end has no link to the entry library: a
-// lookup of a back-end name in the back end's libraries would then find the
-// entry library's own exports, and an entry would call itself.
+// service and its interface layer, handed over by the entry library that
+// loaded the core (and handed over anew by a copy opened again after the
+// program closed the first). The back end has no link to the entry library:
+// a lookup of a back-end name in the back end's libraries would then find
+// the entry library's own exports, and an entry would call itself.
 #pragma once
 
 namespace wox_backend::entry {

@@ -11,7 +11,6 @@
 // library of the other integer width.
 #include "provider_sets.h"
 
-#include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
 
@@ -24,6 +23,7 @@
 
 #include "binding_correction.h"
 #include "decision_trace.h"
+#include "dynamic_loader.h"
 #include "elf_object.h"
 #include "entry_library.h"
 #include "fork_safe_mutex.h"
@@ -32,6 +32,8 @@
 namespace wox_backend {
 
 namespace {
+
+namespace dynamic_loader = wox_process::dynamic_loader;
 
 constexpr ProviderLibrary kLibraries[] = {
 #include "provider_table.inc"
@@ -169,8 +171,7 @@ bool bind_within_set(int index) {
 void begin_open(int index, const char* path) {
     if (in_progress.index == index) return;
     in_progress.index = -1;
-    in_progress.earlier = in_dynamic_loader([&] { return dlopen(path, RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD); });
-    if (!in_progress.earlier) dlerror();  // the program's next dlerror() is not about this
+    in_progress.earlier = dynamic_loader::open(path, RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
     in_progress.index = index;
 }
 
@@ -202,10 +203,6 @@ bool open_one(int index, Failure& failure) {
         failure.set(Failure::library, "the path does not fit", library.file);
         return false;
     }
-    if (wox_process::loader_unusable()) {
-        failure.set(Failure::library, wox_process::kLoaderUnusable, path);
-        return false;
-    }
     begin_open(index, path);
     // A provider's own symbol references (OpenBLAS has some 14,000) are
     // looked up in its own libraries first, not through the global scope,
@@ -215,18 +212,18 @@ bool open_one(int index, Failure& failure) {
     // program. Either way the correction then binds the provider's routines.
     const int flags = RTLD_LAZY | RTLD_LOCAL | own_libraries_first();
     void* handle = in_progress.earlier;
-    if (!handle) handle = in_dynamic_loader([&] { return dlopen(path, flags); });
+    dynamic_loader::Error error;
+    if (!handle) handle = dynamic_loader::open(path, flags, &error);
     if (!handle) {
         in_progress.index = -1;
-        const char* error = dlerror();
-        failure.set(Failure::library, error ? error : "", path);
+        failure.set(Failure::library, error.text, path);
         return false;
     }
-    ElfObject object = in_dynamic_loader([&] { return ElfObject::of_handle(handle); });
+    ElfObject object = ElfObject::of_handle(handle);
     // The entry library installed under a provider's name would call itself.
     if (of_this_product(object)) {
         in_progress.index = -1;
-        in_dynamic_loader([&] { return dlclose(handle); });
+        dynamic_loader::close(handle);
         char why[sizeof Failure::reason];
         std::snprintf(why, sizeof why, "%.*s is a library of this product, not a provider",
                       static_cast<int>(sizeof why / 2), path);

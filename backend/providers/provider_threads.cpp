@@ -1,10 +1,9 @@
 #include "provider_threads.h"
 
-#include <dlfcn.h>
-
 #include <cstdint>
 
 #include "decision_trace.h"
+#include "dynamic_loader.h"
 
 namespace wox_backend {
 
@@ -198,7 +197,8 @@ void read_count(void* context) {
 }  // namespace
 
 bool sequential_layer() {
-    auto ask = reinterpret_cast<int (*)(void)>(dlsym(RTLD_DEFAULT, "wox_backend_layer_is_sequential"));
+    auto ask = reinterpret_cast<int (*)(void)>(
+        wox_process::dynamic_loader::symbol(RTLD_DEFAULT, "wox_backend_layer_is_sequential"));
     return ask && ask() != 0;
 }
 

@@ -1,7 +1,6 @@
 // The version string and record: the open back end and the implementations
 // under it.
 #include <cpuid.h>
-#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "dynamic_loader.h"
 #include "fork_safe_mutex.h"
 #include "provider_sets.h"
 #include "wox_rt_support.h"
@@ -43,7 +43,7 @@ void lapack_version(ProviderGroup group, char* text, size_t size) {
 // version form reads; false when that library lacks the row's symbol.
 bool describe_by_row(const ProviderModel& row, ProviderGroup group, void* primary, char* text, size_t size) {
     if (row.version != VersionForm::description && row.version != VersionForm::version) return false;
-    auto said = reinterpret_cast<const char* (*)(void)>(dlsym(primary, row.version_symbol));
+    auto said = reinterpret_cast<const char* (*)(void)>(wox_process::dynamic_loader::symbol(primary, row.version_symbol));
     if (!said) return false;
     if (row.version == VersionForm::description) {
         std::snprintf(text, size, "%s", said());
@@ -79,7 +79,7 @@ void describe_fft(char* text, size_t size) {
     void* library = primary_library(ProviderGroup::fftw);
     const char* version = nullptr;
     if (row && library && row->version == VersionForm::string)
-        version = static_cast<const char*>(dlsym(library, row->version_symbol));
+        version = static_cast<const char*>(wox_process::dynamic_loader::symbol(library, row->version_symbol));
     if (version)
         std::snprintf(text, size, "FFT by %s (%s)", row->label, version);
     else

@@ -1,11 +1,9 @@
 // Threading and interface layer codes: setters, queries, environment words.
 // Every writer of the two codes is in this file.
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <cstring>
 
-#include "fork_state.h"
+#include "dynamic_loader.h"
 #include "loader_internal.h"
 
 std::atomic<int> wox_threading{-1};
@@ -34,16 +32,10 @@ bool names_ilp64(const char* word) { return std::strcmp(word, "ILP64") == 0 || s
 
 bool runtime_already_loaded(const char* name) {
     // RTLD_NOLOAD hands back a handle only for a library already present.
-    // Marked like every open: a fork that stops this thread here finds it.
-    return wox_process::in_dynamic_loader([&] {
-        void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
-        if (!handle) {
-            dlerror();
-            return false;
-        }
-        dlclose(handle);  // drops only the reference this probe added
-        return true;
-    });
+    void* handle = wox_process::dynamic_loader::open(name, RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle) return false;
+    wox_process::dynamic_loader::close(handle);  // drops only the reference this probe added
+    return true;
 }
 
 int default_threading_layer() {

@@ -1,6 +1,5 @@
 // Back-end library loading: directories, library search, load order and the
 // host resolver.
-#include <dlfcn.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dynamic_loader.h"
+#include "fork_hooks.h"
 #include "fork_state.h"
 #include "loaded_objects.h"
 #include "loader_internal.h"
@@ -49,6 +50,13 @@ const ThreadingLayerFiles kThreadingLayerFiles[5] = {
 
 constexpr int kLazyGlobal = RTLD_LAZY | RTLD_GLOBAL;
 
+// What the core reports its failures through (fork_hooks.h).
+const wox_entry_services kServicesForTheCore = {
+    sizeof(wox_entry_services),    wox_serv_print,
+    wox_serv_iface_exit,           wox_determine_interface_layer,
+    wox_serv_get_envmode_variable, wox_serv_set_envmode_variable,
+};
+
 bool has_slash(const char* name) { return std::strchr(name, '/') != nullptr; }
 
 // Directory followed by file name in a candidate buffer; false when the
@@ -64,16 +72,19 @@ bool build_candidate(char (&candidate)[kPathSize], const char* directory, const 
     return true;
 }
 
-// An open that a fork may stop halfway: marked as inside the dynamic loader
-// (wox_process), which tells the child what the fork left.
-void* open_marked(const char* file) {
-    return wox_process::in_dynamic_loader([&] { return dlopen(file, kLazyGlobal); });
+namespace dynamic_loader = wox_process::dynamic_loader;
+
+// An open of a back-end library or runtime, with the loader's text of a
+// failure in *error when given.
+void* open_library(const char* file, dynamic_loader::Error* error = nullptr) {
+    return dynamic_loader::open(file, kLazyGlobal, error);
 }
 
-void* open_in(const char* directory, const char* name, const char* middle = "") {
+void* open_in(const char* directory, const char* name, const char* middle = "",
+              dynamic_loader::Error* error = nullptr) {
     char candidate[kPathSize];
     if (!build_candidate(candidate, directory, name, middle)) return nullptr;
-    return open_marked(candidate);
+    return open_library(candidate, error);
 }
 
 // Cut a path after its last "/"; nothing is cut without a "/" or when the
@@ -158,9 +169,7 @@ void* WOX_Load_OMP_Lib(const char* name) {
             if (void* handle = open_in(DispLibPath, name, OMP_Path)) return handle;
         }
     }
-    if (void* handle = open_marked(name)) return handle;
-    dlerror();
-    return nullptr;
+    return open_library(name);
 }
 
 int load_failure(const char* name) {
@@ -187,17 +196,17 @@ void* WOX_Load_Lib_Ex(const char* name) {
         wox_serv_strncpy_s(wox_load_lib_error, kPathSize, wox_process::kLoaderUnusable, kPathSize);
         return nullptr;
     }
+    // The failure reported is the first attempt's: the library's own directory.
     bool plain = !has_slash(name);
+    dynamic_loader::Error error;
     if (plain) {
-        if (void* handle = open_in(DispLibPath, name)) return handle;
+        if (void* handle = open_in(DispLibPath, name, "", &error)) return handle;
     }
-    const char* error = dlerror();
-    wox_load_lib_error[0] = '\0';
-    if (error) wox_serv_strncpy_s(wox_load_lib_error, kPathSize, error, kPathSize);
+    wox_serv_strncpy_s(wox_load_lib_error, kPathSize, error.text, kPathSize);
     if (plain && try_executable_directory()) {
         if (void* handle = open_in(EXEPath, name)) return handle;
     }
-    return open_marked(name);
+    return open_library(name);
 }
 
 int wox_sdl_load_libraries() {
@@ -207,7 +216,7 @@ int wox_sdl_load_libraries() {
     wox_core_dll_handle = WOX_Load_Lib_Ex(core_cfg_names);
     if (!wox_core_dll_handle) return load_failure(core_cfg_names);
     // A fork under way now skips the core's own fork handlers.
-    wox_process::adopt_fork_hooks(wox_core_dll_handle);
+    wox_process::adopt_fork_hooks(wox_core_dll_handle, &kServicesForTheCore);
 
     int threading = wox_sdl_choose_threading_layer();
     const ThreadingLayerFiles& layer = kThreadingLayerFiles[threading];
@@ -260,8 +269,8 @@ WOX_API int wox_serv_libc_is_static(void) {
 WOX_API void* wox_sdl_load_function(const char* name) {
     using namespace wox;
     if (!wox_interface_dll_handle && wox_sdl_load_libraries() != 0) return nullptr;
-    if (void* address = dlsym(wox_interface_dll_handle, name)) return address;
-    if (void* address = dlsym(wox_core_dll_handle, name)) return address;
+    if (void* address = wox_process::dynamic_loader::symbol(wox_interface_dll_handle, name)) return address;
+    if (void* address = wox_process::dynamic_loader::symbol(wox_core_dll_handle, name)) return address;
     wox_report_missing_function(name);
     return nullptr;
 }
