@@ -1332,6 +1332,18 @@ TEST(Support, TheEnvironmentModeIsTheEntryLibrarys) {
     unsetenv("WOX_TEST_ENVIRONMENT_MODE");
 }
 
+// A null pointer where a value or a result belongs: the call returns the
+// status of a value it does not take, or does nothing, and never crashes.
+TEST(Support, NullPointersGetAStatusOrAreIgnored) {
+    WOX_Get_Cpu_Clocks(nullptr);
+    EXPECT_EQ(wox_enable_instructions_(nullptr), WOX_INSTRUCTIONS_NOT_HONOURED);
+    EXPECT_EQ(wox_cbwr_set_(nullptr), WOX_CBWR_ERR_INVALID_SETTING);
+    EXPECT_EQ(wox_cbwr_get_(nullptr), WOX_CBWR_ERR_INVALID_OPTION);
+    EXPECT_EQ(wox_verbose_(nullptr), WOX_VERBOSE_INVALID);
+    EXPECT_EQ(wox_set_env_mode_(nullptr), WOX_ENV_MODE_INVALID);
+    EXPECT_EQ(WOX_CBWR_Get(WOX_CBWR_ALL), WOX_CBWR_OFF) << "nothing changed";
+}
+
 // Every function the installed header declares, in each spelling the
 // support table gives it, resolves a back-end name the core defines.
 TEST(Support, EveryDeclaredFunctionIsServedByTheCore) {
