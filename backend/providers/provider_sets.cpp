@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "binding_correction.h"
+#include "blas_extensions.h"
 #include "decision_trace.h"
 #include "dynamic_loader.h"
 #include "elf_object.h"
@@ -371,7 +372,12 @@ void* find(ProviderFamily family, const char* symbol, const char* name, Failure&
     }
     ProviderGroup group = group_of(family);
     if (!ensure_provider(group, failure)) return nullptr;
-    void* address = find_in_set(groups[static_cast<int>(group)].provider, group, serves_of(family), symbol, failure);
+    const char* provider = groups[static_cast<int>(group)].provider;
+    void* address = find_in_set(provider, group, serves_of(family), symbol, failure);
+    // A BLAS extension the provider lacks, or computes wrong, may be the
+    // back end's own.
+    if (failure.kind == Failure::none && serves_of(family) == ServedFamily::blas)
+        address = extension_routine(group, provider, symbol, address);
     if (!address && failure.kind == Failure::none) failure.set(Failure::routine, "", name);
     return address;
 }

@@ -93,12 +93,22 @@ const std::vector<ProbeCase>& cases() {
          {kFaultsRoot + "/libblis64.so.4: cannot open shared object file",
           "Cannot load " + kFaultsRoot + "/libblis64.so.4."},
          "ddot64"},
-        {"a routine the chosen provider lacks fails with its back-end name",
-         {kBackend, "WOX_PROVIDER=reference"},
+        {"a BLAS extension the chosen provider lacks is computed by the back end, as the trace says",
+         {kBackend, "WOX_PROVIDER=reference", "WOX_BACKEND_VERBOSE=1"},
          {"daxpby"},
+         0,
+         {"daxpby 3", "wox backend: daxpby_ (BLAS and LAPACK (32-bit integers)): the reference provider lacks it; the "
+                      "back end computes it by its definition\n"},
+         "ERROR"},
+        {"a routine the chosen provider lacks, with the routines it could be computed from, fails with its back-end "
+         "name",
+         {kFaults, "WOX_PROVIDER=system", "WOX_BACKEND_VERBOSE=1"},
+         {"dgemmt64"},
          2,
-         {"Orvik Tavrel FATAL ERROR: Error on loading function DAXPBY."},
-         "daxpby"},
+         {"Orvik Tavrel FATAL ERROR: Error on loading function DGEMMT_64.",
+          "wox backend: dgemmt_ (BLAS and LAPACK (64-bit integers)): the system provider lacks it, and lacks the "
+          "dgemm_ or xerbla_ the back end would compute it with\n"},
+         "dgemmt64"},
         // The entry's own alias WOX_SET_PROGRESS is the back-end name: a lookup
         // in the back end must not lead back to the entry itself.
         {"a name no provider serves is absent: its entry fails as before any back end without it",
@@ -382,15 +392,13 @@ INSTANTIATE_TEST_SUITE_P(OpenBlas, ForkAtRandom,
 // must reach the new copy's messages, exit service and interface layer.
 TEST(Reload, TheBackEndUsesTheNewCopyOfTheEntryLibrary) {
     if (kThreadSanitizer) GTEST_SKIP() << "under the thread sanitizer, dlclose keeps the library mapped";
-    Outcome outcome = run_program(WOX_BACKEND_RELOAD,
-                                  {std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR, "WOX_PROVIDER=reference"},
-                                  {WOX_LIBRARY_PATH});
+    Outcome outcome = run_program(WOX_BACKEND_RELOAD, {kFaults, "WOX_PROVIDER=system"}, {WOX_LIBRARY_PATH});
     SCOPED_TRACE(outcome.output);
     EXPECT_EQ(outcome.status, 0);
-    const std::string line = "ddot 32, version names the provider, 1 threads, daxpby handled 1 times";
+    const std::string line = "ddot 32, version names the provider, 1 threads, dgemmt_64_ handled 1 times";
     EXPECT_NE(outcome.output.find("round 1: " + line), std::string::npos);
     EXPECT_NE(outcome.output.find("round 2: " + line), std::string::npos);
-    EXPECT_NE(outcome.output.find("Error on loading function DAXPBY"), std::string::npos);
+    EXPECT_NE(outcome.output.find("Error on loading function DGEMMT_64"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- release

@@ -160,23 +160,22 @@ run_installed() { # label binary prefix [library directory [argument...]]
   fi
 }
 
-# The providers the headers program runs on, each with the routines it
-# lacks: OpenBLAS, and BLIS where its libraries are installed.
-header_runs=("openblas cblas_dgemmt")
+# The providers the headers program runs on: OpenBLAS, the reference
+# provider, and BLIS where its libraries are installed.
+header_providers=(openblas reference)
 blis_files="$(awk -F'\t' '$1 == "blis" { print $4 }' "$build/gen/backend/providers.tsv")"
 blis_missing=0
 for file in $blis_files; do [[ -e $file ]] || blis_missing=1; done
 if [[ -n $blis_files ]] && ((!blis_missing)); then
-  header_runs+=("blis cblas_idamin")
+  header_providers+=(blis)
 else
   echo "skipped: the headers program on BLIS (libblis4-pthread and libblis64-4-pthread are not installed)"
 fi
 
 run_headers_program() { # label binary prefix [library directory]
-  local run provider lacking
-  for run in "${header_runs[@]}"; do
-    read -r provider lacking <<<"$run"
-    WOX_PROVIDER="$provider" run_installed "$1 on $provider" "$2" "$3" "${4:-$libdir}" $lacking
+  local provider
+  for provider in "${header_providers[@]}"; do
+    WOX_PROVIDER="$provider" run_installed "$1 on $provider" "$2" "$3" "${4:-$libdir}"
   done
 }
 
