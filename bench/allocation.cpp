@@ -15,6 +15,10 @@
 //
 //   wox_bench_allocation [--rounds N] [--warmup N] [--milliseconds N]
 //                        [--library PATH]
+//
+// --rounds counts the rounds (default 11), --warmup the rounds discarded
+// first (default 1), --milliseconds the time of each measurement (default
+// 200).
 #include <dlfcn.h>
 
 #include <atomic>
@@ -40,7 +44,7 @@ constexpr int kSizes = 1024;  // a thread's sequence of block sizes, repeated
 constexpr double kScalingTarget = 1.0;
 
 struct Allocator {
-    const char* label;
+    const char* label;  // "back end": WOX_malloc and WOX_free; "C library": malloc and free
     void* (*allocate)(size_t size);
     void (*release)(void* block);
 };
@@ -49,8 +53,8 @@ void* (*wox_malloc)(size_t, int) = nullptr;
 void (*wox_free)(void*) = nullptr;
 
 const Allocator kAllocators[] = {
-    {"WOX_malloc + WOX_free", [](size_t size) { return wox_malloc(size, 64); }, [](void* block) { wox_free(block); }},
-    {"malloc + free", [](size_t size) { return std::malloc(size); }, [](void* block) { std::free(block); }},
+    {"back end", [](size_t size) { return wox_malloc(size, 64); }, [](void* block) { wox_free(block); }},
+    {"C library", [](size_t size) { return std::malloc(size); }, [](void* block) { std::free(block); }},
 };
 
 struct Options {
@@ -68,6 +72,9 @@ Options parse(int argc, char** argv) {
         options.milliseconds = std::max(1, to_count(value, "--milliseconds"));
         return true;
     });
+    // Its threads run where the system puts them, and one process holds one
+    // back end.
+    if (options.rounds.cpu >= 0 || !options.rounds.compared.empty()) die("takes neither --cpu nor --compare");
     return options;
 }
 
@@ -136,7 +143,9 @@ int main(int argc, char** argv) {
         if (counted) series[side].values.push_back(rate);
     });
 
-    std::printf("Allocation, %d rounds of %d ms per side:\n", options.rounds.rounds, options.milliseconds);
+    std::printf("Allocation and release of 64- to 256-byte blocks, %d rounds of %d ms per side\n"
+                "(back end: WOX_malloc and WOX_free; C library: malloc and free):\n",
+                options.rounds.rounds, options.milliseconds);
     print_summary_header("millions of pairs per second");
     for (const Series& side : series) print_summary(side);
     for (size_t allocator = 0; allocator < kAllocatorCount; ++allocator) {
@@ -144,11 +153,11 @@ int main(int argc, char** argv) {
         const Series& eight = series[allocator * kCountCount + kCountCount - 1];
         const double ratio = median(per_round_ratios(eight, one));
         if (allocator == 0) {
-            std::printf("  %s from 8 threads over 1 thread (median per-round ratio): %s\n", kAllocators[allocator].label,
+            std::printf("  %s, 8 threads over 1 thread (median per-round ratio): %s\n", kAllocators[allocator].label,
                         against_target(ratio, "x", Bound::at_least, kScalingTarget).c_str());
         } else {
-            std::printf("  %s from 8 threads over 1 thread (median per-round ratio): %.3fx\n",
-                        kAllocators[allocator].label, ratio);
+            std::printf("  %s, 8 threads over 1 thread (median per-round ratio): %.3fx\n", kAllocators[allocator].label,
+                        ratio);
         }
     }
     return targets_status();
