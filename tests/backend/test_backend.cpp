@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -945,6 +948,115 @@ TEST(Memory, StatisticsAreOneConsistentPairForReadersAndForkedChildren) {
     EXPECT_EQ(totals().bytes, start.bytes);
 }
 
+// A thread allocating and releasing blocks of varying sizes while told to,
+// which keeps in memory a forked child inherits which blocks it holds and
+// the size of the one it is allocating or releasing (0 for none): the
+// record holds the blocks it keeps, and holds or does not hold that one.
+struct ChurningThread {
+    static constexpr int kSlots = 32;
+    std::atomic<void*> blocks[kSlots] = {};
+    std::atomic<size_t> sizes[kSlots] = {};
+    std::atomic<size_t> in_flight{0};
+
+    enum Phase { rest, work, stop };
+    void churn(unsigned seed, const std::atomic<int>& phase) {
+        std::mt19937 engine(seed);
+        for (unsigned step = 0;; ++step) {
+            int now = phase.load();
+            if (now == stop) return;
+            if (now == rest) {
+                phase.wait(rest);
+                continue;
+            }
+            const int slot = static_cast<int>(step % kSlots);
+            if (void* block = blocks[slot].load()) {
+                in_flight = sizes[slot].load();
+                blocks[slot] = nullptr;
+                WOX_free(block);
+            } else {
+                const size_t size = 1 + engine() % 5000;
+                in_flight = size;
+                void* allocated = WOX_malloc(size, 64);
+                sizes[slot] = size;
+                blocks[slot] = allocated;
+            }
+            in_flight = 0;
+        }
+    }
+};
+
+// In a child: whether the statistics are the blocks the threads keep beside
+// those the child started with, with each thread's block in flight counted
+// or not, and each kept block releases as one of the back end's (another
+// pointer would end the child in the C library's free()); then the
+// statistics are what the child started with and the blocks in flight the
+// record had, and an allocation is counted.
+bool record_is_whole(const std::vector<ChurningThread>& threads, Totals start) {
+    Totals kept = start;
+    for (const ChurningThread& thread : threads)
+        for (int slot = 0; slot < ChurningThread::kSlots; ++slot)
+            if (thread.blocks[slot].load()) {
+                kept.bytes += static_cast<int64_t>(thread.sizes[slot].load());
+                ++kept.blocks;
+            }
+    const Totals now = totals();
+    std::optional<Totals> in_flight;  // those of the blocks in flight the record has
+    for (unsigned counted = 0; counted < 1u << threads.size(); ++counted) {
+        Totals guess{0, 0};
+        for (size_t index = 0; index < threads.size(); ++index)
+            if (counted >> index & 1) {
+                guess.bytes += static_cast<int64_t>(threads[index].in_flight.load());
+                guess.blocks += threads[index].in_flight.load() != 0;
+            }
+        if (now.bytes == kept.bytes + guess.bytes && now.blocks == kept.blocks + guess.blocks) in_flight = guess;
+    }
+    if (!in_flight) return false;
+    for (const ChurningThread& thread : threads)
+        for (const auto& block : thread.blocks) WOX_free(block.load());
+    const Totals released = totals();
+    if (released.bytes != start.bytes + in_flight->bytes || released.blocks != start.blocks + in_flight->blocks)
+        return false;
+    void* again = WOX_malloc(100, 64);
+    const bool counted = again && totals().bytes == released.bytes + 100;
+    WOX_free(again);
+    return counted && totals().bytes == released.bytes;
+}
+
+// The process forks while threads allocate and release: each child finds a
+// record no update was halfway through. The threads rest while a child runs.
+TEST(Memory, AChildForkedDuringUpdatesInheritsAWholeRecord) {
+    constexpr int kForks = 20;
+    const Totals start = totals();
+    std::vector<ChurningThread> churning(4);
+    std::atomic<int> phase{ChurningThread::rest};
+    auto set_phase = [&phase](int now) {
+        phase = now;
+        phase.notify_all();
+    };
+    std::vector<std::thread> threads;
+    for (size_t index = 0; index < churning.size(); ++index)
+        threads.emplace_back([&, index] { churning[index].churn(static_cast<unsigned>(index), phase); });
+    int broken = 0;
+    for (int round = 0; round < kForks; ++round) {
+        set_phase(ChurningThread::work);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const pid_t child = fork();
+        if (child == 0) _exit(record_is_whole(churning, start) ? 0 : 1);
+        set_phase(ChurningThread::rest);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++broken;
+    }
+    set_phase(ChurningThread::stop);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(broken, 0) << "of " << kForks << " children";
+    for (const ChurningThread& thread : churning)
+        for (const auto& block : thread.blocks) WOX_free(block.load());
+    EXPECT_EQ(totals().bytes, start.bytes);
+    EXPECT_EQ(totals().blocks, start.blocks);
+}
+
 // Own blocks and other allocators' (a page-aligned one among them) go
 // through WOX_free, WOX_realloc and fftw_free where the kernel refuses
 // process_vm_readv, by ending the process or with an error, and where
@@ -1151,6 +1263,94 @@ TEST(Support, AMemoryLimitCapsTheBackEndsBlocks) {
     EXPECT_NE(large, nullptr);
     WOX_free(large);
     WOX_free(more);
+}
+
+// A reallocation under a limit needs room for the new block only, since the
+// old one is released in the same step; one that does not fit gives null
+// and leaves the old block as it was. Neither passes the limit, not even
+// for a moment: the peak shows it.
+TEST(Support, AReallocationUnderALimitNeedsRoomForTheNewBlockOnly) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    const struct {
+        const char* name;
+        size_t size;
+        bool fits;
+    } cases[] = {
+        {"1 MiB to 1.1 MiB", kMiB + kMiB / 10, true},
+        {"1 MiB to the limit", kMiB + kMiB / 2, true},
+        {"1 MiB to 0.5 MiB", kMiB / 2, true},
+        {"1 MiB to a byte beyond the limit", kMiB + kMiB / 2 + 1, false},
+        {"1 MiB to 2 MiB", 2 * kMiB, false},
+    };
+    auto pattern = [](size_t i) { return static_cast<unsigned char>(i * 7 + i / 4096); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, SIZE_MAX), WOX_MEM_LIMIT_SET);
+        auto* block = static_cast<unsigned char*>(WOX_malloc(kMiB, 64));
+        ASSERT_NE(block, nullptr);
+        for (size_t i = 0; i < kMiB; ++i) block[i] = pattern(i);
+        const Totals before = totals();
+        // 1.5 MiB for this block, beside what the process held already.
+        const size_t limit = static_cast<size_t>(before.bytes) + kMiB / 2;
+        ASSERT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, limit), WOX_MEM_LIMIT_SET);
+        WOX_Peak_Mem_Usage(1);
+
+        auto* moved = static_cast<unsigned char*>(WOX_realloc(block, c.size));
+        const int64_t after = before.bytes - static_cast<int64_t>(kMiB) + static_cast<int64_t>(c.size);
+        if (c.fits) {
+            ASSERT_NE(moved, nullptr);
+            EXPECT_TRUE(aligned(moved, 64));
+            const size_t kept = c.size < kMiB ? c.size : kMiB;
+            for (size_t i = 0; i < kept; ++i) ASSERT_EQ(moved[i], pattern(i)) << i;
+            EXPECT_EQ(totals().bytes, after);
+            EXPECT_EQ(WOX_Peak_Mem_Usage(0), std::max(before.bytes, after));
+            block = moved;
+        } else {
+            EXPECT_EQ(moved, nullptr);
+            for (size_t i = 0; i < kMiB; ++i) ASSERT_EQ(block[i], pattern(i)) << i;
+            EXPECT_EQ(totals().bytes, before.bytes);
+            EXPECT_EQ(WOX_Peak_Mem_Usage(0), before.bytes);
+        }
+        EXPECT_EQ(totals().blocks, before.blocks);
+        WOX_free(block);
+    }
+    EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, SIZE_MAX), WOX_MEM_LIMIT_SET);
+}
+
+// Threads filling the room under a limit at once, round after round: each
+// round they get together exactly the blocks that fit, never one more, and
+// the peak is the limit.
+TEST(Support, ThreadsAllocatingUnderALimitGetExactlyWhatFits) {
+    constexpr int kThreads = 4, kRounds = 20, kFitting = 300;
+    constexpr size_t kBlock = 1000;
+    const Totals start = totals();
+    const size_t limit = static_cast<size_t>(start.bytes) + kFitting * kBlock;
+    ASSERT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, limit), WOX_MEM_LIMIT_SET);
+    WOX_Peak_Mem_Usage(1);
+    std::vector<int> held_after_round(kRounds);
+    std::barrier round_end(kThreads, [&, round = 0]() mutable { held_after_round[round++] = totals().blocks; });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &round_end] {
+            std::mt19937 engine(t);
+            std::vector<void*> held;
+            for (int round = 0; round < kRounds; ++round) {
+                while (void* block = WOX_malloc(kBlock, 64)) held.push_back(block);
+                round_end.arrive_and_wait();
+                // Releases some, and the next round fills the room again.
+                std::shuffle(held.begin(), held.end(), engine);
+                const size_t kept = held.size() / 2;
+                for (size_t index = kept; index < held.size(); ++index) WOX_free(held[index]);
+                held.resize(kept);
+            }
+            for (void* block : held) WOX_free(block);
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int round = 0; round < kRounds; ++round)
+        EXPECT_EQ(held_after_round[round], start.blocks + kFitting) << "round " << round;
+    EXPECT_EQ(WOX_Peak_Mem_Usage(0), static_cast<int64_t>(limit));
+    EXPECT_EQ(totals().bytes, start.bytes);
+    EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, SIZE_MAX), WOX_MEM_LIMIT_SET);
 }
 
 TEST(Support, DomainCountsReachTheProviderComputingTheDomain) {
