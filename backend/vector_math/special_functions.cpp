@@ -8,8 +8,9 @@
 // Each precision is computed in the next wider type and rounded once: single
 // in double, double in the x87's long double (64-bit significand). Boost's
 // approximations are good to a few units of the type they run in, so both
-// precisions come out within about half an ulp (Boost's own double-precision
-// code is off by up to 4 ulp, at a quarter of the time).
+// precisions come out within about half an ulp, the scaled erfc of a large
+// negative double within 0.75 (Boost's double-precision code alone is off by
+// up to 4 ulp, in a quarter of the time).
 //
 // Nothing here throws or needs the C++ runtime library: Boost's errors
 // return the IEEE value and set errno as libm does (see Quiet), the code is
@@ -86,31 +87,18 @@ constexpr auto bessel_i1 = [](auto x) {
     return std::isinf(x) || x == 0 ? x : boost::math::cyl_bessel_i(1, x, Quiet());
 };
 
-// exp(x^2) without rounding x^2 first (whose error exp would magnify by x^2):
-// x splits into a head of half Wide's significand, whose square is exact, and
-// the tail; x^2 = head^2 + tail (2 head + tail), the second part small and
-// not negative, so the first exponential overflows only when the whole does.
-// x comes from the narrower type, so tail (2 head + tail) is exact too.
-template <class Wide>
-Wide exp_of_square(Wide x) {
-    if (std::isinf(x)) return std::exp(x * x);  // no exponent to split
-    constexpr int half = std::numeric_limits<Wide>::digits / 2;
-    int exponent;
-    Wide fraction = std::frexp(x, &exponent);
-    Wide head = std::ldexp(std::trunc(std::ldexp(fraction, half)), exponent - half);
-    Wide tail = x - head;
-    return std::exp(head * head) * std::exp(tail * (2 * head + tail));
-}
-
-// erfcx(x) = exp(x^2) erfc(x). Below 10 as written (erfc of a negative x lies
-// in (1, 2], and exp overflows where erfcx does). From 10 on, where erfc
-// heads for underflow, the asymptotic series
+// erfcx(x) = exp(x^2) erfc(x). Below 10 as written: erfc of a negative x
+// lies in (1, 2], exp overflows where erfcx does, and the rounding of x^2
+// (exact in double for a single-precision x), which exp turns into a
+// relative error x^2 times as large, adds at most 0.35 ulp of double where
+// erfcx is finite (x > -26.7). From 10 on, where erfc heads for underflow,
+// the asymptotic series
 //   erfcx(x) = 1 / (x sqrt(pi)) sum_n (-1)^n (2n - 1)!! / (2 x^2)^n:
 // its terms shrink until n ~ x^2 and fall below Wide's precision within 17
 // terms, and the error is less than the first term left out.
 constexpr auto scaled_erfc = [](auto x) {
     using Wide = decltype(x);
-    if (x < 10) return exp_of_square(x) * std::erfc(x);
+    if (x < 10) return std::exp(x * x) * std::erfc(x);
     Wide inverse_twice_square = 1 / (2 * x * x), term = 1, sum = 1;
     for (int n = 1; std::fabs(term) > std::numeric_limits<Wide>::epsilon() / 4; ++n) {
         term *= -(2 * n - 1) * inverse_twice_square;
