@@ -12,9 +12,13 @@
 // negative double within 0.75 (Boost's double-precision code alone is off by
 // up to 4 ulp, in a quarter of the time).
 //
-// Nothing here throws or needs the C++ runtime library: Boost's errors
-// return the IEEE value and set errno as libm does (see Quiet), the code is
-// built without exceptions, and its tables are constants.
+// Boost's kernels are called without its public wrappers (erf_inv, expint,
+// cyl_bessel_i): those also instantiate "initialisers", which evaluate each
+// function at a few points when the library loads (to set up function-local
+// statics that these types do not have), and would cost every program that
+// loads an interface library some 200 KB of resident memory, vector math or
+// not. The wrappers' checks of the domain and the poles are written here.
+// Nothing here throws or needs the C++ runtime library.
 #include "special_functions.h"
 
 #include <cmath>
@@ -29,21 +33,12 @@
 #endif
 
 #include <boost/math/constants/constants.hpp>
-#include <boost/math/special_functions/bessel.hpp>
+#include <boost/math/special_functions/detail/bessel_i0.hpp>
+#include <boost/math/special_functions/detail/bessel_i1.hpp>
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/expint.hpp>
 
 namespace {
-
-using namespace boost::math::policies;
-
-// Outside the domain a NaN, at a pole or on overflow an infinity, errno set;
-// underflow gives the tiny result. No promotion: each function computes in
-// the type it is given (chosen by through_wider).
-using Quiet = policy<domain_error<errno_on_error>, pole_error<errno_on_error>, overflow_error<errno_on_error>,
-                     rounding_error<errno_on_error>, evaluation_error<ignore_error>, underflow_error<ignore_error>,
-                     denorm_error<ignore_error>, indeterminate_result_error<ignore_error>, promote_float<false>,
-                     promote_double<false>>;
 
 template <class Real>
 struct Wider;
@@ -64,27 +59,62 @@ Real through_wider(Real x, Function function) {
     return static_cast<Real>(function(static_cast<typename Wider<Real>::type>(x)));
 }
 
-// erf^-1 and I1 are odd: a zero keeps its sign (Boost gives +0 for -0).
-constexpr auto erf_inverse = [](auto x) { return x == 0 ? x : boost::math::erf_inv(x, Quiet()); };
-constexpr auto erfc_inverse = [](auto x) { return boost::math::erfc_inv(x, Quiet()); };
+template <class Wide>
+constexpr Wide kInfinity = std::numeric_limits<Wide>::infinity();
+template <class Wide>
+constexpr Wide kNaN = std::numeric_limits<Wide>::quiet_NaN();
+// Boost's kernel for the significand of Wide: 53 (double) or 64 bits.
+template <class Wide>
+using Precision = boost::integral_constant<int, std::numeric_limits<Wide>::digits>;
+
+// erf^-1 and erfc^-1 share Boost's kernel of p in [0, 1) and q = 1 - p, good
+// to 64 bits.
+template <class Wide>
+Wide erf_inverse_kernel(Wide p, Wide q) {
+    return boost::math::detail::erf_inv_imp(p, q, boost::math::policies::policy<>(),
+                                            static_cast<const boost::integral_constant<int, 64>*>(nullptr));
+}
+// erf^-1 is odd: a zero keeps its sign.
+constexpr auto erf_inverse = [](auto x) {
+    using Wide = decltype(x);
+    Wide p = std::fabs(x);
+    if (!(p <= 1)) return kNaN<Wide>;
+    if (p == 1) return x * kInfinity<Wide>;
+    return x == 0 ? x : std::copysign(erf_inverse_kernel(p, 1 - p), x);
+};
+// erfc^-1(z) = -erfc^-1(2 - z), with 2 - z exact for z in (1, 2].
+constexpr auto erfc_inverse = [](auto z) {
+    using Wide = decltype(z);
+    if (!(z >= 0 && z <= 2)) return kNaN<Wide>;
+    if (z == 0 || z == 2) return (1 - z) * kInfinity<Wide>;
+    if (z > 1) return -erf_inverse_kernel(z - 1, 2 - z);
+    return erf_inverse_kernel(1 - z, z);
+};
 
 // Phi^-1(p) = -sqrt(2) erfc^-1(2p), accurate in both tails: 2p is exact, and
-// Boost's erfc^-1 of z > 1 works on 2 - z, exact here, so p near 1 loses
-// nothing to cancellation. 0 - keeps Phi^-1(1/2) = +0.
+// erfc^-1 works on 2 - 2p, exact too, for p near 1. 0 - keeps Phi^-1(1/2) = +0.
 constexpr auto cdf_norm_inverse = [](auto p) {
     using Wide = decltype(p);
-    return 0 - boost::math::constants::root_two<Wide>() * boost::math::erfc_inv(2 * p, Quiet());
+    return 0 - boost::math::constants::root_two<Wide>() * erfc_inverse(2 * p);
 };
 
-// E1 = E_1; Boost's domain error for x < 0, its pole (+inf) at 0.
-constexpr auto exponential_integral = [](auto x) { return boost::math::expint(1u, x, Quiet()); };
-// I0(+-inf) = +inf, I1(+-inf) = +-inf (Boost's large-argument formula
-// divides infinity by infinity there).
+// E1 has a pole at 0 and no real value below it.
+constexpr auto exponential_integral = [](auto x) {
+    using Wide = decltype(x);
+    if (x < 0) return kNaN<Wide>;
+    if (x == 0) return kInfinity<Wide>;
+    return boost::math::detail::expint_1_rational(x, Precision<Wide>());
+};
+// I0 is even, I1 odd; the kernels take x >= 0 and finite (their
+// large-argument formula divides infinity by infinity).
 constexpr auto bessel_i0 = [](auto x) {
-    return std::isinf(x) ? std::fabs(x) : boost::math::cyl_bessel_i(0, x, Quiet());
+    using Wide = decltype(x);
+    return std::isinf(x) ? kInfinity<Wide> : boost::math::detail::bessel_i0_imp(std::fabs(x), Precision<Wide>());
 };
 constexpr auto bessel_i1 = [](auto x) {
-    return std::isinf(x) || x == 0 ? x : boost::math::cyl_bessel_i(1, x, Quiet());
+    using Wide = decltype(x);
+    if (std::isinf(x) || x == 0) return x;
+    return std::copysign(boost::math::detail::bessel_i1_imp(std::fabs(x), Precision<Wide>()), x);
 };
 
 // erfcx(x) = exp(x^2) erfc(x). Below 10 as written: erfc of a negative x
