@@ -23,6 +23,8 @@ required=(cmake ninja-build g++ gcc binutils coreutils libgtest-dev libgmock-dev
   libblas-test libblas64-test liblapack-test liblapack64-test
   # The FFTW3 headers, for the FFTW3 programs end to end.
   libfftw3-dev
+  # Boost.Math (headers only): the vector-math special functions libm lacks.
+  libboost-dev
   # The generator's scale tests count its instructions with valgrind, and
   # it checks that the back end's releases read no memory they do not own.
   valgrind)

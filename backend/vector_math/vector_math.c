@@ -7,9 +7,9 @@
  * accuracy. A real routine that gives a NaN for arguments that are no NaN
  * (a domain error: the logarithm of a negative number, acos(2), inf - inf)
  * sets the error status. The callback is kept and handed back, never
- * called. The routines libm has no function for (the inverse error
- * functions, the exponential integral, the scaled complementary error
- * function, the modified Bessel functions) are left out. */
+ * called. The special functions libm has no function for (the inverse
+ * error functions, the exponential integral, the scaled complementary error
+ * function, the modified Bessel functions) come from special_functions.cpp. */
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE /* clog10, fmaxmag and fminmag */
 #endif
@@ -17,6 +17,7 @@
 #include <math.h>
 #include <stdint.h>
 
+#include "special_functions.h"
 #include "wox_vm_types.h"
 
 #define WOX_EXPORT __attribute__((visibility("default")))
@@ -148,7 +149,9 @@ SINGLE_THROUGH_DOUBLE(cdfnorm_)
     X(Pow3o2, pow3o2) X(Pow2o3, pow2o3) X(CdfNorm, cdfnorm_) X(LGamma, lgamma) X(TGamma, tgamma)              \
     X(Sinpi, sinpi_) X(Cospi, cospi_) X(Tanpi, tanpi_) X(Acospi, acospi_) X(Asinpi, asinpi_)                  \
     X(Atanpi, atanpi_) X(Exp2, exp2) X(Exp10, exp10_) X(Log2, log2) X(Sind, sind_) X(Cosd, cosd_)              \
-    X(Tand, tand_) X(Logb, logb) X(J0, j0) X(J1, j1) X(Y0, y0) X(Y1, y1)
+    X(Tand, tand_) X(Logb, logb) X(J0, j0) X(J1, j1) X(Y0, y0) X(Y1, y1)                                      \
+    X(ErfInv, wox_vm_erfinv) X(ErfcInv, wox_vm_erfcinv) X(CdfNormInv, wox_vm_cdfnorminv)                       \
+    X(ExpInt1, wox_vm_expint1) X(Erfcx, wox_vm_erfcx) X(I0, wox_vm_i0) X(I1, wox_vm_i1)
 
 /* Each routine of a real function checks every result (see checked): a
  * unit-stride and a strided routine in single and double precision. */
