@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
             }
             module = dlopen(path, RTLD_LAZY | RTLD_NOLOAD);
             printf("closed %s\n", module ? "but still loaded" : "and unloaded");
+            fflush(stdout);
             if (module) dlclose(module);
             module = NULL;
             continue;
