@@ -113,6 +113,10 @@ std::vector<BindingCase> cases(const std::string& provider) {
         {"plugins opened, given an illegal argument and closed in turn: each error reaches its own plugin's "
          "xerbla_, and each plugin unloads",
          "all", "wox_module_probe", {}, plugin_copies(), 0, {each_plugin_copys_error()}, own},
+        {"a plugin's own dgemm_, which LAPACK calls with arguments on the stack, gets them unchanged through the "
+         "lookup at each call, and the plugin unloads",
+         "reference", "wox_module_probe", {}, {kScopes + "/libplugin_dgemm.so", "close"}, 0,
+         {"module: solution right, the module's dgemm_ called\nclosed and unloaded"}, ""},
         {"a provider library mapped where a closed library lay is still bound (the refused write shows it)",
          "reference", "wox_binding_probe_interposing",
          {"WOX_TEST_REFUSE_MPROTECT=1", "WOX_TEST_DECOY=" + kScopes + "/libclosed_copy.so",
