@@ -6,7 +6,8 @@
 #include "call_time_entries.h"
 
 extern "C" {
-extern const char wox_call_time_entries[];
+// call_time_entries.S
+__attribute__((visibility("hidden"))) extern const char wox_call_time_entries[];
 __attribute__((visibility("hidden"))) void* wox_backend_call_time_target(unsigned entry, uintptr_t word1,
                                                                          uintptr_t word2, uintptr_t word3);
 }

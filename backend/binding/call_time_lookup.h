@@ -11,9 +11,11 @@
 // asks call_time_target() for routine k, then jumps there. A routine whose
 // arguments are known (xerbla_: const char*, const int*, the hidden length)
 // is called from the lookup instead, with the module that defines it held
-// open while it runs. A routine of unknown arguments is jumped to after
-// the module's hold is released: the program must not close a module while
-// another thread calls into it, as with any library.
+// open while it runs (a handler that leaves by longjmp or an exception
+// leaves that hold, and its module stays loaded). A routine of unknown
+// arguments is jumped to after the module's hold is released: the program
+// must not close a module while another thread calls into it, as with any
+// library.
 #pragma once
 
 #include "lookup_scope.h"
