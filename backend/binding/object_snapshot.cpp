@@ -84,11 +84,13 @@ int ObjectSnapshot::copy_one(dl_phdr_info* info, size_t, void* data) {
 }
 
 bool ObjectSnapshot::take() {
-    for (int i = 0; i < count_; ++i)
-        if (entries_[i].hold) dynamic_loader::close(entries_[i].hold);
-    count_ = 0;
     int loaded = 0;
-    dynamic_loader::walk([](dl_phdr_info*, size_t, void* data) { return ++*static_cast<int*>(data), 0; }, &loaded);
+    dynamic_loader::walk(
+        [](dl_phdr_info*, size_t, void* data) {
+            ++*static_cast<int*>(data);
+            return 0;
+        },
+        &loaded);
     int objects = loaded + kSpareObjects;
     size_t text = kTextPerObject * static_cast<size_t>(objects);
     for (;;) {

@@ -25,9 +25,10 @@ class ObjectSnapshot {
     ObjectSnapshot& operator=(const ObjectSnapshot&) = delete;
     ~ObjectSnapshot();
 
-    // Copies the objects loaded now, in the loader's order: the program, the
-    // libraries loaded with it, then each library opened later followed by
-    // those it brought in. False when memory runs out.
+    // Copies the objects loaded now, once per snapshot, in the loader's
+    // order: the program, the libraries loaded with it, then each library
+    // opened later followed by those it brought in. False when memory runs
+    // out.
     bool take();
 
     int count() const { return count_; }
