@@ -295,6 +295,11 @@ int open_capability_libraries(int primary, void* (&handles)[kLibraryCount]) {
     return count;
 }
 
+// Brings the provider of a group to the count the requests want.
+void apply_requests(ProviderGroup group, const char* provider, const char* when) {
+    groups[static_cast<int>(group)].capabilities.threads.bring_to(thread_counts.wanted(group), provider, group, when);
+}
+
 bool choose_provider(const char* provider, ProviderGroup group, Failure& failure) {
     int primary = first_of(provider, group);
     if (!open_in_order(primary, failure)) return false;
@@ -304,10 +309,7 @@ bool choose_provider(const char* provider, ProviderGroup group, Failure& failure
     state.capabilities = find_capabilities(kLibraries[primary].provider, group, handles, count);
     // Chosen once its threads are set: a child whose fork stopped this
     // halfway chooses again.
-    const WantedCount wanted = thread_counts.wanted(group);
-    if (wanted.threads > 0)
-        state.capabilities.threads.bring_to(wanted, kLibraries[primary].provider, group,
-                                            "applied as the provider opened");
+    apply_requests(group, kLibraries[primary].provider, "applied as the provider opened");
     state.provider = kLibraries[primary].provider;
     state.published.store(state.provider, std::memory_order_release);
     return true;
@@ -400,8 +402,7 @@ const ProviderCapabilities* ProviderHold::capabilities(ProviderGroup group) cons
 }
 
 void ProviderHold::apply_thread_requests(ProviderGroup group, const char* when) const {
-    GroupState& state = groups[static_cast<int>(group)];
-    if (state.provider) state.capabilities.threads.bring_to(thread_counts.wanted(group), state.provider, group, when);
+    if (const char* provider = groups[static_cast<int>(group)].provider) apply_requests(group, provider, when);
 }
 
 void* resolve(ProviderFamily family, const char* symbol, const char* name) {
