@@ -51,11 +51,13 @@ void lapack_version(ProviderGroup group, char* text, size_t size) {
 // version alone.
 void describe_provider(ProviderGroup group, char* text, size_t size) {
     const VersionSource source = version_source(group);
-    char lapack[64] = "";
-    if (source.form != VersionForm::description) lapack_version(group, lapack, sizeof lapack);
     if (source.form == VersionForm::description) {
         std::snprintf(text, size, "%s", source.text());
-    } else if (source.form == VersionForm::version) {
+        return;
+    }
+    char lapack[64];
+    lapack_version(group, lapack, sizeof lapack);
+    if (source.form == VersionForm::version) {
         std::snprintf(text, size, "%s %s%s%s", source.label, source.text(), lapack[0] ? ", " : "", lapack);
     } else {
         std::snprintf(text, size, "%s", lapack[0] ? lapack : "no version given");
