@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "decision_trace.h"
 #include "fork_hooks.h"
 #include "fork_state.h"
 
@@ -38,8 +39,8 @@ __attribute__((constructor)) void handle_forks_of_the_core() {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const wox_process_fork_hooks wox_core_fork_hooks = {
-    sizeof(wox_process_fork_hooks), WOX_PROCESS_FORK_HOOKS_VERSION,       drive, prepare,
-    wox_process::after_fork_in_parent, wox_process::after_fork_in_child,  connect_entry};
+    sizeof(wox_process_fork_hooks),    WOX_PROCESS_FORK_HOOKS_VERSION,   drive,         prepare,
+    wox_process::after_fork_in_parent, wox_process::after_fork_in_child, connect_entry, wox_backend::trace_decision};
 
 const wox_entry_services* wox_process::connected_entry_services() {
     return entry_services.load(std::memory_order_acquire);

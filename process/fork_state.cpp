@@ -290,15 +290,17 @@ void after_fork_in_child() {
 
 void handle_forks() { pthread_atfork(prepare_in_handler, after_fork_in_parent, after_fork_in_child); }
 
-void adopt_fork_hooks(void* handle, const wox_entry_services* services) {
-    if (!handle || adopted_hooks.load(std::memory_order_acquire)) return;
+const wox_process_fork_hooks* adopt_fork_hooks(void* handle, const wox_entry_services* services) {
+    if (const wox_process_fork_hooks* adopted = adopted_hooks.load(std::memory_order_acquire)) return adopted;
+    if (!handle) return nullptr;
     const auto* hooks =
         static_cast<const wox_process_fork_hooks*>(dynamic_loader::symbol(handle, WOX_PROCESS_FORK_HOOKS_NAME));
-    if (!hooks) return;
-    if (hooks->size < sizeof *hooks || hooks->version < WOX_PROCESS_FORK_HOOKS_VERSION) return;
+    if (!hooks) return nullptr;
+    if (hooks->size < sizeof *hooks || hooks->version < WOX_PROCESS_FORK_HOOKS_VERSION) return nullptr;
     hooks->drive(1);
     hooks->connect_entry(services);
     adopted_hooks.store(hooks, std::memory_order_release);
+    return hooks;
 }
 
 bool this_process_is_sound() {

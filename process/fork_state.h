@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct wox_entry_services;
+struct wox_process_fork_hooks;
 
 namespace wox_process {
 
@@ -117,8 +118,8 @@ void handle_forks();
 // fork handlers a fork already under way skips; its hooks then run after
 // this library's steps. Hands it `services` until this library is unloaded.
 // Called with this library's lock held, never in a fork handler; once is
-// enough.
-void adopt_fork_hooks(void* handle, const wox_entry_services* services);
+// enough. Returns the hooks adopted, null where the library has none.
+const wox_process_fork_hooks* adopt_fork_hooks(void* handle, const wox_entry_services* services);
 
 // Whether this process's locks are sound: false in a child whose fork
 // handlers have not yet run (a fork handler registered before this library

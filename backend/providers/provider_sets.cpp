@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "binding_correction.h"
 #include "blas_extensions.h"
@@ -28,7 +27,6 @@
 #include "elf_object.h"
 #include "entry_library.h"
 #include "fork_safe_mutex.h"
-#include "provider_threads.h"
 
 namespace wox_backend {
 
@@ -54,11 +52,13 @@ struct LibraryState {
 struct GroupState {
     const char* provider = nullptr;
     std::atomic<const char*> published{nullptr};
+    ProviderCapabilities capabilities;
 };
 
 ForkSafeMutex lock;
 LibraryState libraries[kLibraryCount];
 GroupState groups[kGroupCount];
+ThreadRequests thread_counts;
 
 // The open in progress, kept until it is complete: a fork can stop it
 // halfway, and the child then opens the library again and binds all that
@@ -87,24 +87,16 @@ struct Failure {
         std::snprintf(reason, sizeof reason, "%.*s", static_cast<int>(sizeof reason - 1), why);
         std::snprintf(subject, sizeof subject, "%.*s", static_cast<int>(sizeof subject - 1), about);
     }
-    // Messages 1430 and 1 for a library, 3 for a routine, then the exit
-    // service; outside the lock, since an exit handler may call in again.
+    // As the entry library reports its own; outside the lock, since an
+    // exit handler may call in again.
     void report() const {
-        if (kind == library) {
-            entry::print(1430, reason);
-            entry::print(1, subject);
-        } else if (kind == routine) {
-            if (*reason) entry::print(1430, reason);
-            entry::print(3, subject);
-        }
-        if (kind != none) entry::exit_service(2);
+        if (kind == library) entry::report_library_failure(reason, subject);
+        if (kind == routine) entry::report_missing_routine(reason, subject);
     }
 };
 
 ProviderGroup group_of(ProviderFamily family) { return kFamilyModel[family].group; }
 ServedFamily serves_of(ProviderFamily family) { return kFamilyModel[family].serves; }
-
-bool fft_group(ProviderGroup group) { return kGroupModel[static_cast<int>(group)].integer_bits == 0; }
 
 bool in_set(int index, const char* provider, ProviderGroup group) {
     return std::strcmp(kLibraries[index].provider, provider) == 0 && kLibraries[index].group == group;
@@ -268,15 +260,6 @@ void resume_after_abandoned_hold() {
     open_one(in_progress.index, unreported);
 }
 
-// A hold of the lock, the state resumed first where a fork abandoned one.
-class StateHold {
-   public:
-    StateHold() { resume_after_abandoned_hold(); }
-
-   private:
-    std::lock_guard<ForkSafeMutex> guard_{lock};
-};
-
 // Opens a library after the libraries before it in its set, which are its
 // dependencies; a dependency that serves nothing may be missing.
 bool open_in_order(int index, Failure& failure) {
@@ -295,13 +278,39 @@ bool open_in_order(int index, Failure& failure) {
 
 const char* group_name(ProviderGroup group) { return kGroupModel[static_cast<int>(group)].description; }
 
+// The libraries a provider's capabilities are looked up in, opened: its
+// first library; in an FFT group every library of its set, since FFTW3's
+// planner threads are its threads library's (one that cannot be opened is
+// passed over: the plans then keep FFTW3's own count).
+int open_capability_libraries(int primary, void* (&handles)[kLibraryCount]) {
+    const ProviderLibrary& first = kLibraries[primary];
+    int count = 0;
+    handles[count++] = libraries[primary].handle;
+    if (!fft_group(first.group)) return count;
+    for (int index = primary + 1; index < kLibraryCount; ++index) {
+        Failure ignored;
+        if (in_set(index, first.provider, first.group) && kLibraries[index].serves != ServedFamily::none &&
+            open_in_order(index, ignored))
+            handles[count++] = libraries[index].handle;
+    }
+    return count;
+}
+
+// Brings the provider of a group to the count the requests want.
+void apply_requests(ProviderGroup group, const char* provider, const char* when) {
+    groups[static_cast<int>(group)].capabilities.threads.bring_to(thread_counts.wanted(group), provider, group, when);
+}
+
 bool choose_provider(const char* provider, ProviderGroup group, Failure& failure) {
     int primary = first_of(provider, group);
     if (!open_in_order(primary, failure)) return false;
+    void* handles[kLibraryCount];
+    const int count = open_capability_libraries(primary, handles);
+    GroupState& state = groups[static_cast<int>(group)];
+    state.capabilities = find_capabilities(kLibraries[primary].provider, group, handles, count);
     // Chosen once its threads are set: a child whose fork stopped this
     // halfway chooses again.
-    apply_thread_settings(group, provider);
-    GroupState& state = groups[static_cast<int>(group)];
+    apply_requests(group, kLibraries[primary].provider, "applied as the provider opened");
     state.provider = kLibraries[primary].provider;
     state.published.store(state.provider, std::memory_order_release);
     return true;
@@ -384,11 +393,29 @@ void* find(ProviderFamily family, const char* symbol, const char* name, Failure&
 
 }  // namespace
 
+ProviderHold::ProviderHold() {
+    lock.lock();
+    resume_after_abandoned_hold();
+}
+
+ProviderHold::~ProviderHold() { lock.unlock(); }
+
+ThreadRequests& ProviderHold::thread_requests() const { return thread_counts; }
+
+const ProviderCapabilities* ProviderHold::capabilities(ProviderGroup group) const {
+    const GroupState& state = groups[static_cast<int>(group)];
+    return state.provider ? &state.capabilities : nullptr;
+}
+
+void ProviderHold::apply_thread_requests(ProviderGroup group, const char* when) const {
+    if (const char* provider = groups[static_cast<int>(group)].provider) apply_requests(group, provider, when);
+}
+
 void* resolve(ProviderFamily family, const char* symbol, const char* name) {
     Failure failure;
     void* address;
     {
-        StateHold hold;
+        ProviderHold hold;
         address = find(family, symbol, name, failure);
     }
     failure.report();
@@ -397,40 +424,35 @@ void* resolve(ProviderFamily family, const char* symbol, const char* name) {
 
 void* resolve_quietly(ProviderFamily family, const char* symbol) {
     Failure ignored;
-    StateHold hold;
+    ProviderHold hold;
     return find(family, symbol, symbol, ignored);
 }
 
-void* primary_library(ProviderGroup group) {
+bool open_provider(ProviderGroup group) {
     Failure failure;
-    void* handle = nullptr;
+    bool open;
     {
-        StateHold hold;
-        if (ensure_provider(group, failure))
-            handle = libraries[first_of(groups[static_cast<int>(group)].provider, group)].handle;
+        ProviderHold hold;
+        open = ensure_provider(group, failure);
     }
     failure.report();
-    return handle;
+    return open;
 }
 
-void with_provider_lock(void (*call)(void* context), void* context) {
-    StateHold hold;
-    call(context);
-}
-
-void* find_in_provider(const char* provider, ProviderGroup group, const char* symbol) {
+bool open_provider_quietly(ProviderGroup group) {
     Failure ignored;
-    return find_in_set(provider, group, ServedFamily::none, symbol, ignored);
+    ProviderHold hold;
+    return ensure_provider(group, ignored);
+}
+
+VersionSource version_source(ProviderGroup group) {
+    ProviderHold hold;
+    const ProviderCapabilities* capabilities = hold.capabilities(group);
+    return capabilities ? capabilities->version : VersionSource{};
 }
 
 ProviderGroup group_of_interface_layer() {
     return (entry::interface_layer() & 1) ? ProviderGroup::ilp64 : ProviderGroup::lp64;
-}
-
-const ProviderModel* provider_model(const char* name) {
-    for (const ProviderModel& row : kProviderModel)
-        if (name && std::strcmp(row.name, name) == 0) return &row;
-    return nullptr;
 }
 
 const char* chosen_provider(ProviderGroup group) {

@@ -1,11 +1,12 @@
 // Thread control: the counts a program asks for, per domain, onto the
-// providers' own thread controls (provider_threads.h); the settings no
+// providers' own thread controls (thread_settings.h); the settings no
 // provider takes (dynamic adjustment, stripes), stored and returned; and
-// FFTW3's own setters, held to one thread under the sequential layer.
+// FFTW3's own setters, held to the processors the process may run on, and
+// to one thread under the sequential layer.
 #include <atomic>
 
 #include "provider_sets.h"
-#include "provider_threads.h"
+#include "thread_settings.h"
 #include "wox_rt_support.h"
 
 #define WOX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -17,14 +18,15 @@ namespace {
 std::atomic<int> dynamic_adjustment{1};
 std::atomic<int> stripes{0};
 
-// FFTW3's thread setter of the plans to come, with one thread under the
-// sequential layer.
+// The count FFTW3's setters pass on.
+int plan_threads(int asked) { return sequential_layer() ? 1 : bounded_threads(asked); }
+
+// FFTW3's thread setter of the plans to come.
 void plan_with_threads(ProviderFamily family, const char* name, int threads) {
-    if (auto setter = reinterpret_cast<void (*)(int)>(resolve(family, name, name)))
-        setter(sequential_layer() ? 1 : threads);
+    if (auto setter = reinterpret_cast<void (*)(int)>(resolve(family, name, name))) setter(plan_threads(threads));
 }
 void plan_with_threads_by_reference(ProviderFamily family, const char* name, const int* threads) {
-    int count = sequential_layer() ? 1 : *threads;
+    int count = plan_threads(*threads);
     if (auto setter = reinterpret_cast<void (*)(const int*)>(resolve(family, name, name))) setter(&count);
 }
 

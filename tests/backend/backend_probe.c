@@ -15,6 +15,11 @@
  *   unserved        WOX_SET_PROGRESS, a support function no back end routine serves
  *   support         every support function the back end answers
  *   xerbla          xerbla_ for DGEMM's first argument
+ *   threads-of LIBRARY GETTER
+ *                   ddot_, then the threads WOX_Get_Max_Threads reports and
+ *                   those GETTER, an int function of LIBRARY (loaded by
+ *                   then), answers, before and after WOX_Set_Num_Threads(2):
+ *                   "threads 8, own 8", "after 2: threads 2, own 2"
  *   descriptor N    after a ddot_, the core's resolution of a thunk
  *                   descriptor of family N for fftwf_malloc, reported as
  *                   corrupt_descriptor: "descriptor of family N: resolved"
@@ -448,6 +453,20 @@ static int release_by_the_c_library(int reallocate) {
     return 0;
 }
 
+static int threads_of(const char* library, const char* getter) {
+    printf("ddot %g\n", dot());
+    void* loaded = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    int (*own)(void) = loaded ? (int (*)(void))dlsym(loaded, getter) : NULL;
+    if (!own) {
+        printf("no %s in a loaded %s\n", getter, library);
+        return 1;
+    }
+    printf("threads %d, own %d\n", WOX_Get_Max_Threads(), own());
+    WOX_Set_Num_Threads(2);
+    printf("after 2: threads %d, own %d\n", WOX_Get_Max_Threads(), own());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const char* action = argc > 1 ? argv[1] : "";
     if (strcmp(action, "ddot") == 0) {
@@ -504,6 +523,8 @@ int main(int argc, char** argv) {
         return release_by_the_c_library(action[0] == 'r');
     } else if (strcmp(action, "descriptor") == 0 && argc > 2) {
         return resolve_descriptor(atoi(argv[2]));
+    } else if (strcmp(action, "threads-of") == 0 && argc > 3) {
+        return threads_of(argv[2], argv[3]);
     } else if (strcmp(action, "xerbla") == 0) {
         const int info = 1;
         xerbla_("DGEMM ", &info, 6);

@@ -5,6 +5,7 @@
 // (the provider, the layers); the program calls the entries only.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -89,17 +91,11 @@ namespace {
 
 // ---------------------------------------------------------------- helpers
 
-std::string chosen_provider() {
-    const char* provider = std::getenv("WOX_PROVIDER");
-    return provider && *provider ? provider : "openblas";
-}
+using wox_test::chosen_provider;
+using wox_test::primary_file;
 
-// The first library of a provider's group, as backend/providers.tbl lists it.
-std::string primary_file(const std::string& provider, const std::string& group) {
-    for (const wox_test::ProviderFile& file : wox_test::provider_files())
-        if (file.provider == provider && file.group == group) return file.path;
-    return "";
-}
+// The row of the provider chosen (providers.tbl).
+wox_test::ProviderRow chosen_row() { return wox_test::provider_row(chosen_provider()); }
 
 bool installed(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
 
@@ -257,8 +253,9 @@ TEST(Results, TheProcessMapsTheChosenProviderAndFftw) {
     fftw_free(data);
     EXPECT_TRUE(mapped(primary_file(chosen_provider(), "lp64"))) << primary_file(chosen_provider(), "lp64");
     EXPECT_TRUE(mapped(primary_file("fftw", "fftw"))) << primary_file("fftw", "fftw");
-    if (chosen_provider() != "openblas") {
-        EXPECT_FALSE(mapped(primary_file("openblas", "lp64"))) << "OpenBLAS is mapped";
+    const std::string default_provider = wox_test::provider_row("").name;
+    if (chosen_provider() != default_provider) {
+        EXPECT_FALSE(mapped(primary_file(default_provider, "lp64"))) << "the default provider is mapped";
     }
     char version[512];
     WOX_Get_Version_String(version, sizeof version);
@@ -275,11 +272,8 @@ std::string version_string() {
     return text;
 }
 
-// How the provider's version begins: OpenBLAS's configuration, BLIS's
-// version (then the LAPACK's over it), the reference LAPACK's version.
-std::string provider_version_word() {
-    return chosen_provider() == "openblas" ? "OpenBLAS 0." : chosen_provider() == "blis" ? "BLIS 0." : "LAPACK 3.";
-}
+// How the provider's version begins, as its row says.
+std::string provider_version_word() { return wox_test::version_beginning(chosen_row()); }
 
 TEST(Results, TheVersionStringNamesEachGroupInUseWithItsVersion) {
     REQUIRE_PROVIDER_INSTALLED();
@@ -287,7 +281,7 @@ TEST(Results, TheVersionStringNamesEachGroupInUseWithItsVersion) {
     std::string first = version_string();
     EXPECT_NE(first.find("(32-bit integers)" + named), std::string::npos) << first;
     EXPECT_EQ(first.find("64-bit"), std::string::npos) << first;
-    if (chosen_provider() == "blis") {
+    if (chosen_row().version == "version") {
         EXPECT_NE(first.find(", LAPACK 3."), std::string::npos) << first;
     }
 
@@ -314,25 +308,37 @@ TEST(Results, ProvidersNeverBindIntoTheEntryLibraryNorAcrossWidths) {
 
 // ---------------------------------------------------------------- layers
 
+// The provider's own answer to the threads it computes with, by the getter
+// its row names (looked up in its first library and those it needs); -1 for
+// a provider without thread control, -2 while it is not loaded.
+int provider_own_threads() {
+    const wox_test::ProviderRow row = chosen_row();
+    void* provider = dlopen(primary_file(row.name, "lp64").c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!provider) return -2;
+    void* getter = row.threads_get.empty() ? nullptr : dlsym(provider, row.threads_get.c_str());
+    int threads = -1;
+    if (getter && row.threads == "own_int") threads = reinterpret_cast<int (*)(void)>(getter)();
+    if (getter && row.threads == "own_int64") threads = static_cast<int>(reinterpret_cast<int64_t (*)(void)>(getter)());
+    dlclose(provider);
+    return threads;
+}
+
+bool provider_has_thread_control() { return chosen_row().threads != "none"; }
+
 TEST(Threaded, TheSettersActOnTheProvidersOwnThreadControl) {
     REQUIRE_PROVIDER_INSTALLED();
-    void* provider = dlopen(primary_file(chosen_provider(), "lp64").c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_TRUE(provider_has_thread_control()) << "runs on the default provider, which has thread control";
     const int three = 3, one = 1;
     EXPECT_EQ(ddot_(&three, kX, &one, kY, &one), 32);  // the provider is loaded on first use
-    if (!provider) provider = dlopen(primary_file(chosen_provider(), "lp64").c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    ASSERT_NE(provider, nullptr);
-    auto own_answer = reinterpret_cast<int (*)(void)>(dlsym(provider, "openblas_get_num_threads"));
-    ASSERT_NE(own_answer, nullptr) << "runs on OpenBLAS";
-    EXPECT_EQ(WOX_Get_Max_Threads(), own_answer());
+    EXPECT_EQ(WOX_Get_Max_Threads(), provider_own_threads());
     WOX_Set_Num_Threads(2);
-    EXPECT_EQ(own_answer(), 2);
+    EXPECT_EQ(provider_own_threads(), 2);
     EXPECT_EQ(WOX_Get_Max_Threads(), 2);
     const int three_threads = 3;
     wox_set_num_threads(&three_threads);
-    EXPECT_EQ(own_answer(), 3);
+    EXPECT_EQ(provider_own_threads(), 3);
     WOX_Set_Num_Threads(0);  // changes nothing
     EXPECT_EQ(WOX_Get_Max_Threads(), 3);
-    dlclose(provider);
 }
 
 TEST(Threaded, TheProviderComputesWithItsThreads) {
@@ -351,11 +357,8 @@ TEST(Sequential, TheProviderComputesOnTheCallingThread) {
     EXPECT_EQ(wox_sdl_get_threading_layer(), 1);
     WOX_Set_Num_Threads(4);
     EXPECT_EQ(WOX_Get_Max_Threads(), 1);
-    void* provider = dlopen(primary_file(chosen_provider(), "lp64").c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    ASSERT_NE(provider, nullptr);
-    auto own_answer = reinterpret_cast<int (*)(void)>(dlsym(provider, "openblas_get_num_threads"));
-    if (own_answer) {
-        EXPECT_EQ(own_answer(), 1);
+    if (provider_has_thread_control()) {
+        EXPECT_EQ(provider_own_threads(), 1);
     }
     // OpenBLAS starts its idle threads when it is loaded; they wait busily
     // for a while before they sleep, which is not computing.
@@ -363,21 +366,23 @@ TEST(Sequential, TheProviderComputesOnTheCallingThread) {
     CpuTicks ticks = ticks_of_a_large_product();
     EXPECT_GT(ticks.own, 0);
     EXPECT_LT(ticks.others * 10, ticks.own + 10) << "own " << ticks.own << " ticks, other threads " << ticks.others;
-    dlclose(provider);
 }
 
-// FFTW3's own answer: the threads its planner gives the plans to come.
-int fftw_planner_threads() {
+// FFTW3's own answer: the threads its planner gives the plans to come, in
+// double precision (group fftw) or single (fftwf).
+int fftw_planner_threads(const std::string& group = "fftw") {
+    const std::string planner_name = group + "_planner_nthreads";
     for (const wox_test::ProviderFile& file : wox_test::provider_files()) {
-        if (file.group != "fftw" || file.path.find("threads") == std::string::npos) continue;
+        if (file.group != group || file.path.find("threads") == std::string::npos) continue;
         void* threads = dlopen(file.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-        auto planner = threads ? reinterpret_cast<int (*)(void)>(dlsym(threads, "fftw_planner_nthreads")) : nullptr;
+        auto planner = threads ? reinterpret_cast<int (*)(void)>(dlsym(threads, planner_name.c_str())) : nullptr;
         return planner ? planner() : -1;
     }
     return -1;
 }
 
 extern "C" void dfftw_plan_with_nthreads_(const int* threads);
+extern "C" void sfftw_plan_with_nthreads_(const int* threads);
 
 // Plans with threads: FFTW3 with the threads asked for, but under the
 // sequential layer with one.
@@ -1093,23 +1098,6 @@ TEST(Memory, ValgrindSeesNoInvalidReadInAnyRelease) {
     EXPECT_EQ(outcome.output.find("Invalid read"), std::string::npos);
 }
 
-// The provider's own answer to the threads it computes with; -1 for a
-// provider without thread control.
-int provider_own_threads() {
-    void* provider = dlopen(primary_file(chosen_provider(), "lp64").c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (!provider) return -2;
-    int threads = -1;
-    if (auto openblas = reinterpret_cast<int (*)(void)>(dlsym(provider, "openblas_get_num_threads"))) {
-        threads = openblas();
-    } else if (auto blis = reinterpret_cast<int64_t (*)(void)>(dlsym(provider, "bli_thread_get_num_threads"))) {
-        threads = static_cast<int>(blis());
-    }
-    dlclose(provider);
-    return threads;
-}
-
-bool provider_has_thread_control() { return chosen_provider() != "reference"; }
-
 // The count asked for, as the provider reports it: a provider without
 // thread control computes on one thread.
 int expected_threads(int asked) { return provider_has_thread_control() ? asked : 1; }
@@ -1150,11 +1138,65 @@ TEST(ThreadSetting, ASettingRacingTheFirstCallReachesTheProvider) {
     EXPECT_EQ(lost, 0) << "of 60 rounds";
 }
 
+// Every count asked for is held to the processors the process may run on,
+// as OpenBLAS holds its own, under every provider and in every domain, and
+// no count reported is larger: the test holds itself to two processors (or
+// the one it has) and asks each setter for INT_MAX.
+TEST(ThreadSetting, EveryCountIsHeldToTheProcessorsTheProcessMayRunOn) {
+    REQUIRE_PROVIDER_INSTALLED();
+    ASSERT_FALSE(mapped(primary_file(chosen_provider(), "lp64"))) << "runs before the first call";
+    cpu_set_t allowed, kept;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    CPU_ZERO(&kept);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&kept) < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &kept);
+    ASSERT_EQ(sched_setaffinity(0, sizeof kept, &kept), 0);
+    const int most = CPU_COUNT(&kept), huge = INT_MAX;
+
+    WOX_Set_Num_Threads(INT_MAX);
+    // Asserted before computing: a product on an unbounded count never ends.
+    ASSERT_EQ(WOX_Get_Max_Threads(), expected_threads(most));
+    ASSERT_EQ(provider_own_threads(), expected_own_answer(most));
+    const int n = 24;
+    const double one = 1, zero = 0;
+    std::vector<double> a = random_values(n * n, 3), b = random_values(n * n, 4), c(n * n);
+    dgemm_("N", "N", &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n, 1, 1);
+    EXPECT_LT(largest_difference(c, product(n, n, n, 1, a, b, 0, c)), 1e-12);
+    wox_set_num_threads(&huge);
+    EXPECT_EQ(WOX_Get_Max_Threads(), expected_threads(most));
+
+    for (int domain : {WOX_DOMAIN_ALL, WOX_DOMAIN_BLAS, WOX_DOMAIN_FFT, WOX_DOMAIN_VML, WOX_DOMAIN_PARDISO}) {
+        WOX_Domain_Set_Num_Threads(INT_MAX, domain);
+        wox_domain_set_num_threads_(&huge, &domain);
+        EXPECT_LE(WOX_Domain_Get_Max_Threads(domain), most) << "domain " << domain;
+        EXPECT_LE(wox_domain_get_max_threads_(&domain), most) << "domain " << domain;
+    }
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_BLAS), expected_threads(most));
+    EXPECT_EQ(provider_own_threads(), expected_own_answer(most));
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_FFT), most);
+    EXPECT_EQ(fftw_planner_threads(), most);
+
+    // FFTW3's own setters, each precision and form.
+    ASSERT_EQ(fftw_init_threads(), 1);
+    ASSERT_EQ(fftwf_init_threads(), 1);
+    fftw_plan_with_nthreads(1);
+    fftw_plan_with_nthreads(INT_MAX);
+    EXPECT_EQ(fftw_planner_threads(), most);
+    fftw_plan_with_nthreads(1);
+    dfftw_plan_with_nthreads_(&huge);
+    EXPECT_EQ(fftw_planner_threads(), most);
+    fftwf_plan_with_nthreads(INT_MAX);
+    EXPECT_EQ(fftw_planner_threads("fftwf"), most);
+    fftwf_plan_with_nthreads(1);
+    sfftw_plan_with_nthreads_(&huge);
+    EXPECT_EQ(fftw_planner_threads("fftwf"), most);
+}
+
 // With WOX_BACKEND_VERBOSE=1, a line tells each count applied and the call
 // that asked for it.
 TEST(ThreadSetting, TheDecisionTraceNamesTheCountAndTheCall) {
     REQUIRE_PROVIDER_INSTALLED();
-    if (!provider_has_thread_control()) GTEST_SKIP() << "the reference provider has no thread control";
+    if (!provider_has_thread_control()) GTEST_SKIP() << chosen_provider() << " has no thread control";
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     const pid_t child = fork();
@@ -1178,7 +1220,7 @@ TEST(ThreadSetting, TheDecisionTraceNamesTheCountAndTheCall) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::string provider = " threads for the " + chosen_provider() + " provider (BLAS and LAPACK, 32-bit integers)";
+    const std::string provider = " threads for the " + chosen_provider() + " provider of BLAS and LAPACK (32-bit integers)";
     EXPECT_NE(trace.find("2" + provider + ", from WOX_Set_Num_Threads, applied as the provider opened"),
               std::string::npos)
         << trace;

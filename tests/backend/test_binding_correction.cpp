@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "probe_process.h"
+#include "provider_table.h"
 
 namespace {
 
@@ -38,19 +39,15 @@ struct BindingCase {
     int runs = 1;  // processes, each judged alike: for races
 };
 
-// The first library the back end opens for the provider, as the probe's
-// dlopen sees its path.
+// The first library the back end opens for the provider, below the library
+// directory, as the probe's dlopen sees its path.
 std::string first_library(const std::string& provider) {
-    if (provider == "blis") return "/libblis.so.4";
-    return provider == "reference" ? "/blas/libblas.so.3" : "/openblas-pthread/libopenblas.so.0";
+    const std::string path = wox_test::primary_file(provider, "lp64");
+    return path.rfind(kLibdir, 0) == 0 ? path.substr(kLibdir.size()) : path;
 }
 
 // What the provider's own xerbla_ prints for dgesv_'s first parameter.
-std::string providers_xerbla(const std::string& provider) {
-    if (provider == "blis") return "On entry to DGESV , parameter number  1 had an illegal value";
-    return provider == "reference" ? "Parameter 1 to routine DGESV  was incorrect"
-                                   : "On entry to  DGESV parameter number  1 had an illegal value";
-}
+std::string providers_xerbla(const std::string& provider) { return wox_test::provider_row(provider).xerbla; }
 
 constexpr int kPluginCopies = 6;
 

@@ -76,7 +76,11 @@ inline int family_of(int group, int serves) {
 
 inline bool fft_group(int group) { return kGroups[group].integer_bits == 0; }
 
-enum class Role { none, default_provider, fallback, fft };
+// optional: a provider the build and the tests go on without (its packages
+// are installed when they can be).
+enum class Role { none, default_provider, fallback, fft, optional };
+// The roles as the table writes them, in the order of Role.
+inline constexpr const char* kRoleNames[] = {"-", "default", "fallback", "fft", "optional"};
 // A provider's thread control: none, its own functions, or those of
 // whichever other provider its first library turns out to be.
 enum class Threads { none, own, any };
@@ -91,6 +95,7 @@ struct Provider {
     bool threads_int64 = false;
     VersionForm version = VersionForm::none;
     std::string version_symbol;
+    std::string xerbla;  // what its xerbla_ prints, from its error-report row; "" for none
 };
 
 struct Library {
@@ -161,11 +166,9 @@ inline Provider read_provider(const std::string& where, const std::vector<std::s
     row.name = cells[1];
     row.label = cells[3];
     if (!small_letters(row.name)) die(where + "a provider name is small letters: " + row.name);
-    static const std::map<std::string, Role> kRoles = {
-        {"-", Role::none}, {"default", Role::default_provider}, {"fallback", Role::fallback}, {"fft", Role::fft}};
-    auto role = kRoles.find(cells[2]);
-    if (role == kRoles.end()) die(where + "a role is default, fallback, fft or -: " + cells[2]);
-    row.role = role->second;
+    const int role = index_of(cells[2], kRoleNames, sizeof kRoleNames / sizeof kRoleNames[0]);
+    if (role < 0) die(where + "a role is default, fallback, fft, optional or -: " + cells[2]);
+    row.role = static_cast<Role>(role);
     if (row.label.empty() || row.label.find_first_of("\"\\;$`") != std::string::npos)
         die(where + "a label is plain text: " + row.label);
     const std::string &get = cells[4], &set = cells[5], &width = cells[6];
@@ -217,8 +220,23 @@ inline Library read_library(const std::string& where, const std::vector<std::str
     return row;
 }
 
-// Reads and checks the table: rows "| provider | ... |" and "| library |
-// ... |", '#' starting a comment.
+// An error-report row: the provider, and what its xerbla_ prints.
+inline void read_xerbla(const std::string& where, const std::vector<std::string>& cells, Table& table) {
+    if (cells.size() != 3) die(where + "an error-report row has 3 cells");
+    if (cells[2].empty() || cells[2].find_first_of("\"\\\t") != std::string::npos)
+        die(where + "an error report is plain text: " + cells[2]);
+    for (Provider& provider : table.providers)
+        if (provider.name == cells[1]) {
+            if (!provider.xerbla.empty()) die(where + "a second error-report row of provider " + cells[1]);
+            if (provider.role == Role::fft) die(where + "the fft provider has no xerbla_");
+            provider.xerbla = cells[2];
+            return;
+        }
+    die(where + "no provider row of " + cells[1] + " before its error-report row");
+}
+
+// Reads and checks the table: rows "| provider | ... |", "| library | ...
+// |" and "| xerbla | ... |", '#' starting a comment.
 inline Table read_table(const std::string& path) {
     std::ifstream in(path);
     if (!in) die("cannot open " + path);
@@ -237,8 +255,10 @@ inline Table read_table(const std::string& path) {
             table.providers.push_back(read_provider(where, cells));
         } else if (cells[0] == "library") {
             table.libraries.push_back(read_library(where, cells));
+        } else if (cells[0] == "xerbla") {
+            read_xerbla(where, cells, table);
         } else {
-            die(where + "a row is a provider or a library row: " + cells[0]);
+            die(where + "a row is a provider, a library or an error-report row: " + cells[0]);
         }
     }
     if (table.providers.empty()) die(path + ": no provider");
@@ -249,10 +269,9 @@ inline Table read_table(const std::string& path) {
     for (Role role : {Role::default_provider, Role::fallback, Role::fft}) {
         int count = 0;
         for (const Provider& provider : table.providers) count += provider.role == role;
-        const char* role_name = role == Role::default_provider ? "default"
-                                : role == Role::fallback       ? "fallback"
-                                                               : "fft";
-        if (count != 1) die(path + ": one provider has the role " + role_name + ", not " + std::to_string(count));
+        if (count != 1)
+            die(path + ": one provider has the role " + kRoleNames[static_cast<int>(role)] + ", not " +
+                std::to_string(count));
     }
     std::map<std::string, std::string> packages;
     for (const Library& library : table.libraries) {

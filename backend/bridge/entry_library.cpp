@@ -12,18 +12,22 @@
 
 namespace wox_backend::entry {
 
-void print(int number, const char* argument) {
+void report_library_failure(const char* reason, const char* library) {
     if (const wox_entry_services* services = wox_process::connected_entry_services()) {
-        services->print(0, number, 1, argument);
-    } else {
-        std::printf("message %d: %s\n", number, argument);
+        services->report_library_failure(reason, library);
+        return;
     }
+    std::printf("cannot load %s: %s\n", library, reason);
+    std::exit(2);
 }
 
-int exit_service(int code) {
-    if (const wox_entry_services* services = wox_process::connected_entry_services())
-        return services->exit_service(code);
-    std::exit(code);
+void report_missing_routine(const char* reason, const char* name) {
+    if (const wox_entry_services* services = wox_process::connected_entry_services()) {
+        services->report_missing_routine(reason, name);
+        return;
+    }
+    std::printf("no routine %s%s%s\n", name, *reason ? ": " : "", reason);
+    std::exit(2);
 }
 
 int interface_layer() {
