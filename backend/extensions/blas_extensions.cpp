@@ -63,13 +63,13 @@ void* const* binding_word(const ElfObject& object, const char* symbol) {
     return word;
 }
 
-void learn(ProviderRoutines& routines, const char* provider, ProviderGroup group) {
+void learn(ProviderRoutines& routines, ProviderGroup group) {
     for (int precision = 0; precision < kPrecisionCount; ++precision) {
         char gemm[] = "?gemm_";
         gemm[0] = kLetters[precision];
-        routines.gemm[precision].store(find_in_provider(provider, group, gemm), std::memory_order_release);
+        routines.gemm[precision].store(find_in_open_provider(group, gemm), std::memory_order_release);
     }
-    if (void* xerbla = find_in_provider(provider, group, "xerbla_")) {
+    if (void* xerbla = find_in_open_provider(group, "xerbla_")) {
         const ElfObject object = ElfObject::holding(xerbla);
         routines.xerbla_definition = xerbla;
         void* const* word = object.found() ? binding_word(object, "xerbla_") : nullptr;
@@ -347,7 +347,7 @@ void* extension_routine(ProviderGroup group, const char* provider, const char* s
         if (std::strcmp(candidate.symbol, symbol) == 0) row = &candidate;
     if (!row) return found;
     ProviderRoutines& routines = provider_routines[width];
-    if (!routines.learnt.load(std::memory_order_acquire)) learn(routines, provider, group);
+    if (!routines.learnt.load(std::memory_order_acquire)) learn(routines, group);
     const char* description = kGroupModel[width].description;
     const char* why = found ? "'s own computes wrong (row-major, with groups of different transposes)" : " lacks it";
     if (row->gemm_precision < 0) {

@@ -455,6 +455,12 @@ ProviderGroup group_of_interface_layer() {
     return (entry::interface_layer() & 1) ? ProviderGroup::ilp64 : ProviderGroup::lp64;
 }
 
+void* find_in_open_provider(ProviderGroup group, const char* symbol) {
+    const char* provider = groups[static_cast<int>(group)].provider;
+    Failure ignored;
+    return provider ? find_in_set(provider, group, ServedFamily::none, symbol, ignored) : nullptr;
+}
+
 const char* chosen_provider(ProviderGroup group) {
     return groups[static_cast<int>(group)].published.load(std::memory_order_acquire);
 }

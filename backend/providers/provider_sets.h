@@ -39,6 +39,11 @@ void* resolve_quietly(ProviderFamily family, const char* symbol);
 bool open_provider(ProviderGroup group);
 bool open_provider_quietly(ProviderGroup group);
 
+// For the BLAS extensions, which find() consults under the provider lock:
+// the address of `symbol` in the serving libraries of the provider open for
+// the group, or null.
+void* find_in_open_provider(ProviderGroup group, const char* symbol);
+
 // The group of the BLAS and LAPACK routines of the interface layer in force:
 // ilp64 under the 64-bit integer layers, else lp64.
 ProviderGroup group_of_interface_layer();
