@@ -1353,6 +1353,77 @@ TEST(Support, ThreadsAllocatingUnderALimitGetExactlyWhatFits) {
     EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, SIZE_MAX), WOX_MEM_LIMIT_SET);
 }
 
+// Threads allocating and releasing blocks of many sizes (the large ones
+// spread over several shards), each holding at most its share of a total,
+// most of the time close to it, and exactly its share whenever they meet:
+// the peak is that total, neither more nor less; under a limit of that
+// total no allocation is refused, and a byte more is refused whenever they
+// meet.
+TEST(Support, ThePeakAndTheLimitStayExactForThreadsAllocatingInManyShards) {
+    constexpr int kThreads = 4, kMeetings = 30, kStepsBetween = 200;
+    constexpr int64_t kShare = int64_t{1} << 20;
+    const Totals start = totals();
+    const int64_t full = start.bytes + kThreads * kShare;
+    for (bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "under a limit of the total" : "without a limit");
+        ASSERT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, limited ? static_cast<size_t>(full) : SIZE_MAX),
+                  WOX_MEM_LIMIT_SET);
+        WOX_Peak_Mem_Usage(1);
+        std::atomic<int> refused{0}, meetings_not_full{0}, bytes_beyond_the_limit{0};
+        std::barrier meet(kThreads, [&]() noexcept {
+            if (totals().bytes != full) ++meetings_not_full;
+            if (!limited) return;
+            if (void* more = WOX_malloc(1, 64)) {
+                ++bytes_beyond_the_limit;
+                WOX_free(more);
+            }
+        });
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                struct Held {
+                    void* block;
+                    int64_t size;
+                };
+                std::mt19937 engine(static_cast<unsigned>(t));
+                std::vector<Held> held;
+                int64_t bytes = 0;
+                auto allocate = [&](int64_t size) {
+                    if (void* block = WOX_malloc(static_cast<size_t>(size), 64)) {
+                        held.push_back({block, size});
+                        bytes += size;
+                    } else {
+                        ++refused;
+                    }
+                };
+                for (int meeting = 0; meeting < kMeetings; ++meeting) {
+                    for (int step = 0; step < kStepsBetween; ++step) {
+                        const int64_t size = engine() % 4 ? 1 + engine() % 1000 : 65536 + engine() % 200000;
+                        if (bytes + size <= kShare) {
+                            allocate(size);
+                        } else if (!held.empty()) {
+                            const size_t index = engine() % held.size();
+                            WOX_free(held[index].block);
+                            bytes -= held[index].size;
+                            held[index] = held.back();
+                            held.pop_back();
+                        }
+                    }
+                    if (bytes < kShare) allocate(kShare - bytes);
+                    meet.arrive_and_wait();
+                }
+                for (const Held& block : held) WOX_free(block.block);
+            });
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(refused, 0);
+        EXPECT_EQ(meetings_not_full, 0) << "of " << kMeetings;
+        EXPECT_EQ(bytes_beyond_the_limit, 0) << "of " << kMeetings;
+        EXPECT_EQ(WOX_Peak_Mem_Usage(0), full);
+        EXPECT_EQ(totals().bytes, start.bytes);
+    }
+    EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, SIZE_MAX), WOX_MEM_LIMIT_SET);
+}
+
 TEST(Support, DomainCountsReachTheProviderComputingTheDomain) {
     REQUIRE_PROVIDER_INSTALLED();
     // Asked for before the providers open: applied as they open.
