@@ -142,19 +142,59 @@ class TwoShards {
 // stills it too. With the shards' allowances it is at most the room.
 alignas(64) std::atomic<int64_t> pool{0};
 
-// The peak and the limit, changed only under every shard's lock; the peak
-// is read without a lock too.
+// The peak and the limit. The limit changes only under every shard's
+// lock, the peak there or under the lease (below); the peak is read
+// without a lock too.
 struct Bounds {
     alignas(64) std::atomic<int64_t> peak{0};
     size_t limit = kNoLimit;
 
-    int64_t room() const {
-        const int64_t most = peak.load(std::memory_order_relaxed);
+    // Whether the limit has room for the bytes held to become `total` by
+    // a change of `growth`.
+    bool fits(int64_t total, int64_t growth) const { return growth <= 0 || static_cast<size_t>(total) <= limit; }
+    int64_t room_under(int64_t most) const {
         return limit < static_cast<size_t>(most) ? static_cast<int64_t>(limit) : most;
     }
+    int64_t room() const { return room_under(peak.load(std::memory_order_relaxed)); }
 };
 
 Bounds bounds;
+
+// While one thread alone has changed the record since every shard was
+// last locked, it knows the bytes held, and raises the peak to them
+// without locking every shard: it holds the lease, which every shard-wide
+// step gives to the thread taking it. Any other thread ends the lease
+// before it changes a shard. The holder keeps the total under the locks
+// of the shards it changes; the lease ends, and a holder raises the peak,
+// under the lease's lock.
+struct Lease {
+    alignas(64) std::atomic<uint32_t> holder{0};  // a thread's token, 0 for none
+    ForkSafeMutex lock;                           // taken after shards' locks
+    alignas(64) std::atomic<int64_t> total{0};
+};
+
+Lease lease;
+
+uint32_t this_thread_token() { return wox_process::this_thread().token; }
+
+bool lease_is_mine() {
+    const uint32_t holder = lease.holder.load(std::memory_order_relaxed);
+    return holder != 0 && holder == this_thread_token();
+}
+
+// Under a shard's lock, before its record, bytes or allowance change.
+void end_lease_of_others() {
+    const uint32_t holder = lease.holder.load(std::memory_order_relaxed);
+    if (holder == 0 || holder == this_thread_token()) return;
+    std::lock_guard<ForkSafeMutex> guard(lease.lock);
+    lease.holder.store(0, std::memory_order_relaxed);
+}
+
+// Under the shards' locks, as the bytes held change by `change`.
+void count_in_lease(int64_t change) {
+    if (lease_is_mine())
+        lease.total.store(lease.total.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+}
 
 // A shard takes allowance from the pool in quanta: what it lacks and a
 // block's size more (128 bytes at least), so that a thread allocating and
@@ -240,16 +280,42 @@ void reclaim_allowances(int64_t total) {
     pool.store(bounds.room() - total, std::memory_order_relaxed);
 }
 
-// Under every shard's lock: room for a change of the bytes held by
-// `growth`, weighed exactly against the limit; the peak rises to the new
-// total when it passes it. False when the limit has no room for it.
-bool make_room_exactly(int64_t growth) {
-    const int64_t total = bytes_held();
-    if (growth > 0 && static_cast<size_t>(total + growth) > bounds.limit) return false;
+// Whether room for a change was made, or the limit has none, or it may
+// be had only with every shard locked.
+enum class Room { made, over_limit, elsewhere };
+
+// Room for the change make_room describes, with every shard locked: the
+// change is weighed exactly against the limit, and the peak rises to the
+// total it makes when it passes it. The caller takes the lease.
+Room make_room_exactly(Shard& to, int64_t added, Shard& from, int64_t removed) {
+    const int64_t total = bytes_held(), growth = added - removed;
+    if (!bounds.fits(total + growth, growth)) return Room::over_limit;
     if (total + growth > bounds.peak.load(std::memory_order_relaxed))
         bounds.peak.store(total + growth, std::memory_order_relaxed);
     reclaim_allowances(total);
-    return true;
+    lease.holder.store(this_thread_token(), std::memory_order_relaxed);
+    lease.total.store(total, std::memory_order_relaxed);
+    make_room(to, added, from, removed);
+    return Room::made;
+}
+
+// The same for the lease's holder, with the locks of the changing shards:
+// the room the change adds by raising the peak goes to the pool first.
+Room make_room_in_lease(Shard& to, int64_t added, Shard& from, int64_t removed) {
+    if (!lease_is_mine()) return Room::elsewhere;
+    std::lock_guard<ForkSafeMutex> guard(lease.lock);
+    if (!lease_is_mine()) return Room::elsewhere;
+    const int64_t growth = added - removed, total = lease.total.load(std::memory_order_relaxed) + growth;
+    if (!bounds.fits(total, growth)) return Room::over_limit;
+    const int64_t peak = std::max(bounds.peak.load(std::memory_order_relaxed), total);
+    const int64_t more = bounds.room_under(peak) - bounds.room();
+    pool.fetch_add(more, std::memory_order_relaxed);
+    if (!make_room(to, added, from, removed)) {
+        pool.fetch_sub(more, std::memory_order_relaxed);
+        return Room::elsewhere;
+    }
+    bounds.peak.store(peak, std::memory_order_relaxed);
+    return Room::made;
 }
 
 struct Held {
@@ -290,39 +356,43 @@ void give_back_memory(const LiveBlock& block) { std::free(reinterpret_cast<char*
 bool record(const LiveBlock& added, uintptr_t replaced, LiveBlock* removed) {
     Shard& to = shard_of(added.address);
     Shard& from = replaced ? shard_of(replaced) : to;
-    enum class Outcome { done, refused, no_room };
-    // With the locks of both shards held: the change, if `room` makes room
+    const int64_t size = static_cast<int64_t>(added.size);
+    enum class Outcome { done, refused, elsewhere };
+    // With the locks of both shards held: the change, if `make` makes room
     // for it once the replaced block's bytes are gone.
-    auto change = [&](auto room) {
+    auto change = [&](auto make) {
+        end_lease_of_others();
         if (replaced && !from.blocks.find(replaced, removed)) return Outcome::refused;
         if (!to.blocks.reserve()) return Outcome::refused;
         const int64_t freed = replaced ? static_cast<int64_t>(removed->size) : 0;
-        if (!room(freed)) return Outcome::no_room;
+        const Room room = make(freed);
+        if (room != Room::made) return room == Room::over_limit ? Outcome::refused : Outcome::elsewhere;
         if (replaced) {
             from.blocks.remove(replaced, removed);
             from.bytes -= freed;
             give_back_spare(from, freed);
         }
         to.blocks.insert(added);
-        to.bytes += static_cast<int64_t>(added.size);
+        to.bytes += size;
         from.publish_spare();
         to.publish_spare();
+        count_in_lease(size - freed);
         return Outcome::done;
     };
-    const int64_t size = static_cast<int64_t>(added.size);
-    auto within_allowances = [&](int64_t freed) { return make_room(to, size, from, freed); };
+    auto in_shards = [&](int64_t freed) {
+        return make_room(to, size, from, freed) ? Room::made : make_room_in_lease(to, size, from, freed);
+    };
     for (int attempt = 0; attempt < 2; ++attempt) {
         Outcome outcome;
         {
             TwoShards locks(from, to);
-            outcome = change(within_allowances);
+            outcome = change(in_shards);
         }
-        if (outcome != Outcome::no_room) return outcome == Outcome::done;
+        if (outcome != Outcome::elsewhere) return outcome == Outcome::done;
         if (attempt == 0 && !gather_spare(to, size)) break;
     }
     AllShards all;
-    return change([&](int64_t freed) { return make_room_exactly(size - freed) && make_room(to, size, from, freed); }) ==
-           Outcome::done;
+    return change([&](int64_t freed) { return make_room_exactly(to, size, from, freed); }) == Outcome::done;
 }
 
 void* allocate(size_t size, size_t alignment, bool zeroed) {
@@ -346,7 +416,9 @@ bool release_own(void* address) {
         Shard& shard = shard_of(key);
         std::lock_guard<ForkSafeMutex> guard(shard.lock);
         if (!shard.blocks.remove(key, &block)) return false;
+        end_lease_of_others();
         shard.bytes -= static_cast<int64_t>(block.size);
+        count_in_lease(-static_cast<int64_t>(block.size));
         give_back_spare(shard, static_cast<int64_t>(block.size));
         shard.publish_spare();
     }
