@@ -370,10 +370,10 @@ bool record(const LiveBlock& added, uintptr_t replaced, LiveBlock* removed) {
         if (replaced) {
             from.blocks.remove(replaced, removed);
             from.bytes -= freed;
-            give_back_spare(from, freed);
         }
         to.blocks.insert(added);
         to.bytes += size;
+        if (replaced) give_back_spare(from, freed);
         from.publish_spare();
         to.publish_spare();
         count_in_lease(size - freed);

@@ -1424,6 +1424,75 @@ TEST(Support, ThePeakAndTheLimitStayExactForThreadsAllocatingInManyShards) {
     EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, SIZE_MAX), WOX_MEM_LIMIT_SET);
 }
 
+// Steps of two threads in turn (the test's own, and a new one each time)
+// on blocks of many sizes under a limit, the peak reset now and then: after
+// every step the bytes held are those of the blocks kept, the peak is the
+// most they held since the last reset, and an allocation or a reallocation
+// is refused exactly when it would pass the limit.
+TEST(Support, ThePeakAndTheLimitFollowEveryStepOfTwoThreads) {
+    constexpr int kSteps = 1500, kSlots = 24;
+    constexpr int64_t kRoom = 600000;
+    const Totals start = totals();
+    const int64_t limit = start.bytes + kRoom;
+    ASSERT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, static_cast<size_t>(limit)), WOX_MEM_LIMIT_SET);
+    WOX_Peak_Mem_Usage(1);
+    void* blocks[kSlots] = {};
+    int64_t sizes[kSlots] = {};
+    int64_t held = start.bytes, peak = start.bytes;
+    std::mt19937 engine(5);
+    int wrong_steps = 0;
+    std::string first_wrong;
+    for (int step = 0; step < kSteps; ++step) {
+        const int slot = static_cast<int>(engine() % kSlots);
+        const int64_t size = engine() % 3 ? 1 + engine() % 2000 : 50000 + engine() % 150000;
+        const bool reset = engine() % 50 == 0, reallocate = engine() % 2 == 0;
+        std::string what;
+        bool refused_as_expected = true;
+        auto act = [&] {
+            void*& block = blocks[slot];
+            if (reset) {
+                what = "reset";
+                WOX_Peak_Mem_Usage(1);
+                peak = held;
+            } else if (!block) {
+                what = "allocate " + std::to_string(size);
+                block = WOX_malloc(static_cast<size_t>(size), 64);
+                refused_as_expected = (block == nullptr) == (held + size > limit);
+                if (block) sizes[slot] = size;
+            } else if (!reallocate) {
+                what = "free " + std::to_string(sizes[slot]);
+                WOX_free(block);
+                block = nullptr;
+                sizes[slot] = 0;
+            } else {
+                what = "reallocate " + std::to_string(sizes[slot]) + " to " + std::to_string(size);
+                void* moved = WOX_realloc(block, static_cast<size_t>(size));
+                refused_as_expected = (moved == nullptr) == (size > sizes[slot] && held - sizes[slot] + size > limit);
+                if (moved) {
+                    block = moved;
+                    sizes[slot] = size;
+                }
+            }
+        };
+        if (engine() % 2)
+            std::thread(act).join();
+        else
+            act();
+        held = start.bytes;
+        for (int64_t kept : sizes) held += kept;
+        peak = std::max(peak, held);
+        if (refused_as_expected && totals().bytes == held && WOX_Peak_Mem_Usage(0) == peak) continue;
+        if (wrong_steps++ == 0)
+            first_wrong = "step " + std::to_string(step) + ", " + what + ": held " + std::to_string(totals().bytes) +
+                          " (expected " + std::to_string(held) + "), peak " + std::to_string(WOX_Peak_Mem_Usage(0)) +
+                          " (expected " + std::to_string(peak) + ")" + (refused_as_expected ? "" : ", refusal wrong");
+    }
+    EXPECT_EQ(wrong_steps, 0) << first_wrong;
+    for (void* block : blocks) WOX_free(block);
+    EXPECT_EQ(totals().bytes, start.bytes);
+    EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, SIZE_MAX), WOX_MEM_LIMIT_SET);
+}
+
 TEST(Support, DomainCountsReachTheProviderComputingTheDomain) {
     REQUIRE_PROVIDER_INSTALLED();
     // Asked for before the providers open: applied as they open.
