@@ -23,7 +23,8 @@
 // bytes held are known exactly, the change is refused when it would pass
 // the limit, and the peak is raised to the total the change makes. So the
 // bytes held never pass the peak, and the peak is always a total the blocks
-// held at one moment.
+// held at one moment. The thread that locked them all may go on raising
+// the peak alone while no other thread changes a block (the lease, below).
 //
 // A shard covers whole 1 MiB stretches of addresses: the C library hands a
 // thread its blocks from memory of its own (an arena per thread), so that
@@ -71,7 +72,7 @@ size_t alignment_of(int64_t requested) {
 
 // ---------------------------------------------------------------- shards
 
-// 16 fork-safe locks of the 32 a library may register.
+// 16 fork-safe locks, and the lease's, of the 32 a library may register.
 constexpr int kShardBits = 4;
 constexpr int kShards = 1 << kShardBits;
 constexpr int kStretchBits = 20;
