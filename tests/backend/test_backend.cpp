@@ -21,10 +21,12 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <regex>
+#include <semaphore>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1424,13 +1426,13 @@ TEST(Support, ThePeakAndTheLimitStayExactForThreadsAllocatingInManyShards) {
     EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, SIZE_MAX), WOX_MEM_LIMIT_SET);
 }
 
-// Steps of two threads in turn (the test's own, and a new one each time)
-// on blocks of many sizes under a limit, the peak reset now and then: after
+// Steps of two threads in turn (the test's own and another) on blocks of
+// many sizes under a limit, the peak reset now and then: after
 // every step the bytes held are those of the blocks kept, the peak is the
 // most they held since the last reset, and an allocation or a reallocation
 // is refused exactly when it would pass the limit.
 TEST(Support, ThePeakAndTheLimitFollowEveryStepOfTwoThreads) {
-    constexpr int kSteps = 1500, kSlots = 24;
+    constexpr int kSteps = 3000, kSlots = 24;
     constexpr int64_t kRoom = 600000;
     const Totals start = totals();
     const int64_t limit = start.bytes + kRoom;
@@ -1442,13 +1444,23 @@ TEST(Support, ThePeakAndTheLimitFollowEveryStepOfTwoThreads) {
     std::mt19937 engine(5);
     int wrong_steps = 0;
     std::string first_wrong;
+    // The other thread runs the step `task` points to, between the two
+    // semaphores; null ends it.
+    std::function<void()>* task = nullptr;
+    std::binary_semaphore given{0}, done{0};
+    std::thread other([&] {
+        for (given.acquire(); task; given.acquire()) {
+            (*task)();
+            done.release();
+        }
+    });
     for (int step = 0; step < kSteps; ++step) {
         const int slot = static_cast<int>(engine() % kSlots);
         const int64_t size = engine() % 3 ? 1 + engine() % 2000 : 50000 + engine() % 150000;
         const bool reset = engine() % 50 == 0, reallocate = engine() % 2 == 0;
         std::string what;
         bool refused_as_expected = true;
-        auto act = [&] {
+        std::function<void()> act = [&] {
             void*& block = blocks[slot];
             if (reset) {
                 what = "reset";
@@ -1474,10 +1486,13 @@ TEST(Support, ThePeakAndTheLimitFollowEveryStepOfTwoThreads) {
                 }
             }
         };
-        if (engine() % 2)
-            std::thread(act).join();
-        else
+        if (engine() % 2) {
+            task = &act;
+            given.release();
+            done.acquire();
+        } else {
             act();
+        }
         held = start.bytes;
         for (int64_t kept : sizes) held += kept;
         peak = std::max(peak, held);
@@ -1487,6 +1502,9 @@ TEST(Support, ThePeakAndTheLimitFollowEveryStepOfTwoThreads) {
                           " (expected " + std::to_string(held) + "), peak " + std::to_string(WOX_Peak_Mem_Usage(0)) +
                           " (expected " + std::to_string(peak) + ")" + (refused_as_expected ? "" : ", refusal wrong");
     }
+    task = nullptr;
+    given.release();
+    other.join();
     EXPECT_EQ(wrong_steps, 0) << first_wrong;
     for (void* block : blocks) WOX_free(block);
     EXPECT_EQ(totals().bytes, start.bytes);
