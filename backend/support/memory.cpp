@@ -23,8 +23,8 @@
 // bytes held are known exactly, the change is refused when it would pass
 // the limit, and the peak is raised to the total the change makes. So the
 // bytes held never pass the peak, and the peak is always a total the blocks
-// held at one moment. The thread that locked them all may go on raising
-// the peak alone while no other thread changes a block (the lease, below).
+// held at one moment. While the bytes held keep reaching new peaks, every
+// change counts in one shared total instead (below).
 //
 // A shard covers whole 1 MiB stretches of addresses: the C library hands a
 // thread its blocks from memory of its own (an arena per thread), so that
@@ -72,7 +72,7 @@ size_t alignment_of(int64_t requested) {
 
 // ---------------------------------------------------------------- shards
 
-// 16 fork-safe locks, and the lease's, of the 32 a library may register.
+// 16 fork-safe locks of the 32 a library may register.
 constexpr int kShardBits = 4;
 constexpr int kShards = 1 << kShardBits;
 constexpr int kStretchBits = 20;
@@ -144,7 +144,7 @@ class TwoShards {
 alignas(64) std::atomic<int64_t> pool{0};
 
 // The peak and the limit. The limit changes only under every shard's
-// lock, the peak there or under the lease (below); the peak is read
+// lock, the peak there or by a counted change (below); the peak is read
 // without a lock too.
 struct Bounds {
     alignas(64) std::atomic<int64_t> peak{0};
@@ -161,40 +161,44 @@ struct Bounds {
 
 Bounds bounds;
 
-// While one thread alone has changed the record since every shard was
-// last locked, it knows the bytes held, and raises the peak to them
-// without locking every shard: it holds the lease, which every shard-wide
-// step gives to the thread taking it. Any other thread ends the lease
-// before it changes a shard. The holder keeps the total under the locks
-// of the shards it changes; the lease ends, and a holder raises the peak,
-// under the lease's lock.
-struct Lease {
-    alignas(64) std::atomic<uint32_t> holder{0};  // a thread's token, 0 for none
-    ForkSafeMutex lock;                           // taken after shards' locks
+// Whether room for a change was made, or the limit has none, or it may
+// be had only with every shard locked.
+enum class Room { made, over_limit, elsewhere };
+
+// While the bytes held keep reaching new peaks (the blocks of a program
+// growing), each would lock every shard. Instead, every change then counts
+// in one shared total, under its shards' locks, weighed against the limit
+// and the peak at once; the first change that raises the peak with every
+// shard locked starts this, and a run of changes that raise none ends it,
+// with every shard locked again.
+struct Counted {
+    alignas(64) std::atomic<bool> on{false};  // changes only under every shard's lock
     alignas(64) std::atomic<int64_t> total{0};
+    std::atomic<int> calm{0};  // changes since the last new peak
 };
 
-Lease lease;
+Counted counted;
+constexpr int kCalmChanges = 64;
 
-uint32_t this_thread_token() { return wox_process::this_thread().token; }
-
-bool lease_is_mine() {
-    const uint32_t holder = lease.holder.load(std::memory_order_relaxed);
-    return holder != 0 && holder == this_thread_token();
-}
-
-// Under a shard's lock, before its record, bytes or allowance change.
-void end_lease_of_others() {
-    const uint32_t holder = lease.holder.load(std::memory_order_relaxed);
-    if (holder == 0 || holder == this_thread_token()) return;
-    std::lock_guard<ForkSafeMutex> guard(lease.lock);
-    lease.holder.store(0, std::memory_order_relaxed);
-}
-
-// Under the shards' locks, as the bytes held change by `change`.
-void count_in_lease(int64_t change) {
-    if (lease_is_mine())
-        lease.total.store(lease.total.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+// A counted change of the bytes held by `growth`, unless that passes the
+// limit; true for the change that completes a calm run (whose thread then
+// ends counting, with no shard's lock held).
+bool count(int64_t growth, Room* room) {
+    int64_t now = counted.total.load(std::memory_order_relaxed);
+    do {
+        if (!bounds.fits(now + growth, growth)) {
+            *room = Room::over_limit;
+            return false;
+        }
+    } while (!counted.total.compare_exchange_weak(now, now + growth, std::memory_order_relaxed));
+    *room = Room::made;
+    now += growth;
+    int64_t peak = bounds.peak.load(std::memory_order_relaxed);
+    if (now <= peak) return counted.calm.fetch_add(1, std::memory_order_relaxed) + 1 == kCalmChanges;
+    while (now > peak && !bounds.peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+    counted.calm.store(0, std::memory_order_relaxed);
+    return false;
 }
 
 // A shard takes allowance from the pool in quanta: what it lacks and a
@@ -281,42 +285,31 @@ void reclaim_allowances(int64_t total) {
     pool.store(bounds.room() - total, std::memory_order_relaxed);
 }
 
-// Whether room for a change was made, or the limit has none, or it may
-// be had only with every shard locked.
-enum class Room { made, over_limit, elsewhere };
-
 // Room for the change make_room describes, with every shard locked: the
-// change is weighed exactly against the limit, and the peak rises to the
-// total it makes when it passes it. The caller takes the lease.
+// change is weighed exactly against the limit, and when the total it makes
+// passes the peak, the peak rises to it and counting starts.
 Room make_room_exactly(Shard& to, int64_t added, Shard& from, int64_t removed) {
     const int64_t total = bytes_held(), growth = added - removed;
     if (!bounds.fits(total + growth, growth)) return Room::over_limit;
-    if (total + growth > bounds.peak.load(std::memory_order_relaxed))
+    if (total + growth > bounds.peak.load(std::memory_order_relaxed)) {
         bounds.peak.store(total + growth, std::memory_order_relaxed);
+        counted.total.store(total + growth, std::memory_order_relaxed);
+        counted.calm.store(0, std::memory_order_relaxed);
+        counted.on.store(true, std::memory_order_relaxed);
+        return Room::made;
+    }
     reclaim_allowances(total);
-    lease.holder.store(this_thread_token(), std::memory_order_relaxed);
-    lease.total.store(total, std::memory_order_relaxed);
     make_room(to, added, from, removed);
     return Room::made;
 }
 
-// The same for the lease's holder, with the locks of the changing shards:
-// the room the change adds by raising the peak goes to the pool first.
-Room make_room_in_lease(Shard& to, int64_t added, Shard& from, int64_t removed) {
-    if (!lease_is_mine()) return Room::elsewhere;
-    std::lock_guard<ForkSafeMutex> guard(lease.lock);
-    if (!lease_is_mine()) return Room::elsewhere;
-    const int64_t growth = added - removed, total = lease.total.load(std::memory_order_relaxed) + growth;
-    if (!bounds.fits(total, growth)) return Room::over_limit;
-    const int64_t peak = std::max(bounds.peak.load(std::memory_order_relaxed), total);
-    const int64_t more = bounds.room_under(peak) - bounds.room();
-    pool.fetch_add(more, std::memory_order_relaxed);
-    if (!make_room(to, added, from, removed)) {
-        pool.fetch_sub(more, std::memory_order_relaxed);
-        return Room::elsewhere;
-    }
-    bounds.peak.store(peak, std::memory_order_relaxed);
-    return Room::made;
+// Back to allowances after a calm run, unless a new peak came since.
+void end_counting() {
+    AllShards all;
+    if (!counted.on.load(std::memory_order_relaxed) || counted.calm.load(std::memory_order_relaxed) < kCalmChanges)
+        return;
+    counted.on.store(false, std::memory_order_relaxed);
+    reclaim_allowances(bytes_held());
 }
 
 struct Held {
@@ -362,7 +355,6 @@ bool record(const LiveBlock& added, uintptr_t replaced, LiveBlock* removed) {
     // With the locks of both shards held: the change, if `make` makes room
     // for it once the replaced block's bytes are gone.
     auto change = [&](auto make) {
-        end_lease_of_others();
         if (replaced && !from.blocks.find(replaced, removed)) return Outcome::refused;
         if (!to.blocks.reserve()) return Outcome::refused;
         const int64_t freed = replaced ? static_cast<int64_t>(removed->size) : 0;
@@ -374,14 +366,19 @@ bool record(const LiveBlock& added, uintptr_t replaced, LiveBlock* removed) {
         }
         to.blocks.insert(added);
         to.bytes += size;
-        if (replaced) give_back_spare(from, freed);
+        if (replaced && !counted.on.load(std::memory_order_relaxed)) give_back_spare(from, freed);
         from.publish_spare();
         to.publish_spare();
-        count_in_lease(size - freed);
         return Outcome::done;
     };
+    bool calm_run = false;
     auto in_shards = [&](int64_t freed) {
-        return make_room(to, size, from, freed) ? Room::made : make_room_in_lease(to, size, from, freed);
+        Room room = Room::elsewhere;
+        if (counted.on.load(std::memory_order_relaxed))
+            calm_run = count(size - freed, &room);
+        else if (make_room(to, size, from, freed))
+            room = Room::made;
+        return room;
     };
     for (int attempt = 0; attempt < 2; ++attempt) {
         Outcome outcome;
@@ -389,6 +386,7 @@ bool record(const LiveBlock& added, uintptr_t replaced, LiveBlock* removed) {
             TwoShards locks(from, to);
             outcome = change(in_shards);
         }
+        if (calm_run) end_counting();
         if (outcome != Outcome::elsewhere) return outcome == Outcome::done;
         if (attempt == 0 && !gather_spare(to, size)) break;
     }
@@ -413,16 +411,21 @@ void* allocate(size_t size, size_t alignment, bool zeroed) {
 bool release_own(void* address) {
     const uintptr_t key = reinterpret_cast<uintptr_t>(address);
     LiveBlock block;
+    bool calm_run = false;
     {
         Shard& shard = shard_of(key);
         std::lock_guard<ForkSafeMutex> guard(shard.lock);
         if (!shard.blocks.remove(key, &block)) return false;
-        end_lease_of_others();
         shard.bytes -= static_cast<int64_t>(block.size);
-        count_in_lease(-static_cast<int64_t>(block.size));
-        give_back_spare(shard, static_cast<int64_t>(block.size));
+        if (counted.on.load(std::memory_order_relaxed)) {
+            Room room;
+            calm_run = count(-static_cast<int64_t>(block.size), &room);
+        } else {
+            give_back_spare(shard, static_cast<int64_t>(block.size));
+        }
         shard.publish_spare();
     }
+    if (calm_run) end_counting();
     give_back_memory(block);
     return true;
 }

@@ -1457,7 +1457,7 @@ TEST(Support, ThePeakAndTheLimitFollowEveryStepOfTwoThreads) {
     for (int step = 0; step < kSteps; ++step) {
         const int slot = static_cast<int>(engine() % kSlots);
         const int64_t size = engine() % 3 ? 1 + engine() % 2000 : 50000 + engine() % 150000;
-        const bool reset = engine() % 50 == 0, reallocate = engine() % 2 == 0;
+        const bool reset = engine() % 300 == 0, reallocate = engine() % 2 == 0;
         std::string what;
         bool refused_as_expected = true;
         std::function<void()> act = [&] {
