@@ -153,10 +153,12 @@ struct Bounds {
     // Whether the limit has room for the bytes held to become `total` by
     // a change of `growth`.
     bool fits(int64_t total, int64_t growth) const { return growth <= 0 || static_cast<size_t>(total) <= limit; }
-    int64_t room_under(int64_t most) const {
+    // What the allowances may add up to: the smaller of the peak and the
+    // limit.
+    int64_t room() const {
+        const int64_t most = peak.load(std::memory_order_relaxed);
         return limit < static_cast<size_t>(most) ? static_cast<int64_t>(limit) : most;
     }
-    int64_t room() const { return room_under(peak.load(std::memory_order_relaxed)); }
 };
 
 Bounds bounds;
