@@ -8,14 +8,23 @@
 // The back end knows its blocks by a record of the live ones, never by
 // reading memory around a pointer it may not have allocated. The record is
 // split into shards by address, each under a fork-safe lock of its own, so
-// that threads working on different shards never wait for each other. The
-// bytes held, the peak and the limit are one set of atomic totals, which
-// change only under the lock of the shard whose record changes with them:
-// a reader holding every shard's lock sees the totals and the records as
-// one consistent whole, and so does a forked child, since a fork takes
-// every lock first. The limit and the peak are exact: each change of the
-// bytes held is one atomic step that checks the limit and is weighed
-// against the peak.
+// that threads working on different shards never wait for each other.
+// Each shard counts the bytes its blocks hold. A reader holding every
+// shard's lock sees the counts and the records as one consistent whole,
+// and so does a forked child, since a fork takes every lock first.
+//
+// The limit and the peak are exact without a count that every thread
+// changes: each shard holds an allowance, at least the bytes it holds, and
+// the allowances together never pass the room, the smaller of the peak and
+// the limit. A change within its shard's allowance is the shard's alone.
+// Beyond it, the shard takes allowance from a pool of what no shard holds,
+// and when that is short, from other shards' spare allowance, one shard at
+// a time. Only when neither covers it are all the shards locked: there the
+// bytes held are known exactly, the change is refused when it would pass
+// the limit, and the peak is raised to the total the change makes. So the
+// bytes held never pass the peak, and the peak is always a total the blocks
+// held at one moment. While the bytes held keep reaching new peaks, every
+// change counts in one shared total instead (below).
 //
 // A shard covers whole 1 MiB stretches of addresses: the C library hands a
 // thread its blocks from memory of its own (an arena per thread), so that
@@ -28,6 +37,7 @@
 // size: its form (bits 1 and 2 clear, bits 3 and 63 set) makes them stop
 // the program ("free(): invalid size", "realloc(): invalid old size")
 // instead of corrupting the heap.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -67,9 +77,17 @@ constexpr int kShardBits = 4;
 constexpr int kShards = 1 << kShardBits;
 constexpr int kStretchBits = 20;
 
+// The bytes a shard's blocks hold and its allowance (bytes <= allowance),
+// under its lock; the spare allowance is also published for other shards
+// to look at without the lock.
 struct alignas(64) Shard {
     ForkSafeMutex lock;
     BlockRecord blocks;
+    int64_t bytes = 0;
+    int64_t allowance = 0;
+    std::atomic<int64_t> spare{0};
+
+    void publish_spare() { spare.store(allowance - bytes, std::memory_order_relaxed); }
 };
 
 Shard shards[kShards];
@@ -97,58 +115,204 @@ class AllShards {
     AllShards& operator=(const AllShards&) = delete;
 };
 
-// The locks of the shards of two addresses (one when they share it), in
-// the shards' order.
+// The locks of two shards (one when they are the same), in the shards'
+// order.
 class TwoShards {
    public:
-    TwoShards(uintptr_t first, uintptr_t second) : low_(shard_index(first)), high_(shard_index(second)) {
+    TwoShards(Shard& first, Shard& second) : low_(&first), high_(&second) {
         if (low_ > high_) std::swap(low_, high_);
-        shards[low_].lock.lock();
-        if (high_ != low_) shards[high_].lock.lock();
+        low_->lock.lock();
+        if (high_ != low_) high_->lock.lock();
     }
     ~TwoShards() {
-        if (high_ != low_) shards[high_].lock.unlock();
-        shards[low_].lock.unlock();
+        if (high_ != low_) high_->lock.unlock();
+        low_->lock.unlock();
     }
     TwoShards(const TwoShards&) = delete;
     TwoShards& operator=(const TwoShards&) = delete;
 
    private:
-    int low_, high_;
+    Shard* low_;
+    Shard* high_;
 };
 
-// ---------------------------------------------------------------- totals
+// ---------------------------------------------------------------- allowances
 
-// The bytes the blocks hold and their peak, on one cache line (an
-// allocation reads the peak right after it changes the bytes), and the
-// limit, which seldom changes, on a line of its own that every thread keeps
-// a copy of. Changed only under the lock of a shard whose record changes too.
-struct Totals {
-    alignas(64) std::atomic<int64_t> bytes{0};
-    std::atomic<int64_t> peak{0};
-    alignas(64) std::atomic<size_t> limit{kNoLimit};
+// The allowance no shard holds. Changed only under the lock of the shard
+// whose allowance changes with it, so that holding every shard's lock
+// stills it too. With the shards' allowances it is at most the room.
+alignas(64) std::atomic<int64_t> pool{0};
 
-    // Adds `change` to the bytes unless that would take them beyond the
-    // limit, and raises the peak to the sum.
-    bool add(int64_t change) {
-        int64_t now;
-        if (change <= 0 || limit.load(std::memory_order_relaxed) == kNoLimit) {
-            now = bytes.fetch_add(change, std::memory_order_relaxed) + change;
-        } else {
-            int64_t before = bytes.load(std::memory_order_relaxed);
-            do {
-                now = before + change;
-                if (static_cast<size_t>(now) > limit.load(std::memory_order_relaxed)) return false;
-            } while (!bytes.compare_exchange_weak(before, now, std::memory_order_relaxed));
-        }
-        int64_t peak_seen = peak.load(std::memory_order_relaxed);
-        while (now > peak_seen && !peak.compare_exchange_weak(peak_seen, now, std::memory_order_relaxed)) {
-        }
-        return true;
+// The peak and the limit. The limit changes only under every shard's
+// lock, the peak there or by a counted change (below); the peak is read
+// without a lock too.
+struct Bounds {
+    alignas(64) std::atomic<int64_t> peak{0};
+    size_t limit = kNoLimit;
+
+    // Whether the limit has room for the bytes held to become `total` by
+    // a change of `growth`.
+    bool fits(int64_t total, int64_t growth) const { return growth <= 0 || static_cast<size_t>(total) <= limit; }
+    // What the allowances may add up to: the smaller of the peak and the
+    // limit.
+    int64_t room() const {
+        const int64_t most = peak.load(std::memory_order_relaxed);
+        return limit < static_cast<size_t>(most) ? static_cast<int64_t>(limit) : most;
     }
 };
 
-Totals totals;
+Bounds bounds;
+
+// Whether room for a change was made, or the limit has none, or it may
+// be had only with every shard locked.
+enum class Room { made, over_limit, elsewhere };
+
+// While the bytes held keep reaching new peaks (the blocks of a program
+// growing), each would lock every shard. Instead, every change then counts
+// in one shared total, under its shards' locks, weighed against the limit
+// and the peak at once; the first change that raises the peak with every
+// shard locked starts this, and a run of changes that raise none ends it,
+// with every shard locked again.
+struct Counted {
+    alignas(64) std::atomic<bool> on{false};  // changes only under every shard's lock
+    alignas(64) std::atomic<int64_t> total{0};
+    std::atomic<int> calm{0};  // changes since the last new peak
+};
+
+Counted counted;
+constexpr int kCalmChanges = 64;
+
+// A counted change of the bytes held by `growth`, unless that passes the
+// limit; true for the change that completes a calm run (whose thread then
+// ends counting, with no shard's lock held).
+bool count(int64_t growth, Room* room) {
+    int64_t now = counted.total.load(std::memory_order_relaxed);
+    do {
+        if (!bounds.fits(now + growth, growth)) {
+            *room = Room::over_limit;
+            return false;
+        }
+    } while (!counted.total.compare_exchange_weak(now, now + growth, std::memory_order_relaxed));
+    *room = Room::made;
+    now += growth;
+    int64_t peak = bounds.peak.load(std::memory_order_relaxed);
+    if (now <= peak) return counted.calm.fetch_add(1, std::memory_order_relaxed) + 1 == kCalmChanges;
+    while (now > peak && !bounds.peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+    counted.calm.store(0, std::memory_order_relaxed);
+    return false;
+}
+
+// A shard takes allowance from the pool in quanta: what it lacks and a
+// block's size more (128 bytes at least), so that a thread allocating and
+// releasing around a level asks seldom; it gives back what it holds beyond
+// six quanta.
+constexpr int64_t kSmallestQuantum = 128;
+constexpr int64_t kKeptQuanta = 6;
+
+int64_t quantum(int64_t size) { return size > kSmallestQuantum ? size : kSmallestQuantum; }
+
+// Adds `shortfall` (positive) and up to a quantum more from the pool to the
+// shard's allowance; false when the pool holds less than the shortfall.
+bool take_from_pool(Shard& shard, int64_t shortfall, int64_t size) {
+    int64_t available = pool.load(std::memory_order_relaxed);
+    int64_t taken;
+    do {
+        if (available < shortfall) return false;
+        taken = std::min(available, shortfall + quantum(size));
+    } while (!pool.compare_exchange_weak(available, available - taken, std::memory_order_relaxed));
+    shard.allowance += taken;
+    return true;
+}
+
+// After a shard's blocks shrank by `size` bytes.
+void give_back_spare(Shard& shard, int64_t size) {
+    const int64_t spare = shard.allowance - shard.bytes, kept = quantum(size);
+    if (spare <= kKeptQuanta * kept) return;
+    shard.allowance -= spare - kept;
+    pool.fetch_add(spare - kept, std::memory_order_relaxed);
+}
+
+// Allowance in `to` for `added` bytes more once `removed` bytes have left
+// `from` (the same shard or another, both locked): from `from`'s spare,
+// then from the pool. False, with nothing moved, when these lack it.
+bool make_room(Shard& to, int64_t added, Shard& from, int64_t removed) {
+    int64_t shortfall = to.bytes + added - to.allowance, movable = 0;
+    if (&from == &to)
+        shortfall -= removed;
+    else if (shortfall > 0)
+        movable = std::min(shortfall, from.allowance - (from.bytes - removed));
+    if (shortfall > movable && !take_from_pool(to, shortfall - movable, added)) return false;
+    from.allowance -= movable;
+    to.allowance += movable;
+    return true;
+}
+
+// Moves other shards' spare allowance into the pool, one shard at a time,
+// until it holds `wanted`; false when they do not have it (it may be
+// gone by the time the caller looks again).
+bool gather_spare(const Shard& needy, int64_t wanted) {
+    int64_t offered = pool.load(std::memory_order_relaxed);
+    for (const Shard& shard : shards)
+        if (&shard != &needy) offered += std::max<int64_t>(0, shard.spare.load(std::memory_order_relaxed));
+    if (offered < wanted) return false;
+    const int first = static_cast<int>(&needy - shards);
+    for (int step = 1; step < kShards && pool.load(std::memory_order_relaxed) < wanted; ++step) {
+        Shard& shard = shards[(first + step) % kShards];
+        if (shard.spare.load(std::memory_order_relaxed) <= 0) continue;
+        std::lock_guard<ForkSafeMutex> guard(shard.lock);
+        const int64_t spare = shard.allowance - shard.bytes;
+        if (spare <= 0) continue;
+        shard.allowance = shard.bytes;
+        shard.publish_spare();
+        pool.fetch_add(spare, std::memory_order_relaxed);
+    }
+    return pool.load(std::memory_order_relaxed) >= wanted;
+}
+
+// Under every shard's lock: the bytes held.
+int64_t bytes_held() {
+    int64_t total = 0;
+    for (const Shard& shard : shards) total += shard.bytes;
+    return total;
+}
+
+// Under every shard's lock, with `total` bytes held: takes back every
+// shard's spare allowance and puts the room left in the pool.
+void reclaim_allowances(int64_t total) {
+    for (Shard& shard : shards) {
+        shard.allowance = shard.bytes;
+        shard.publish_spare();
+    }
+    pool.store(bounds.room() - total, std::memory_order_relaxed);
+}
+
+// Room for the change make_room describes, with every shard locked: the
+// change is weighed exactly against the limit, and when the total it makes
+// passes the peak, the peak rises to it and counting starts.
+Room make_room_exactly(Shard& to, int64_t added, Shard& from, int64_t removed) {
+    const int64_t total = bytes_held(), growth = added - removed;
+    if (!bounds.fits(total + growth, growth)) return Room::over_limit;
+    if (total + growth > bounds.peak.load(std::memory_order_relaxed)) {
+        bounds.peak.store(total + growth, std::memory_order_relaxed);
+        counted.total.store(total + growth, std::memory_order_relaxed);
+        counted.calm.store(0, std::memory_order_relaxed);
+        counted.on.store(true, std::memory_order_relaxed);
+        return Room::made;
+    }
+    reclaim_allowances(total);
+    make_room(to, added, from, removed);
+    return Room::made;
+}
+
+// Back to allowances after a calm run, unless a new peak came since.
+void end_counting() {
+    AllShards all;
+    if (!counted.on.load(std::memory_order_relaxed) || counted.calm.load(std::memory_order_relaxed) < kCalmChanges)
+        return;
+    counted.on.store(false, std::memory_order_relaxed);
+    reclaim_allowances(bytes_held());
+}
 
 struct Held {
     int64_t bytes;
@@ -157,7 +321,7 @@ struct Held {
 
 Held held() {
     AllShards all;
-    Held now{totals.bytes.load(std::memory_order_relaxed), 0};
+    Held now{bytes_held(), 0};
     for (const Shard& shard : shards) now.blocks += shard.blocks.count();
     return now;
 }
@@ -181,17 +345,61 @@ bool take_memory(size_t size, size_t alignment, LiveBlock* block) {
 
 void give_back_memory(const LiveBlock& block) { std::free(reinterpret_cast<char*>(block.address) - block.offset); }
 
+// Puts `added` into the record, in place of the block at `replaced` unless
+// that is 0 (*removed then gets that block). False when the block to
+// replace is no longer recorded (another thread released it), when the
+// record cannot grow for want of memory, or when the limit has no room.
+bool record(const LiveBlock& added, uintptr_t replaced, LiveBlock* removed) {
+    Shard& to = shard_of(added.address);
+    Shard& from = replaced ? shard_of(replaced) : to;
+    const int64_t size = static_cast<int64_t>(added.size);
+    enum class Outcome { done, refused, elsewhere };
+    // With the locks of both shards held: the change, if `make` makes room
+    // for it once the replaced block's bytes are gone.
+    auto change = [&](auto make) {
+        if (replaced && !from.blocks.find(replaced, removed)) return Outcome::refused;
+        if (!to.blocks.reserve()) return Outcome::refused;
+        const int64_t freed = replaced ? static_cast<int64_t>(removed->size) : 0;
+        const Room room = make(freed);
+        if (room != Room::made) return room == Room::over_limit ? Outcome::refused : Outcome::elsewhere;
+        if (replaced) {
+            from.blocks.remove(replaced, removed);
+            from.bytes -= freed;
+        }
+        to.blocks.insert(added);
+        to.bytes += size;
+        if (replaced && !counted.on.load(std::memory_order_relaxed)) give_back_spare(from, freed);
+        from.publish_spare();
+        to.publish_spare();
+        return Outcome::done;
+    };
+    bool calm_run = false;
+    auto in_shards = [&](int64_t freed) {
+        Room room = Room::elsewhere;
+        if (counted.on.load(std::memory_order_relaxed))
+            calm_run = count(size - freed, &room);
+        else if (make_room(to, size, from, freed))
+            room = Room::made;
+        return room;
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Outcome outcome;
+        {
+            TwoShards locks(from, to);
+            outcome = change(in_shards);
+        }
+        if (calm_run) end_counting();
+        if (outcome != Outcome::elsewhere) return outcome == Outcome::done;
+        if (attempt == 0 && !gather_spare(to, size)) break;
+    }
+    AllShards all;
+    return change([&](int64_t freed) { return make_room_exactly(to, size, from, freed); }) == Outcome::done;
+}
+
 void* allocate(size_t size, size_t alignment, bool zeroed) {
     LiveBlock block;
     if (!take_memory(size, alignment, &block)) return nullptr;
-    bool recorded;
-    {
-        Shard& shard = shard_of(block.address);
-        std::lock_guard<ForkSafeMutex> guard(shard.lock);
-        recorded = shard.blocks.reserve() && totals.add(static_cast<int64_t>(size));
-        if (recorded) shard.blocks.insert(block);
-    }
-    if (!recorded) {
+    if (!record(block, 0, nullptr)) {
         give_back_memory(block);
         return nullptr;
     }
@@ -205,12 +413,21 @@ void* allocate(size_t size, size_t alignment, bool zeroed) {
 bool release_own(void* address) {
     const uintptr_t key = reinterpret_cast<uintptr_t>(address);
     LiveBlock block;
+    bool calm_run = false;
     {
         Shard& shard = shard_of(key);
         std::lock_guard<ForkSafeMutex> guard(shard.lock);
         if (!shard.blocks.remove(key, &block)) return false;
-        totals.add(-static_cast<int64_t>(block.size));
+        shard.bytes -= static_cast<int64_t>(block.size);
+        if (counted.on.load(std::memory_order_relaxed)) {
+            Room room;
+            calm_run = count(-static_cast<int64_t>(block.size), &room);
+        } else {
+            give_back_spare(shard, static_cast<int64_t>(block.size));
+        }
+        shard.publish_spare();
     }
+    if (calm_run) end_counting();
     give_back_memory(block);
     return true;
 }
@@ -231,20 +448,7 @@ void* reallocate(void* address, size_t size) {
     LiveBlock old_block, new_block;
     if (!own_block(address, &old_block)) return std::realloc(address, size);
     if (!take_memory(size, old_block.alignment, &new_block)) return nullptr;
-    bool moved;
-    {
-        TwoShards locks(old_block.address, new_block.address);
-        Shard& from = shard_of(old_block.address);
-        Shard& to = shard_of(new_block.address);
-        // A block another thread released meanwhile is no longer the caller's.
-        moved = from.blocks.find(old_block.address, &old_block) && to.blocks.reserve() &&
-                totals.add(static_cast<int64_t>(size) - static_cast<int64_t>(old_block.size));
-        if (moved) {
-            from.blocks.remove(old_block.address, &old_block);
-            to.blocks.insert(new_block);
-        }
-    }
-    if (!moved) {
+    if (!record(new_block, old_block.address, &old_block)) {
         give_back_memory(new_block);
         return nullptr;
     }
@@ -266,17 +470,22 @@ void free_fftw(void* address, ProviderFamily family, const char* name) {
 int set_memory_limit(int type, size_t limit) {
     if (type != WOX_MEM_BACKEND_BLOCKS) return WOX_MEM_LIMIT_REFUSED;
     AllShards all;
-    if (static_cast<size_t>(totals.bytes.load(std::memory_order_relaxed)) > limit) return WOX_MEM_LIMIT_REFUSED;
-    totals.limit.store(limit, std::memory_order_relaxed);
+    const int64_t total = bytes_held();
+    if (static_cast<size_t>(total) > limit) return WOX_MEM_LIMIT_REFUSED;
+    bounds.limit = limit;
+    reclaim_allowances(total);
     return WOX_MEM_LIMIT_SET;
 }
 
 // Mode 0: the peak; mode 1: the same, and from now on it counts from the
 // bytes held (with no change of them under way).
 int64_t peak(int mode) {
-    if (mode == 0) return totals.peak.load(std::memory_order_relaxed);
+    if (mode == 0) return bounds.peak.load(std::memory_order_relaxed);
     AllShards all;
-    return totals.peak.exchange(totals.bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    const int64_t total = bytes_held();
+    const int64_t before = bounds.peak.exchange(total, std::memory_order_relaxed);
+    reclaim_allowances(total);
+    return before;
 }
 
 // Gives the C library back what the records of live blocks hold beyond

@@ -23,10 +23,12 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <regex>
+#include <semaphore>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1391,6 +1393,162 @@ TEST(Support, ThreadsAllocatingUnderALimitGetExactlyWhatFits) {
     for (int round = 0; round < kRounds; ++round)
         EXPECT_EQ(held_after_round[round], start.blocks + kFitting) << "round " << round;
     EXPECT_EQ(WOX_Peak_Mem_Usage(0), static_cast<int64_t>(limit));
+    EXPECT_EQ(totals().bytes, start.bytes);
+    EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, SIZE_MAX), WOX_MEM_LIMIT_SET);
+}
+
+// Threads allocating and releasing blocks of many sizes (the large ones
+// spread over several shards), each holding at most its share of a total,
+// most of the time close to it, and exactly its share whenever they meet:
+// the peak is that total, neither more nor less; under a limit of that
+// total no allocation is refused, and a byte more is refused whenever they
+// meet.
+TEST(Support, ThePeakAndTheLimitStayExactForThreadsAllocatingInManyShards) {
+    constexpr int kThreads = 4, kMeetings = 30, kStepsBetween = 200;
+    constexpr int64_t kShare = int64_t{1} << 20;
+    const Totals start = totals();
+    const int64_t full = start.bytes + kThreads * kShare;
+    for (bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "under a limit of the total" : "without a limit");
+        ASSERT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, limited ? static_cast<size_t>(full) : SIZE_MAX),
+                  WOX_MEM_LIMIT_SET);
+        WOX_Peak_Mem_Usage(1);
+        std::atomic<int> refused{0}, meetings_not_full{0}, bytes_beyond_the_limit{0};
+        std::barrier meet(kThreads, [&]() noexcept {
+            if (totals().bytes != full) ++meetings_not_full;
+            if (!limited) return;
+            if (void* more = WOX_malloc(1, 64)) {
+                ++bytes_beyond_the_limit;
+                WOX_free(more);
+            }
+        });
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                struct Held {
+                    void* block;
+                    int64_t size;
+                };
+                std::mt19937 engine(static_cast<unsigned>(t));
+                std::vector<Held> held;
+                int64_t bytes = 0;
+                auto allocate = [&](int64_t size) {
+                    if (void* block = WOX_malloc(static_cast<size_t>(size), 64)) {
+                        held.push_back({block, size});
+                        bytes += size;
+                    } else {
+                        ++refused;
+                    }
+                };
+                for (int meeting = 0; meeting < kMeetings; ++meeting) {
+                    for (int step = 0; step < kStepsBetween; ++step) {
+                        const int64_t size = engine() % 4 ? 1 + engine() % 1000 : 65536 + engine() % 200000;
+                        if (bytes + size <= kShare) {
+                            allocate(size);
+                        } else if (!held.empty()) {
+                            const size_t index = engine() % held.size();
+                            WOX_free(held[index].block);
+                            bytes -= held[index].size;
+                            held[index] = held.back();
+                            held.pop_back();
+                        }
+                    }
+                    if (bytes < kShare) allocate(kShare - bytes);
+                    meet.arrive_and_wait();
+                }
+                for (const Held& block : held) WOX_free(block.block);
+            });
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(refused, 0);
+        EXPECT_EQ(meetings_not_full, 0) << "of " << kMeetings;
+        EXPECT_EQ(bytes_beyond_the_limit, 0) << "of " << kMeetings;
+        EXPECT_EQ(WOX_Peak_Mem_Usage(0), full);
+        EXPECT_EQ(totals().bytes, start.bytes);
+    }
+    EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, SIZE_MAX), WOX_MEM_LIMIT_SET);
+}
+
+// Steps of two threads in turn (the test's own and another) on blocks of
+// many sizes under a limit, the peak reset now and then: after
+// every step the bytes held are those of the blocks kept, the peak is the
+// most they held since the last reset, and an allocation or a reallocation
+// is refused exactly when it would pass the limit.
+TEST(Support, ThePeakAndTheLimitFollowEveryStepOfTwoThreads) {
+    constexpr int kSteps = 3000, kSlots = 24;
+    constexpr int64_t kRoom = 600000;
+    const Totals start = totals();
+    const int64_t limit = start.bytes + kRoom;
+    ASSERT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, static_cast<size_t>(limit)), WOX_MEM_LIMIT_SET);
+    WOX_Peak_Mem_Usage(1);
+    void* blocks[kSlots] = {};
+    int64_t sizes[kSlots] = {};
+    int64_t held = start.bytes, peak = start.bytes;
+    std::mt19937 engine(5);
+    int wrong_steps = 0;
+    std::string first_wrong;
+    // The other thread runs the step `task` points to, between the two
+    // semaphores; null ends it.
+    std::function<void()>* task = nullptr;
+    std::binary_semaphore given{0}, done{0};
+    std::thread other([&] {
+        for (given.acquire(); task; given.acquire()) {
+            (*task)();
+            done.release();
+        }
+    });
+    for (int step = 0; step < kSteps; ++step) {
+        const int slot = static_cast<int>(engine() % kSlots);
+        const int64_t size = engine() % 3 ? 1 + engine() % 2000 : 50000 + engine() % 150000;
+        const bool reset = engine() % 300 == 0, reallocate = engine() % 2 == 0;
+        std::string what;
+        bool refused_as_expected = true;
+        std::function<void()> act = [&] {
+            void*& block = blocks[slot];
+            if (reset) {
+                what = "reset";
+                WOX_Peak_Mem_Usage(1);
+                peak = held;
+            } else if (!block) {
+                what = "allocate " + std::to_string(size);
+                block = WOX_malloc(static_cast<size_t>(size), 64);
+                refused_as_expected = (block == nullptr) == (held + size > limit);
+                if (block) sizes[slot] = size;
+            } else if (!reallocate) {
+                what = "free " + std::to_string(sizes[slot]);
+                WOX_free(block);
+                block = nullptr;
+                sizes[slot] = 0;
+            } else {
+                what = "reallocate " + std::to_string(sizes[slot]) + " to " + std::to_string(size);
+                void* moved = WOX_realloc(block, static_cast<size_t>(size));
+                refused_as_expected = (moved == nullptr) == (size > sizes[slot] && held - sizes[slot] + size > limit);
+                if (moved) {
+                    block = moved;
+                    sizes[slot] = size;
+                }
+            }
+        };
+        if (engine() % 2) {
+            task = &act;
+            given.release();
+            done.acquire();
+        } else {
+            act();
+        }
+        held = start.bytes;
+        for (int64_t kept : sizes) held += kept;
+        peak = std::max(peak, held);
+        if (refused_as_expected && totals().bytes == held && WOX_Peak_Mem_Usage(0) == peak) continue;
+        if (wrong_steps++ == 0)
+            first_wrong = "step " + std::to_string(step) + ", " + what + ": held " + std::to_string(totals().bytes) +
+                          " (expected " + std::to_string(held) + "), peak " + std::to_string(WOX_Peak_Mem_Usage(0)) +
+                          " (expected " + std::to_string(peak) + ")" + (refused_as_expected ? "" : ", refusal wrong");
+    }
+    task = nullptr;
+    given.release();
+    other.join();
+    EXPECT_EQ(wrong_steps, 0) << first_wrong;
+    for (void* block : blocks) WOX_free(block);
     EXPECT_EQ(totals().bytes, start.bytes);
     EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, SIZE_MAX), WOX_MEM_LIMIT_SET);
 }
