@@ -52,7 +52,9 @@ int WOX_Set_Memory_Limit(int type, size_t limit);
  * provider at once, or as it opens; under the sequential threading layer
  * every provider computes on one thread whatever is asked.
  * WOX_Domain_Get_Max_Threads(WOX_DOMAIN_ALL) equals WOX_Get_Max_Threads():
- * the threads the BLAS and LAPACK provider computes with.
+ * the threads the BLAS and LAPACK provider computes with. Every count asked
+ * for is held to the processors the process may run on, and no count
+ * reported is larger.
  *
  * WOX_Set_Num_Threads_Local returns the calling thread's previous own
  * count, or WOX_THREADS_LOCAL_NOT_HONOURED: the providers of the open back

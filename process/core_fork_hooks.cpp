@@ -9,12 +9,14 @@
 
 #include <atomic>
 
+#include "decision_trace.h"
 #include "fork_hooks.h"
 #include "fork_state.h"
 
 namespace {
 
 std::atomic<int> drivers{0};
+std::atomic<const wox_entry_services*> entry_services{nullptr};
 
 void drive(int change) { drivers.fetch_add(change, std::memory_order_relaxed); }
 
@@ -25,6 +27,11 @@ void prepare_unless_driven() {
     wox_process::prepare_fork(wox_process::ForkDeadline::one_second_from_now());
 }
 
+void connect_entry(const wox_entry_services* services) {
+    if (services && services->size < sizeof *services) services = nullptr;
+    entry_services.store(services, std::memory_order_release);
+}
+
 __attribute__((constructor)) void handle_forks_of_the_core() {
     pthread_atfork(prepare_unless_driven, wox_process::after_fork_in_parent, wox_process::after_fork_in_child);
 }
@@ -32,5 +39,9 @@ __attribute__((constructor)) void handle_forks_of_the_core() {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const wox_process_fork_hooks wox_core_fork_hooks = {
-    sizeof(wox_process_fork_hooks), WOX_PROCESS_FORK_HOOKS_VERSION,       drive, prepare,
-    wox_process::after_fork_in_parent, wox_process::after_fork_in_child};
+    sizeof(wox_process_fork_hooks),    WOX_PROCESS_FORK_HOOKS_VERSION,   drive,         prepare,
+    wox_process::after_fork_in_parent, wox_process::after_fork_in_child, connect_entry, wox_backend::trace_decision};
+
+const wox_entry_services* wox_process::connected_entry_services() {
+    return entry_services.load(std::memory_order_acquire);
+}

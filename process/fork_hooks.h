@@ -16,7 +16,28 @@ extern "C" {
 #endif
 
 #define WOX_PROCESS_FORK_HOOKS_NAME "wox_core_fork_hooks"
-#define WOX_PROCESS_FORK_HOOKS_VERSION 1
+#define WOX_PROCESS_FORK_HOOKS_VERSION 3
+
+// The entry library's services the core reports through: its messages, its
+// exit service, its failure reports, its interface layer and environment
+// mode. The entry library
+// hands them over as it adopts the hooks and withdraws them when it is
+// unloaded, so that the core reaches them without calling the dynamic
+// loader, which a forked child may no longer be able to use.
+struct wox_entry_services {
+    uint32_t size;  // sizeof the table: a reader uses it only when at least what it knows
+    void (*print)(int to_stderr, int number, int count, ...);
+    int (*exit_service)(int code);
+    int (*interface_layer)(void);
+    int (*environment_mode)(void);
+    void (*set_environment_mode)(int mode);
+    // A failure, reported as the entry library reports its own, then its
+    // exit service: a library that cannot be loaded (the reason, then the
+    // file), a routine found nowhere (the reason where there is one, then
+    // its name).
+    void (*report_library_failure)(const char* reason, const char* library);
+    void (*report_missing_routine)(const char* reason, const char* name);
+};
 
 struct wox_process_fork_hooks {
     // sizeof the table and its version: a reader uses it only when both
@@ -33,8 +54,20 @@ struct wox_process_fork_hooks {
     // prepare and more than once per fork.
     void (*parent)(void);
     void (*child)(void);
+    // The entry library's services from now on; null: none any more.
+    void (*connect_entry)(const struct wox_entry_services* services);
+    // The core's decision trace, printf-style, a line a call, printed only
+    // while WOX_BACKEND_VERBOSE asks for it: the entry library's own choices
+    // (where each back-end library came from, the layers) join the core's.
+    void (*trace)(const char* format, ...);
 };
 
 #ifdef __cplusplus
 }
+
+namespace wox_process {
+// In the core: the services of the entry library that adopted its hooks, or
+// null while none did.
+const wox_entry_services* connected_entry_services();
+}  // namespace wox_process
 #endif

@@ -1,6 +1,5 @@
 #include "fork_state.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -9,6 +8,7 @@
 #include <atomic>
 #include <new>
 
+#include "dynamic_loader.h"
 #include "fork_hooks.h"
 #include "loaded_objects.h"
 
@@ -186,7 +186,10 @@ __attribute__((constructor(101))) void start_process_state() {
 // call a destructor that was unmapped with it, nor a fork handler run hooks
 // on its behalf.
 __attribute__((destructor)) void stop_process_state() {
-    if (const wox_process_fork_hooks* hooks = adopted_hooks.exchange(nullptr)) hooks->drive(-1);
+    if (const wox_process_fork_hooks* hooks = adopted_hooks.exchange(nullptr)) {
+        hooks->connect_entry(nullptr);
+        hooks->drive(-1);
+    }
     if (thread_key_made) pthread_key_delete(thread_key);
     thread_key_made = false;
     if (ProcessMark* page = wiped_mark.exchange(nullptr)) munmap(page, wiped_mark_size);
@@ -287,16 +290,17 @@ void after_fork_in_child() {
 
 void handle_forks() { pthread_atfork(prepare_in_handler, after_fork_in_parent, after_fork_in_child); }
 
-void adopt_fork_hooks(void* handle) {
-    if (!handle || adopted_hooks.load(std::memory_order_acquire)) return;
-    const auto* hooks = static_cast<const wox_process_fork_hooks*>(dlsym(handle, WOX_PROCESS_FORK_HOOKS_NAME));
-    if (!hooks) {
-        dlerror();  // the program's next dlerror() is not about this
-        return;
-    }
-    if (hooks->size < sizeof *hooks || hooks->version < WOX_PROCESS_FORK_HOOKS_VERSION) return;
+const wox_process_fork_hooks* adopt_fork_hooks(void* handle, const wox_entry_services* services) {
+    if (const wox_process_fork_hooks* adopted = adopted_hooks.load(std::memory_order_acquire)) return adopted;
+    if (!handle) return nullptr;
+    const auto* hooks =
+        static_cast<const wox_process_fork_hooks*>(dynamic_loader::symbol(handle, WOX_PROCESS_FORK_HOOKS_NAME));
+    if (!hooks) return nullptr;
+    if (hooks->size < sizeof *hooks || hooks->version < WOX_PROCESS_FORK_HOOKS_VERSION) return nullptr;
     hooks->drive(1);
+    hooks->connect_entry(services);
     adopted_hooks.store(hooks, std::memory_order_release);
+    return hooks;
 }
 
 bool this_process_is_sound() {

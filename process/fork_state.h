@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+struct wox_entry_services;
+struct wox_process_fork_hooks;
+
 namespace wox_process {
 
 // ------------------------------------------------------------ threads
@@ -37,7 +40,8 @@ void call_when_a_thread_ends(void (*ending)(ThreadState state));
 
 // ------------------------------------------------------------ the dynamic loader
 // Marks the calling thread as inside the dynamic loader (opening or closing
-// a library, or walking the loaded objects) while it lives. A fork that
+// a library, or walking the loaded objects) while it lives; every call of
+// the dynamic loader makes one (dynamic_loader.h). A fork that
 // stops a lock's holder there leaves the child objects half relocated or
 // initialised, the loader's list half changed or its walk lock held.
 class InsideDynamicLoader {
@@ -50,12 +54,6 @@ class InsideDynamicLoader {
    private:
     int slot_;
 };
-
-template <class Call>
-auto in_dynamic_loader(Call call) {
-    InsideDynamicLoader mark;
-    return call();
-}
 
 // ------------------------------------------------------------ the fork's wait
 // A fork waits for the other threads' holds for one second at most, all
@@ -118,9 +116,10 @@ void handle_forks();
 
 // Takes the fork hooks of a library just loaded (fork_hooks.h), whose own
 // fork handlers a fork already under way skips; its hooks then run after
-// this library's steps. Called with this library's lock held, never in a
-// fork handler; once is enough.
-void adopt_fork_hooks(void* handle);
+// this library's steps. Hands it `services` until this library is unloaded.
+// Called with this library's lock held, never in a fork handler; once is
+// enough. Returns the hooks adopted, null where the library has none.
+const wox_process_fork_hooks* adopt_fork_hooks(void* handle, const wox_entry_services* services);
 
 // Whether this process's locks are sound: false in a child whose fork
 // handlers have not yet run (a fork handler registered before this library

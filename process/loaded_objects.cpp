@@ -1,11 +1,10 @@
 #include "loaded_objects.h"
 
-#include <dlfcn.h>
 #include <sys/auxv.h>
 
 #include <cstring>
 
-#include "fork_state.h"
+#include "dynamic_loader.h"
 
 namespace wox_process {
 
@@ -17,11 +16,8 @@ using FindObject = int (*)(void* address, dl_find_object* result);
 FindObject find_object = nullptr;
 
 __attribute__((constructor(101))) void look_up_find_object() {
-    void* symbol = dlvsym(RTLD_DEFAULT, "_dl_find_object", "GLIBC_2.35");
-    if (!symbol) {
-        dlerror();  // the program's next dlerror() is not about this
-        return;
-    }
+    void* symbol = dynamic_loader::versioned_symbol(RTLD_DEFAULT, "_dl_find_object", "GLIBC_2.35");
+    if (!symbol) return;
     static_assert(sizeof find_object == sizeof symbol);
     std::memcpy(&find_object, &symbol, sizeof find_object);
 }
@@ -50,7 +46,7 @@ int match(dl_phdr_info* info, size_t, void* data) {
 
 LoadedObject walk_for(uintptr_t address) {
     Query query{address, {}};
-    in_dynamic_loader([&] { return dl_iterate_phdr(match, &query); });
+    dynamic_loader::walk(match, &query);
     return query.result;
 }
 

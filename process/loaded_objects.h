@@ -22,8 +22,7 @@ struct LoadedObject {
 
 // The object one of whose loaded segments holds `address`. Through the C
 // library's lock-free search (_dl_find_object, glibc 2.35, looked up at
-// load time); where that is missing, through a walk of the loaded objects,
-// marked as inside the dynamic loader.
+// load time); where that is missing, through a walk of the loaded objects.
 LoadedObject object_holding(const void* address);
 
 // Whether the dynamic loader's record says that objects are being added or

@@ -9,8 +9,10 @@
 # end of its first dgemm_ and dgesv_ through the library against the same
 # program linked to OpenBLAS, and start-up (library load plus first call
 # over a thin back end against a direct load of the reference BLAS), the
-# last two in fresh processes pinned to one CPU; and vector math over SLEEF
-# against a libm loop and SLEEF called directly, and over threads.
+# last two in fresh processes pinned to one CPU; the back end's WOX_malloc
+# and WOX_free from 1, 2, 4 and 8 threads beside the C library's malloc and
+# free; and vector math over SLEEF against a libm loop and SLEEF called
+# directly, and over threads.
 #
 # Arguments go to the Google Benchmark programs. This script reads three
 # variables and passes them on as options (--cpu, --rounds, --compare) to the
@@ -79,6 +81,9 @@ run_benchmark() { # program back-end-directory [argument...]
 run_benchmark wox_bench_fast_path test-fixtures/recording-full "$@"
 run_benchmark wox_bench_vm test-fixtures/computing-vm "$@"
 WOX_PROVIDER=reference run_benchmark wox_bench_forwarding backend "$@"
+# Allocation from 1 to 8 threads at once, unpinned (its own rounds: the
+# variables below are for the programs that measure in fresh processes).
+run_benchmark wox_bench_allocation backend
 
 # The slow path (first calls of further entries, the lock pair) in fresh
 # processes, against the library before the loading lock recorded its

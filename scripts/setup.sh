@@ -4,25 +4,44 @@
 # installed (not root, apt-get fails, the package lock is held), the script
 # names what is missing and stops. An optional package serves a part that
 # the build or the tests leave out without it: when it cannot be installed,
-# the script says so and goes on.
+# the script says so and goes on. The providers' packages come from the
+# provider table (backend/providers.tbl): each library row names its
+# package; those of a provider whose role is "optional" or "vm" (SLEEF,
+# without which vector math computes with the C library's libm) are
+# optional, unless another provider needs them too.
 set -euo pipefail
+table="$(dirname "$0")/../backend/providers.tbl"
+
+# "required PACKAGE" or "optional PACKAGE", once per package of the table.
+provider_packages() {
+  awk -F'|' '
+    function cell(i) { value = $i; gsub(/^[ \t]+|[ \t]+$/, "", value); return value }
+    /^[ \t]*\|/ {
+      if (cell(2) == "provider") optional[cell(3)] = cell(4) == "optional" || cell(4) == "vm"
+      if (cell(2) == "library") { count++; owner[count] = cell(3); package[count] = cell(7) }
+    }
+    END {
+      for (i = 1; i <= count; i++)
+        if (!optional[owner[i]]) needed[package[i]] = 1
+      for (i = 1; i <= count; i++) {
+        if (seen[package[i]]++) continue
+        print (needed[package[i]] ? "required " : "optional ") package[i]
+      }
+    }' "$table"
+}
 
 required=(cmake ninja-build g++ gcc binutils coreutils libgtest-dev libgmock-dev libc-bin
   # The install test builds programs from the installed pkg-config and CMake
   # package files, with the standard CBLAS and LAPACKE headers; the README's
   # first hour, which it runs, builds with CMake's default generator (make).
   pkgconf libblas-dev liblapacke-dev make
-  # The providers of the open back end: OpenBLAS (pthreads build, 32-bit
-  # and 64-bit integers) and FFTW3 in double and single precision; LAPACKE
-  # over OpenBLAS, and the reference provider, come from the reference
-  # implementations below.
-  libopenblas0-pthread libopenblas64-0-pthread libfftw3-double3 libfftw3-single3
-  # The open reference implementations (the back end's reference provider),
-  # and their test programs, which run through the library as tests.
-  libblas3 libblas64-3 liblapack3 liblapack64-3 libtmglib3 libtmglib64-3 liblapacke liblapacke64
+  # The test programs of the reference implementations, which run through
+  # the library as tests.
   libblas-test libblas64-test liblapack-test liblapack64-test
   # The FFTW3 headers, for the FFTW3 programs end to end.
   libfftw3-dev
+  # Boost.Math (headers only): the vector-math special functions libm lacks.
+  libboost-dev
   # The generator's scale tests count its instructions with valgrind, and
   # it checks that the back end's releases read no memory they do not own.
   valgrind)
@@ -31,14 +50,17 @@ optional=(
   gfortran
   # The benchmarks (bench/).
   libbenchmark-dev
-  # The back end's BLIS provider (its tests are skipped without it).
-  libblis4-pthread libblis64-4-pthread
   # numpy's LAPACK modules run through the library (a test, skipped without it).
-  python3-numpy
-  # SLEEF, which the back end's vector math computes with (with the C
-  # library's libm alone without it; its tests and benchmark are then
-  # skipped).
-  libsleef3)
+  python3-numpy)
+# The open back end's providers (an optional provider's tests are skipped
+# without it).
+if [[ ! -r "$table" ]]; then
+  echo "setup: cannot read the provider table $table" >&2
+  exit 1
+fi
+while read -r need package; do
+  if [[ $need == required ]]; then required+=("$package"); else optional+=("$package"); fi
+done < <(provider_packages)
 
 # Installed and usable: dpkg's package state (the third word of its status)
 # is installed, or installed with triggers still to run. Half-configured,

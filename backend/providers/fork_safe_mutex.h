@@ -61,7 +61,4 @@ class ForkSafeMutex {
     bool abandoned_ = false;
 };
 
-// Calls `call` marked as inside the dynamic loader (wox_process).
-using wox_process::in_dynamic_loader;
-
 }  // namespace wox_backend

@@ -11,7 +11,6 @@
 // library of the other integer width.
 #include "provider_sets.h"
 
-#include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
 
@@ -20,18 +19,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "binding_correction.h"
+#include "blas_extensions.h"
 #include "decision_trace.h"
+#include "dynamic_loader.h"
 #include "elf_object.h"
 #include "entry_library.h"
 #include "fork_safe_mutex.h"
-#include "provider_threads.h"
 
 namespace wox_backend {
 
 namespace {
+
+namespace dynamic_loader = wox_process::dynamic_loader;
 
 constexpr ProviderLibrary kLibraries[] = {
 #include "provider_table.inc"
@@ -51,11 +52,13 @@ struct LibraryState {
 struct GroupState {
     const char* provider = nullptr;
     std::atomic<const char*> published{nullptr};
+    ProviderCapabilities capabilities;
 };
 
 ForkSafeMutex lock;
 LibraryState libraries[kLibraryCount];
 GroupState groups[kGroupCount];
+ThreadRequests thread_counts;
 
 // The open in progress, kept until it is complete: a fork can stop it
 // halfway, and the child then opens the library again and binds all that
@@ -84,24 +87,16 @@ struct Failure {
         std::snprintf(reason, sizeof reason, "%.*s", static_cast<int>(sizeof reason - 1), why);
         std::snprintf(subject, sizeof subject, "%.*s", static_cast<int>(sizeof subject - 1), about);
     }
-    // Messages 1430 and 1 for a library, 3 for a routine, then the exit
-    // service; outside the lock, since an exit handler may call in again.
+    // As the entry library reports its own; outside the lock, since an
+    // exit handler may call in again.
     void report() const {
-        if (kind == library) {
-            entry::print(1430, reason);
-            entry::print(1, subject);
-        } else if (kind == routine) {
-            if (*reason) entry::print(1430, reason);
-            entry::print(3, subject);
-        }
-        if (kind != none) entry::exit_service(2);
+        if (kind == library) entry::report_library_failure(reason, subject);
+        if (kind == routine) entry::report_missing_routine(reason, subject);
     }
 };
 
 ProviderGroup group_of(ProviderFamily family) { return kFamilyModel[family].group; }
 ServedFamily serves_of(ProviderFamily family) { return kFamilyModel[family].serves; }
-
-bool fft_group(ProviderGroup group) { return kGroupModel[static_cast<int>(group)].integer_bits == 0; }
 
 bool in_set(int index, const char* provider, ProviderGroup group) {
     return std::strcmp(kLibraries[index].provider, provider) == 0 && kLibraries[index].group == group;
@@ -169,8 +164,7 @@ bool bind_within_set(int index) {
 void begin_open(int index, const char* path) {
     if (in_progress.index == index) return;
     in_progress.index = -1;
-    in_progress.earlier = in_dynamic_loader([&] { return dlopen(path, RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD); });
-    if (!in_progress.earlier) dlerror();  // the program's next dlerror() is not about this
+    in_progress.earlier = dynamic_loader::open(path, RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
     in_progress.index = index;
 }
 
@@ -202,10 +196,6 @@ bool open_one(int index, Failure& failure) {
         failure.set(Failure::library, "the path does not fit", library.file);
         return false;
     }
-    if (wox_process::loader_unusable()) {
-        failure.set(Failure::library, wox_process::kLoaderUnusable, path);
-        return false;
-    }
     begin_open(index, path);
     // A provider's own symbol references (OpenBLAS has some 14,000) are
     // looked up in its own libraries first, not through the global scope,
@@ -215,18 +205,18 @@ bool open_one(int index, Failure& failure) {
     // program. Either way the correction then binds the provider's routines.
     const int flags = RTLD_LAZY | RTLD_LOCAL | own_libraries_first();
     void* handle = in_progress.earlier;
-    if (!handle) handle = in_dynamic_loader([&] { return dlopen(path, flags); });
+    dynamic_loader::Error error;
+    if (!handle) handle = dynamic_loader::open(path, flags, &error);
     if (!handle) {
         in_progress.index = -1;
-        const char* error = dlerror();
-        failure.set(Failure::library, error ? error : "", path);
+        failure.set(Failure::library, error.text, path);
         return false;
     }
-    ElfObject object = in_dynamic_loader([&] { return ElfObject::of_handle(handle); });
+    ElfObject object = ElfObject::of_handle(handle);
     // The entry library installed under a provider's name would call itself.
     if (of_this_product(object)) {
         in_progress.index = -1;
-        in_dynamic_loader([&] { return dlclose(handle); });
+        dynamic_loader::close(handle);
         char why[sizeof Failure::reason];
         std::snprintf(why, sizeof why, "%.*s is a library of this product, not a provider",
                       static_cast<int>(sizeof why / 2), path);
@@ -270,15 +260,6 @@ void resume_after_abandoned_hold() {
     open_one(in_progress.index, unreported);
 }
 
-// A hold of the lock, the state resumed first where a fork abandoned one.
-class StateHold {
-   public:
-    StateHold() { resume_after_abandoned_hold(); }
-
-   private:
-    std::lock_guard<ForkSafeMutex> guard_{lock};
-};
-
 // Opens a library after the libraries before it in its set, which are its
 // dependencies; a dependency that serves nothing may be missing.
 bool open_in_order(int index, Failure& failure) {
@@ -297,13 +278,39 @@ bool open_in_order(int index, Failure& failure) {
 
 const char* group_name(ProviderGroup group) { return kGroupModel[static_cast<int>(group)].description; }
 
+// The libraries a provider's capabilities are looked up in, opened: its
+// first library; in an FFT group every library of its set, since FFTW3's
+// planner threads are its threads library's (one that cannot be opened is
+// passed over: the plans then keep FFTW3's own count).
+int open_capability_libraries(int primary, void* (&handles)[kLibraryCount]) {
+    const ProviderLibrary& first = kLibraries[primary];
+    int count = 0;
+    handles[count++] = libraries[primary].handle;
+    if (!fft_group(first.group)) return count;
+    for (int index = primary + 1; index < kLibraryCount; ++index) {
+        Failure ignored;
+        if (in_set(index, first.provider, first.group) && kLibraries[index].serves != ServedFamily::none &&
+            open_in_order(index, ignored))
+            handles[count++] = libraries[index].handle;
+    }
+    return count;
+}
+
+// Brings the provider of a group to the count the requests want.
+void apply_requests(ProviderGroup group, const char* provider, const char* when) {
+    groups[static_cast<int>(group)].capabilities.threads.bring_to(thread_counts.wanted(group), provider, group, when);
+}
+
 bool choose_provider(const char* provider, ProviderGroup group, Failure& failure) {
     int primary = first_of(provider, group);
     if (!open_in_order(primary, failure)) return false;
+    void* handles[kLibraryCount];
+    const int count = open_capability_libraries(primary, handles);
+    GroupState& state = groups[static_cast<int>(group)];
+    state.capabilities = find_capabilities(kLibraries[primary].provider, group, handles, count);
     // Chosen once its threads are set: a child whose fork stopped this
     // halfway chooses again.
-    apply_thread_settings(group, provider);
-    GroupState& state = groups[static_cast<int>(group)];
+    apply_requests(group, kLibraries[primary].provider, "applied as the provider opened");
     state.provider = kLibraries[primary].provider;
     state.published.store(state.provider, std::memory_order_release);
     return true;
@@ -377,18 +384,41 @@ void* find(ProviderFamily family, const char* symbol, const char* name, Failure&
     }
     ProviderGroup group = group_of(family);
     if (!ensure_provider(group, failure)) return nullptr;
-    void* address = find_in_set(groups[static_cast<int>(group)].provider, group, serves_of(family), symbol, failure);
+    const char* provider = groups[static_cast<int>(group)].provider;
+    void* address = find_in_set(provider, group, serves_of(family), symbol, failure);
+    // A BLAS extension the provider lacks, or computes wrong, may be the
+    // back end's own.
+    if (failure.kind == Failure::none && serves_of(family) == ServedFamily::blas)
+        address = extension_routine(group, provider, symbol, address);
     if (!address && failure.kind == Failure::none) failure.set(Failure::routine, "", name);
     return address;
 }
 
 }  // namespace
 
+ProviderHold::ProviderHold() {
+    lock.lock();
+    resume_after_abandoned_hold();
+}
+
+ProviderHold::~ProviderHold() { lock.unlock(); }
+
+ThreadRequests& ProviderHold::thread_requests() const { return thread_counts; }
+
+const ProviderCapabilities* ProviderHold::capabilities(ProviderGroup group) const {
+    const GroupState& state = groups[static_cast<int>(group)];
+    return state.provider ? &state.capabilities : nullptr;
+}
+
+void ProviderHold::apply_thread_requests(ProviderGroup group, const char* when) const {
+    if (const char* provider = groups[static_cast<int>(group)].provider) apply_requests(group, provider, when);
+}
+
 void* resolve(ProviderFamily family, const char* symbol, const char* name) {
     Failure failure;
     void* address;
     {
-        StateHold hold;
+        ProviderHold hold;
         address = find(family, symbol, name, failure);
     }
     failure.report();
@@ -397,40 +427,41 @@ void* resolve(ProviderFamily family, const char* symbol, const char* name) {
 
 void* resolve_quietly(ProviderFamily family, const char* symbol) {
     Failure ignored;
-    StateHold hold;
+    ProviderHold hold;
     return find(family, symbol, symbol, ignored);
 }
 
-void* primary_library(ProviderGroup group) {
+bool open_provider(ProviderGroup group) {
     Failure failure;
-    void* handle = nullptr;
+    bool open;
     {
-        StateHold hold;
-        if (ensure_provider(group, failure))
-            handle = libraries[first_of(groups[static_cast<int>(group)].provider, group)].handle;
+        ProviderHold hold;
+        open = ensure_provider(group, failure);
     }
     failure.report();
-    return handle;
+    return open;
 }
 
-void with_provider_lock(void (*call)(void* context), void* context) {
-    StateHold hold;
-    call(context);
-}
-
-void* find_in_provider(const char* provider, ProviderGroup group, const char* symbol) {
+bool open_provider_quietly(ProviderGroup group) {
     Failure ignored;
-    return find_in_set(provider, group, ServedFamily::none, symbol, ignored);
+    ProviderHold hold;
+    return ensure_provider(group, ignored);
+}
+
+VersionSource version_source(ProviderGroup group) {
+    ProviderHold hold;
+    const ProviderCapabilities* capabilities = hold.capabilities(group);
+    return capabilities ? capabilities->version : VersionSource{};
 }
 
 ProviderGroup group_of_interface_layer() {
     return (entry::interface_layer() & 1) ? ProviderGroup::ilp64 : ProviderGroup::lp64;
 }
 
-const ProviderModel* provider_model(const char* name) {
-    for (const ProviderModel& row : kProviderModel)
-        if (name && std::strcmp(row.name, name) == 0) return &row;
-    return nullptr;
+void* find_in_open_provider(ProviderGroup group, const char* symbol) {
+    const char* provider = groups[static_cast<int>(group)].provider;
+    Failure ignored;
+    return provider ? find_in_set(provider, group, ServedFamily::none, symbol, ignored) : nullptr;
 }
 
 const char* chosen_provider(ProviderGroup group) {

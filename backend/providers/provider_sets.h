@@ -1,9 +1,15 @@
 // The provider libraries behind the open back end: which provider serves a
 // group of families, opening its libraries in order, binding them to one
-// another, and looking routines up in them.
+// another, finding its capabilities as it opens (provider_capabilities.h),
+// and looking routines up in them. Everything here is kept under one lock,
+// the provider lock, with the thread counts asked for (thread_requests.h):
+// a count reaches a provider as it opens, or at once through a hold of the
+// lock (ProviderHold).
 #pragma once
 
+#include "provider_capabilities.h"
 #include "provider_model.h"
+#include "thread_requests.h"
 
 namespace wox_backend {
 
@@ -19,9 +25,8 @@ struct ProviderLibrary {
 // family, opening them when needed. A failure (a family number the model
 // does not have, a WOX_PROVIDER that names no provider, a library that
 // cannot be loaded, a routine no library of the family has) is reported
-// with the entry library's messages, naming `name` for a missing routine,
-// and its exit service; the result is then null, and the next call tries
-// again.
+// as the entry library reports its own failures, naming `name` for a
+// missing routine; the result is then null, and the next call tries again.
 void* resolve(ProviderFamily family, const char* symbol, const char* name);
 
 // The address of `symbol` as resolve() finds it, or null, without a report
@@ -29,27 +34,45 @@ void* resolve(ProviderFamily family, const char* symbol, const char* name);
 // libraries cannot be loaded.
 void* resolve_quietly(ProviderFamily family, const char* symbol);
 
-// The first library of the provider chosen for a group (choosing and opening
-// it, with a failure reported as resolve() does), or null.
-void* primary_library(ProviderGroup group);
+// Chooses and opens the provider of a group unless one is open: false when
+// none can be (reported as resolve() reports a failure), or quietly.
+bool open_provider(ProviderGroup group);
+bool open_provider_quietly(ProviderGroup group);
+
+// For the BLAS extensions, which find() consults under the provider lock:
+// the address of `symbol` in the serving libraries of the provider open for
+// the group, or null.
+void* find_in_open_provider(ProviderGroup group, const char* symbol);
 
 // The group of the BLAS and LAPACK routines of the interface layer in force:
 // ilp64 under the 64-bit integer layers, else lp64.
 ProviderGroup group_of_interface_layer();
 
-// The model's row of a provider, by its name; null for a name it lacks.
-const ProviderModel* provider_model(const char* name);
-
 // The provider chosen for a group, or null while none is.
 const char* chosen_provider(ProviderGroup group);
 
-// Runs call(context) holding the provider lock (the state a fork abandoned
-// resumed first, as for every hold).
-void with_provider_lock(void (*call)(void* context), void* context);
+// What the provider of a group says of itself, as found when it opened;
+// form none while no provider is chosen.
+VersionSource version_source(ProviderGroup group);
 
-// For a holder of the provider lock: the address of `symbol` in the
-// serving libraries of `provider` for the group, in order, opening those
-// not open yet; null, without a report, where none defines it.
-void* find_in_provider(const char* provider, ProviderGroup group, const char* symbol);
+// A hold of the provider lock for its scope (the state a fork abandoned
+// resumed first, as for every hold): the thread counts asked for, and the
+// open providers' capabilities.
+class ProviderHold {
+   public:
+    ProviderHold();
+    ~ProviderHold();
+    ProviderHold(const ProviderHold&) = delete;
+    ProviderHold& operator=(const ProviderHold&) = delete;
+
+    ThreadRequests& thread_requests() const;
+
+    // The capabilities of the provider of a group; null while none is chosen.
+    const ProviderCapabilities* capabilities(ProviderGroup group) const;
+
+    // Brings the provider of a group, when one is open, to the count the
+    // requests want; `when` is for the decision trace.
+    void apply_thread_requests(ProviderGroup group, const char* when) const;
+};
 
 }  // namespace wox_backend

@@ -1,10 +1,8 @@
 // Vector math's provider: the vector code chosen once, SLEEF's functions
-// looked up in it, libgomp's GOMP_parallel for long vectors, and the count
-// of their threads.
+// looked up in it, and libgomp's GOMP_parallel for long vectors.
 #include "vector_math_provider.h"
 
 #include <cpuid.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,7 +12,7 @@
 
 #include "decision_trace.h"
 #include "provider_sets.h"
-#include "provider_threads.h"
+#include "thread_settings.h"
 #include "vector_services.h"
 
 #define WOX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -113,34 +111,7 @@ ParallelRegion openmp_runtime() {
     return region;
 }
 
-std::atomic<int> own_count{0}, all_count{0};
-
-int processors() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<int>(online) : 1;
-}
-
 }  // namespace
-
-void set_vector_math_threads(VectorMathCount which, int threads, const char* origin) {
-    if (which == VectorMathCount::all) {
-        if (threads < 1) return;
-        all_count.store(threads, std::memory_order_relaxed);
-    } else {
-        own_count.store(threads > 0 ? threads : 0, std::memory_order_relaxed);
-    }
-    trace_decision("vector math's long vectors: %d thread%s at most, from %s%s", vector_math_threads(),
-                   vector_math_threads() == 1 ? "" : "s", origin,
-                   sequential_layer() ? " (the sequential threading layer keeps them on the calling thread)" : "");
-}
-
-int vector_math_threads() {
-    if (sequential_layer()) return 1;
-    const int own = own_count.load(std::memory_order_relaxed), all = all_count.load(std::memory_order_relaxed);
-    return own > 0 ? own : all > 0 ? all : processors();
-}
 
 void describe_vector_math(char* text, size_t size) {
     const VectorCode& code = vector_code();

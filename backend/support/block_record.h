@@ -1,7 +1,7 @@
-// The record of the back end's live blocks: an open-addressing table keyed
-// by address (linear probing, at most half full, grown by moving into one
-// twice the size), with the bytes and blocks they hold and the peak of the
-// bytes. Not locked itself: its owner holds one lock around every use.
+// The record of the back end's live blocks in one shard: an open-addressing
+// table keyed by address (linear probing, at most half full, grown by
+// moving into one twice the size), and the number of blocks it holds. Not
+// locked itself: its owner holds the shard's lock around every use.
 #pragma once
 
 #include <cstdint>
@@ -12,19 +12,22 @@ namespace wox_backend {
 struct LiveBlock {
     uintptr_t address;  // 0 in a free slot
     size_t size;
-    size_t alignment;  // also the bytes before it in its C library allocation
+    uint32_t alignment;
+    uint32_t offset;  // the bytes before it in its C library allocation
 };
 
 class BlockRecord {
    public:
-    // False when the table would have to grow and there is no memory.
-    bool insert(const LiveBlock& block) {
-        if (2 * (count_ + 1) > capacity_ && !move_to(capacity_ ? 2 * capacity_ : kSmallestCapacity)) return false;
+    // Makes room for one more block: false when the table would have to
+    // grow and there is no memory.
+    bool reserve() {
+        return 2 * (count_ + 1) <= capacity_ || move_to(capacity_ ? 2 * capacity_ : kSmallestCapacity);
+    }
+
+    // After reserve().
+    void insert(const LiveBlock& block) {
         place(block);
         ++count_;
-        bytes_ += static_cast<int64_t>(block.size);
-        if (bytes_ > peak_) peak_ = bytes_;
-        return true;
     }
 
     bool find(uintptr_t address, LiveBlock* block) const {
@@ -50,7 +53,6 @@ class BlockRecord {
         }
         slots_[hole] = LiveBlock{};
         --count_;
-        bytes_ -= static_cast<int64_t>(block->size);
         return true;
     }
 
@@ -67,15 +69,7 @@ class BlockRecord {
         if (fitting < capacity_) move_to(fitting);
     }
 
-    int64_t bytes() const { return bytes_; }
     int64_t count() const { return static_cast<int64_t>(count_); }
-    int64_t peak() const { return peak_; }
-    // The peak until now; from now on it counts from the bytes held.
-    int64_t reset_peak() {
-        const int64_t before = peak_;
-        peak_ = bytes_;
-        return before;
-    }
 
    private:
     static constexpr size_t kSmallestCapacity = 64;
@@ -119,8 +113,6 @@ class BlockRecord {
     LiveBlock* slots_ = nullptr;
     size_t capacity_ = 0;  // a power of two, or 0
     size_t count_ = 0;
-    int64_t bytes_ = 0;
-    int64_t peak_ = 0;
 };
 
 }  // namespace wox_backend

@@ -70,7 +70,10 @@ double cpuinfo_mhz(int cpu) {
 
 }  // namespace
 
-WOX_EXPORT void WOX_GET_CPU_CLOCKS(uint64_t* clocks) { *clocks = __rdtsc(); }
+// Nothing is stored through a null pointer.
+WOX_EXPORT void WOX_GET_CPU_CLOCKS(uint64_t* clocks) {
+    if (clocks) *clocks = __rdtsc();
+}
 
 // The rate of WOX_Get_Cpu_Clocks.
 WOX_EXPORT double WOX_GET_CLOCKS_FREQUENCY(void) { return counter_ghz(); }

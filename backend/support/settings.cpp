@@ -1,7 +1,9 @@
 // The settings the open back end answers without a provider taking them:
 // instruction sets, reproducibility, verbose mode, the environment mode
 // (the entry library's own) and the cluster (MPI) layer. Each says
-// plainly what it cannot honour; the constants are wox_rt_support.h's.
+// plainly what it cannot honour; the constants are wox_rt_support.h's. A
+// by-reference form given a null pointer returns the status of a value it
+// does not take.
 #include <atomic>
 #include <cstdint>
 
@@ -56,22 +58,24 @@ int environment_mode(int mode) {
 }  // namespace
 
 WOX_EXPORT int WOX_Enable_Instructions(int instructions) { return enable_instructions(instructions); }
-WOX_EXPORT int WOX_ENABLE_INSTRUCTIONS(const int* instructions) { return enable_instructions(*instructions); }
+WOX_EXPORT int WOX_ENABLE_INSTRUCTIONS(const int* instructions) {
+    return instructions ? enable_instructions(*instructions) : WOX_INSTRUCTIONS_NOT_HONOURED;
+}
 
 WOX_EXPORT int WOX_CBWR_Set(int setting) { return cbwr_set(setting); }
-WOX_EXPORT int WOX_CBWR_SET(const int* setting) { return cbwr_set(*setting); }
+WOX_EXPORT int WOX_CBWR_SET(const int* setting) { return setting ? cbwr_set(*setting) : WOX_CBWR_ERR_INVALID_SETTING; }
 WOX_EXPORT int WOX_CBWR_Get(int option) { return cbwr_get(option); }
-WOX_EXPORT int WOX_CBWR_GET(const int* option) { return cbwr_get(*option); }
+WOX_EXPORT int WOX_CBWR_GET(const int* option) { return option ? cbwr_get(*option) : WOX_CBWR_ERR_INVALID_OPTION; }
 WOX_EXPORT int WOX_CBWR_GET_AUTO_BRANCH(void) { return WOX_CBWR_OFF; }
 
 WOX_EXPORT int WOX_Verbose(int mode) { return verbose(mode); }
-WOX_EXPORT int WOX_VERBOSE(const int* mode) { return verbose(*mode); }
+WOX_EXPORT int WOX_VERBOSE(const int* mode) { return mode ? verbose(*mode) : WOX_VERBOSE_INVALID; }
 WOX_EXPORT int WOX_Verbose_Output_File(const char*) { return WOX_VERBOSE_NOT_HONOURED; }
 WOX_EXPORT int WOX_VERBOSE_OUTPUT_FILE(const char*) { return WOX_VERBOSE_NOT_HONOURED; }
 WOX_EXPORT void wox_serv_iface_print_verbose_info(int, const char*, double) {}
 
 WOX_EXPORT int WOX_Set_Env_Mode(int mode) { return environment_mode(mode); }
-WOX_EXPORT int WOX_SET_ENV_MODE(const int* mode) { return environment_mode(*mode); }
+WOX_EXPORT int WOX_SET_ENV_MODE(const int* mode) { return mode ? environment_mode(*mode) : WOX_ENV_MODE_INVALID; }
 
 WOX_EXPORT int WOX_Set_mpi(int, const char*) { return WOX_MPI_NOT_SERVED; }
 WOX_EXPORT int WOX_SET_MPI(const int*, const char*) { return WOX_MPI_NOT_SERVED; }

@@ -1,13 +1,13 @@
 // Thread control: the counts a program asks for, per domain, onto the
-// providers' own thread controls (provider_threads.h) and vector math's
-// count (vector_math_provider.h); the settings no provider takes (dynamic
-// adjustment, stripes), stored and returned; and FFTW3's own setters, held
+// providers' own thread controls and vector math's count
+// (thread_settings.h); the settings no
+// provider takes (dynamic adjustment, stripes), stored and returned; and
+// FFTW3's own setters, held to the processors the process may run on, and
 // to one thread under the sequential layer.
 #include <atomic>
 
 #include "provider_sets.h"
-#include "provider_threads.h"
-#include "vector_math_provider.h"
+#include "thread_settings.h"
 #include "wox_rt_support.h"
 
 #define WOX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -19,14 +19,15 @@ namespace {
 std::atomic<int> dynamic_adjustment{1};
 std::atomic<int> stripes{0};
 
-// FFTW3's thread setter of the plans to come, with one thread under the
-// sequential layer.
+// The count FFTW3's setters pass on.
+int plan_threads(int asked) { return sequential_layer() ? 1 : bounded_threads(asked); }
+
+// FFTW3's thread setter of the plans to come.
 void plan_with_threads(ProviderFamily family, const char* name, int threads) {
-    if (auto setter = reinterpret_cast<void (*)(int)>(resolve(family, name, name)))
-        setter(sequential_layer() ? 1 : threads);
+    if (auto setter = reinterpret_cast<void (*)(int)>(resolve(family, name, name))) setter(plan_threads(threads));
 }
 void plan_with_threads_by_reference(ProviderFamily family, const char* name, const int* threads) {
-    int count = sequential_layer() ? 1 : *threads;
+    int count = plan_threads(*threads);
     if (auto setter = reinterpret_cast<void (*)(const int*)>(resolve(family, name, name))) setter(&count);
 }
 
@@ -40,18 +41,12 @@ int domain_threads(int domain) {
     }
 }
 
-// The count for every domain without one of its own.
-void set_all_threads(int threads, const char* origin) {
-    set_thread_count(ThreadTarget::all, threads, origin);
-    set_vector_math_threads(VectorMathCount::all, threads, origin);
-}
-
 void set_domain_threads(int threads, int domain, const char* origin) {
     switch (domain) {
-        case WOX_DOMAIN_ALL: set_all_threads(threads, origin); break;
+        case WOX_DOMAIN_ALL: set_thread_count(ThreadTarget::all, threads, origin); break;
         case WOX_DOMAIN_BLAS: set_thread_count(ThreadTarget::blas, threads, origin); break;
         case WOX_DOMAIN_FFT: set_thread_count(ThreadTarget::fft, threads, origin); break;
-        case WOX_DOMAIN_VML: set_vector_math_threads(VectorMathCount::own, threads, origin); break;
+        case WOX_DOMAIN_VML: set_thread_count(ThreadTarget::vector_math, threads, origin); break;
         default: break;  // no sparse solver is served
     }
 }
@@ -76,8 +71,12 @@ using namespace wox_backend;
 WOX_EXPORT int WOX_GET_MAX_THREADS(void) { return blas_threads(group_of_interface_layer()); }
 
 // A count below 1 changes nothing.
-WOX_EXPORT void WOX_Set_Num_Threads(int threads) { set_all_threads(threads, "WOX_Set_Num_Threads"); }
-WOX_EXPORT void WOX_SET_NUM_THREADS(const int* threads) { set_all_threads(*threads, "WOX_SET_NUM_THREADS"); }
+WOX_EXPORT void WOX_Set_Num_Threads(int threads) {
+    set_thread_count(ThreadTarget::all, threads, "WOX_Set_Num_Threads");
+}
+WOX_EXPORT void WOX_SET_NUM_THREADS(const int* threads) {
+    set_thread_count(ThreadTarget::all, *threads, "WOX_SET_NUM_THREADS");
+}
 
 WOX_EXPORT int WOX_Set_Num_Threads_Local(int threads) { return set_local_threads(threads); }
 WOX_EXPORT int WOX_SET_NUM_THREADS_LOCAL(const int* threads) { return set_local_threads(*threads); }

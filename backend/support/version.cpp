@@ -1,7 +1,6 @@
 // The version string and record: the open back end and the implementations
 // under it.
 #include <cpuid.h>
-#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdint>
@@ -20,13 +19,20 @@ namespace wox_backend {
 
 namespace {
 
+// The family of a group's BLAS, CBLAS and LAPACK routines.
+ProviderFamily blas_family(ProviderGroup group) {
+    for (const FamilyModel& family : kFamilyModel)
+        if (family.group == group && family.serves == ServedFamily::blas) return family.family;
+    return lp64_blas;
+}
+
 // The LAPACK version of the group's provider ("LAPACK 3.11.0"), or "" when
-// its libraries have no ilaver_ or cannot be loaded. The 64-bit libraries' ilaver_ takes 64-bit
-// integers.
+// its libraries have no ilaver_ or cannot be loaded. The 64-bit libraries'
+// ilaver_ takes 64-bit integers.
 void lapack_version(ProviderGroup group, char* text, size_t size) {
     text[0] = '\0';
-    bool wide = group == ProviderGroup::ilp64;
-    void* ilaver = resolve_quietly(wide ? ilp64_blas : lp64_blas, "ilaver_");
+    const bool wide = kGroupModel[static_cast<int>(group)].integer_bits == 64;
+    void* ilaver = resolve_quietly(blas_family(group), "ilaver_");
     if (!ilaver) return;
     int64_t major = 0, minor = 0, patch = 0;
     if (wide) {
@@ -40,67 +46,49 @@ void lapack_version(ProviderGroup group, char* text, size_t size) {
                   static_cast<long long>(patch));
 }
 
-// What `row` says of the provider whose first library is `primary`, as its
-// version form reads; false when that library lacks the row's symbol.
-bool describe_by_row(const ProviderModel& row, ProviderGroup group, void* primary, char* text, size_t size) {
-    if (row.version != VersionForm::description && row.version != VersionForm::version) return false;
-    auto said = reinterpret_cast<const char* (*)(void)>(dlsym(primary, row.version_symbol));
-    if (!said) return false;
-    if (row.version == VersionForm::description) {
-        std::snprintf(text, size, "%s", said());
-        return true;
-    }
-    char lapack[64];
-    lapack_version(group, lapack, sizeof lapack);
-    std::snprintf(text, size, "%s %s%s%s", row.label, said(), lapack[0] ? ", " : "", lapack);
-    return true;
-}
-
 // What the provider of a group says of itself, as its row of the provider
 // model reads (OpenBLAS its configuration, which names its version and
 // LAPACK's; BLIS its version, then the LAPACK over it), or else LAPACK's
 // version alone.
-void describe_provider(ProviderGroup group, const char* provider, void* primary, char* text, size_t size) {
-    if (const ProviderModel* row = provider_model(provider)) {
-        if (row->version == VersionForm::any) {
-            for (const ProviderModel& other : kProviderModel)
-                if (&other != row && describe_by_row(other, group, primary, text, size)) return;
-        } else if (describe_by_row(*row, group, primary, text, size)) {
-            return;
-        }
+void describe_provider(ProviderGroup group, char* text, size_t size) {
+    const VersionSource source = version_source(group);
+    if (source.form == VersionForm::description) {
+        std::snprintf(text, size, "%s", source.text());
+        return;
     }
     char lapack[64];
     lapack_version(group, lapack, sizeof lapack);
-    std::snprintf(text, size, "%s", lapack[0] ? lapack : "no version given");
+    if (source.form == VersionForm::version) {
+        std::snprintf(text, size, "%s %s%s%s", source.label, source.text(), lapack[0] ? ", " : "", lapack);
+    } else {
+        std::snprintf(text, size, "%s", lapack[0] ? lapack : "no version given");
+    }
 }
 
 // The FFT provider's version, as its row reads: "FFT by FFTW3 (fftw-3.3.10)".
 void describe_fft(char* text, size_t size) {
-    const ProviderModel* row = provider_model(kFftProvider);
-    void* library = primary_library(ProviderGroup::fftw);
-    const char* version = nullptr;
-    if (row && library && row->version == VersionForm::string)
-        version = static_cast<const char*>(dlsym(library, row->version_symbol));
-    if (version)
-        std::snprintf(text, size, "FFT by %s (%s)", row->label, version);
+    const VersionSource source =
+        open_provider(ProviderGroup::fftw) ? version_source(ProviderGroup::fftw) : VersionSource{};
+    if (source.form == VersionForm::string)
+        std::snprintf(text, size, "FFT by %s (%s)", source.label, source.string);
     else
-        std::snprintf(text, size, "FFT: %s could not be loaded", row ? row->label : kFftProvider);
+        std::snprintf(text, size, "FFT: %s could not be loaded", provider_model(kFftProvider)->label);
 }
 
 // "(32-bit integers) by the openblas provider (...)", or "(32-bit integers):
 // no provider could be loaded" (the failure has been reported). `load`
 // chooses and opens the group's provider when none is yet.
 void describe_group(ProviderGroup group, bool load, char* text, size_t size) {
-    const char* width = group == ProviderGroup::ilp64 ? "64-bit" : "32-bit";
-    void* primary = load || chosen_provider(group) ? primary_library(group) : nullptr;
+    const int width = kGroupModel[static_cast<int>(group)].integer_bits;
+    const bool open = (load || chosen_provider(group)) && open_provider(group);
     const char* provider = chosen_provider(group);
-    if (!primary || !provider) {
-        std::snprintf(text, size, "(%s integers): no provider could be loaded", width);
+    if (!open || !provider) {
+        std::snprintf(text, size, "(%d-bit integers): no provider could be loaded", width);
         return;
     }
     char description[384];
-    describe_provider(group, provider, primary, description, sizeof description);
-    std::snprintf(text, size, "(%s integers) by the %s provider (%s)", width, provider, description);
+    describe_provider(group, description, sizeof description);
+    std::snprintf(text, size, "(%d-bit integers) by the %s provider (%s)", width, provider, description);
 }
 
 // The text, formed anew at each call: the group of the interface layer in

@@ -10,10 +10,10 @@
  * computes at its one accuracy. A real routine that gives a NaN for
  * arguments that are no NaN (a domain error: the logarithm of a negative
  * number, acos(2), inf - inf) sets the error status. The callback is kept
- * and handed back, never called. The routines libm has no function for (the
- * inverse error functions, the exponential integral, the scaled
- * complementary error function, the modified Bessel functions) are left
- * out. */
+ * and handed back, never called. The special functions libm has no
+ * function for (the inverse error functions, the exponential integral, the
+ * scaled complementary error function, the modified Bessel functions) come
+ * from special_functions.cpp. */
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE /* clog10, fmaxmag and fminmag */
 #endif
@@ -22,6 +22,7 @@
 #include <stdint.h>
 
 #include "sleef_routines.h"
+#include "special_functions.h"
 #include "wox_vm_types.h"
 
 #define WOX_EXPORT __attribute__((visibility("default")))
@@ -226,7 +227,10 @@ SINGLE_THROUGH_DOUBLE(cdfnorm_)
     X(Asinpi, asinpi_, NO_SLEEF) X(Atanpi, atanpi_, NO_SLEEF) X(Exp2, exp2, SLEEF(exp2, u10, OVERFLOW))        \
     X(Exp10, exp10_, SLEEF(exp10, u10, OVERFLOW)) X(Log2, log2, SLEEF(log2, u10, NONE))                        \
     X(Sind, sind_, NO_SLEEF) X(Cosd, cosd_, NO_SLEEF) X(Tand, tand_, NO_SLEEF) X(Logb, logb, NO_SLEEF)         \
-    X(J0, j0, NO_SLEEF) X(J1, j1, NO_SLEEF) X(Y0, y0, NO_SLEEF) X(Y1, y1, NO_SLEEF)
+    X(J0, j0, NO_SLEEF) X(J1, j1, NO_SLEEF) X(Y0, y0, NO_SLEEF) X(Y1, y1, NO_SLEEF)                            \
+    X(ErfInv, wox_vm_erfinv, NO_SLEEF) X(ErfcInv, wox_vm_erfcinv, NO_SLEEF)                                    \
+    X(CdfNormInv, wox_vm_cdfnorminv, NO_SLEEF) X(ExpInt1, wox_vm_expint1, NO_SLEEF)                            \
+    X(Erfcx, wox_vm_erfcx, NO_SLEEF) X(I0, wox_vm_i0, NO_SLEEF) X(I1, wox_vm_i1, NO_SLEEF)
 
 /* Each routine of a real function checks every result (see checked): a
  * unit-stride and a strided routine in single and double precision. */

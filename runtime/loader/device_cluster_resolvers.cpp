@@ -1,6 +1,5 @@
 // Resolvers of the offload (device library) and cluster-FFT entries.
-#include <dlfcn.h>
-
+#include "dynamic_loader.h"
 #include "loader_internal.h"
 
 namespace wox {
@@ -26,7 +25,9 @@ void load_cdft_core() {
     if (!wox_cdft_core_dll_handle) wox_report_library_failure(cdft_core_cfg_names);
 }
 
-void* lookup(void* handle, const char* name) { return handle ? dlsym(handle, name) : nullptr; }
+void* lookup(void* handle, const char* name) {
+    return handle ? wox_process::dynamic_loader::symbol(handle, name) : nullptr;
+}
 
 }  // namespace
 }  // namespace wox
@@ -51,7 +52,7 @@ WOX_API void* wox_sdl_load_sycl_function(const char* name, uint32_t index) {
             }
         }
     }
-    if (void* address = dlsym(wox_sycl_dll_handle[index], name)) return address;
+    if (void* address = lookup(wox_sycl_dll_handle[index], name)) return address;
     wox_report_missing_function(name);
     return nullptr;
 }

@@ -1,11 +1,9 @@
 // Threading and interface layer codes: setters, queries, environment words.
 // Every writer of the two codes is in this file.
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <cstring>
 
-#include "fork_state.h"
+#include "dynamic_loader.h"
 #include "loader_internal.h"
 
 std::atomic<int> wox_threading{-1};
@@ -34,21 +32,24 @@ bool names_ilp64(const char* word) { return std::strcmp(word, "ILP64") == 0 || s
 
 bool runtime_already_loaded(const char* name) {
     // RTLD_NOLOAD hands back a handle only for a library already present.
-    // Marked like every open: a fork that stops this thread here finds it.
-    return wox_process::in_dynamic_loader([&] {
-        void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
-        if (!handle) {
-            dlerror();
-            return false;
-        }
-        dlclose(handle);  // drops only the reference this probe added
-        return true;
-    });
+    void* handle = wox_process::dynamic_loader::open(name, RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle) return false;
+    wox_process::dynamic_loader::close(handle);  // drops only the reference this probe added
+    return true;
 }
 
-int default_threading_layer() {
-    if (runtime_already_loaded("libgomp.so") || runtime_already_loaded("libgomp.so.1")) return 3;
-    if (runtime_already_loaded("libpgmp.so")) return 2;
+// The layer of a threading runtime the process has loaded already, else the
+// product's own; why, for the decision trace.
+int default_threading_layer(const char** origin) {
+    if (runtime_already_loaded("libgomp.so") || runtime_already_loaded("libgomp.so.1")) {
+        *origin = "the default, libgomp being loaded already";
+        return 3;
+    }
+    if (runtime_already_loaded("libpgmp.so")) {
+        *origin = "the default, libpgmp.so being loaded already";
+        return 2;
+    }
+    *origin = "the default";
     return 0;
 }
 
@@ -80,27 +81,45 @@ size_t wox_sdl_env_word(const char* name, char (&buffer)[kEnvWordSize]) {
     return word_length;
 }
 
-int wox_sdl_choose_threading_layer() {
+int wox_sdl_choose_threading_layer(const char** origin) {
+    const char* why = "as the program set it before the first call";
     int chosen = wox_threading.load();
     if (chosen == -1) {
         char word[kEnvWordSize];
         size_t length = wox_sdl_env_word("WOX_THREADING_LAYER", word);
-        int code = default_threading_layer();
+        const char* rule = nullptr;
+        int code = default_threading_layer(&rule);
         if (length != 0) {
             for (const ThreadingWord& candidate : kThreadingWords) {
                 if (std::strcmp(word, candidate.word) == 0) {
                     code = candidate.code;
+                    rule = "as WOX_THREADING_LAYER asks";
                     break;
                 }
             }
         }
         chosen = fix_once(wox_threading, code);
+        if (chosen == code) why = rule;
     }
     // A setter's code outside 0 to 4 becomes the product's own layer.
     while (static_cast<unsigned>(chosen) > 4u) {
+        why = "the product's own, for a code the program set outside 0 to 4";
         if (wox_threading.compare_exchange_weak(chosen, 0)) chosen = 0;
     }
+    if (origin) *origin = why;
     return chosen;
+}
+
+int wox_sdl_interface_layer(const char** origin) {
+    char word[kEnvWordSize];
+    if (wox_interface.load() != -1) {
+        *origin = "as fixed before the first call";
+    } else if (wox_sdl_env_word("WOX_INTERFACE_LAYER", word) != 0) {
+        *origin = "as WOX_INTERFACE_LAYER reads";
+    } else {
+        *origin = "the default";
+    }
+    return wox_determine_interface_layer();
 }
 
 void wox_fix_interface_layer_for_cluster() {

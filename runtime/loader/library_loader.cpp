@@ -1,6 +1,5 @@
 // Back-end library loading: directories, library search, load order and the
 // host resolver.
-#include <dlfcn.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dynamic_loader.h"
+#include "fork_hooks.h"
 #include "fork_state.h"
 #include "loaded_objects.h"
 #include "loader_internal.h"
@@ -49,6 +50,35 @@ const ThreadingLayerFiles kThreadingLayerFiles[5] = {
 
 constexpr int kLazyGlobal = RTLD_LAZY | RTLD_GLOBAL;
 
+// Messages 1430 (the reason) and 1 (the library), then the exit service.
+void report_library_failure(const char* reason, const char* library) {
+    wox_serv_print(0, 1430, 1, reason);
+    wox_serv_print(0, 1, 1, library);
+    wox_serv_iface_exit(2);
+}
+
+// Message 1430 for a reason when there is one, message 3 (the name), then
+// the exit service.
+void report_missing_routine(const char* reason, const char* name) {
+    if (*reason) wox_serv_print(0, 1430, 1, reason);
+    wox_serv_print(0, 3, 1, name);
+    wox_serv_iface_exit(2);
+}
+
+// What the core reports its failures through (fork_hooks.h).
+const wox_entry_services kServicesForTheCore = {
+    sizeof(wox_entry_services),    wox_serv_print,
+    wox_serv_iface_exit,           wox_determine_interface_layer,
+    wox_serv_get_envmode_variable, wox_serv_set_envmode_variable,
+    report_library_failure,        report_missing_routine,
+};
+
+// Where a library was found, for the decision trace.
+constexpr const char* kInLibraryDirectory = "found in the entry library's directory";
+constexpr const char* kInExecutableDirectory = "found in the executable's directory";
+constexpr const char* kInCompilerDirectory = "found in the compiler directory beside the entry library";
+constexpr const char* kBySearch = "found by the dynamic loader's own search";
+
 bool has_slash(const char* name) { return std::strchr(name, '/') != nullptr; }
 
 // Directory followed by file name in a candidate buffer; false when the
@@ -64,16 +94,19 @@ bool build_candidate(char (&candidate)[kPathSize], const char* directory, const 
     return true;
 }
 
-// An open that a fork may stop halfway: marked as inside the dynamic loader
-// (wox_process), which tells the child what the fork left.
-void* open_marked(const char* file) {
-    return wox_process::in_dynamic_loader([&] { return dlopen(file, kLazyGlobal); });
+namespace dynamic_loader = wox_process::dynamic_loader;
+
+// An open of a back-end library or runtime, with the loader's text of a
+// failure in *error when given.
+void* open_library(const char* file, dynamic_loader::Error* error = nullptr) {
+    return dynamic_loader::open(file, kLazyGlobal, error);
 }
 
-void* open_in(const char* directory, const char* name, const char* middle = "") {
+void* open_in(const char* directory, const char* name, const char* middle = "",
+              dynamic_loader::Error* error = nullptr) {
     char candidate[kPathSize];
     if (!build_candidate(candidate, directory, name, middle)) return nullptr;
-    return open_marked(candidate);
+    return open_library(candidate, error);
 }
 
 // Cut a path after its last "/"; nothing is cut without a "/" or when the
@@ -145,22 +178,24 @@ bool try_executable_directory() {
     return EXEPath[0] != '\0' && std::strncmp(DispLibPath, EXEPath, kPathSize) != 0;
 }
 
-void* WOX_Load_OMP_Lib(const char* name) {
+void* WOX_Load_OMP_Lib(const char* name, const char** found_in) {
     if (wox_process::loader_unusable()) return nullptr;  // passed over like a missing runtime
     if (!has_slash(name)) {
+        *found_in = kInLibraryDirectory;
         if (void* handle = open_in(DispLibPath, name)) return handle;
+        *found_in = kInExecutableDirectory;
         if (try_executable_directory()) {
             if (void* handle = open_in(EXEPath, name)) return handle;
         }
         // Without a library directory the compiler directory would be taken
         // relative to the working directory: never load from there.
+        *found_in = kInCompilerDirectory;
         if (DispLibPath[0] != '\0') {
             if (void* handle = open_in(DispLibPath, name, OMP_Path)) return handle;
         }
     }
-    if (void* handle = open_marked(name)) return handle;
-    dlerror();
-    return nullptr;
+    *found_in = kBySearch;
+    return open_library(name);
 }
 
 int load_failure(const char* name) {
@@ -170,63 +205,109 @@ int load_failure(const char* name) {
 
 }  // namespace
 
-void wox_report_library_failure(const char* name) {
-    wox_serv_print(0, 1430, 1, wox_load_lib_error);
-    wox_serv_print(0, 1, 1, name);
-    wox_serv_iface_exit(2);
-}
+void wox_report_library_failure(const char* name) { report_library_failure(wox_load_lib_error, name); }
 
-void wox_report_missing_function(const char* name) {
-    wox_serv_print(0, 3, 1, name);
-    wox_serv_iface_exit(2);
-}
+void wox_report_missing_function(const char* name) { report_missing_routine("", name); }
 
-void* WOX_Load_Lib_Ex(const char* name) {
+void* WOX_Load_Lib_Ex(const char* name, const char** found_in) {
+    const char* where = nullptr;
+    void* handle = nullptr;
     if (wox_serv_libc_is_static() == 1) return nullptr;
     if (wox_process::loader_unusable()) {
         wox_serv_strncpy_s(wox_load_lib_error, kPathSize, wox_process::kLoaderUnusable, kPathSize);
         return nullptr;
     }
+    // The failure reported is the first attempt's: the library's own directory.
     bool plain = !has_slash(name);
-    if (plain) {
-        if (void* handle = open_in(DispLibPath, name)) return handle;
+    dynamic_loader::Error error;
+    if (plain && (handle = open_in(DispLibPath, name, "", &error))) {
+        where = kInLibraryDirectory;
+    } else {
+        wox_serv_strncpy_s(wox_load_lib_error, kPathSize, error.text, kPathSize);
+        if (plain && try_executable_directory() && (handle = open_in(EXEPath, name))) {
+            where = kInExecutableDirectory;
+        } else {
+            handle = open_library(name);
+            where = kBySearch;
+        }
     }
-    const char* error = dlerror();
-    wox_load_lib_error[0] = '\0';
-    if (error) wox_serv_strncpy_s(wox_load_lib_error, kPathSize, error, kPathSize);
-    if (plain && try_executable_directory()) {
-        if (void* handle = open_in(EXEPath, name)) return handle;
-    }
-    return open_marked(name);
+    if (found_in) *found_in = where;
+    return handle;
 }
 
-int wox_sdl_load_libraries() {
-    if (wox_interface_dll_handle) return 0;
-    if (!directories_found.load(std::memory_order_acquire) || DispLibPath[0] == '\0') Init_WOX_Loader();
+namespace {
 
-    wox_core_dll_handle = WOX_Load_Lib_Ex(core_cfg_names);
-    if (!wox_core_dll_handle) return load_failure(core_cfg_names);
-    // A fork under way now skips the core's own fork handlers.
-    wox_process::adopt_fork_hooks(wox_core_dll_handle);
+// The entry library's own choices, for the core's decision trace
+// (fork_hooks.h): a line per library loaded, with where it was found.
+class LoadTrace {
+   public:
+    explicit LoadTrace(const wox_process_fork_hooks* hooks) : trace_(hooks ? hooks->trace : nullptr) {}
 
-    int threading = wox_sdl_choose_threading_layer();
+    // "WHAT NAME[, WHY]: PATH, WHERE"
+    void loaded(const char* what, const char* name, const char* why, void* handle, const char* where) const {
+        if (!trace_) return;
+        const link_map* map = dynamic_loader::link_map_of(handle);
+        trace_("%s %s%s%s: %s, %s", what, name, why ? ", " : "", why ? why : "",
+               map && map->l_name && *map->l_name ? map->l_name : name, where);
+    }
+
+    void runtime_missing(const ThreadingLayerFiles& layer) const {
+        if (!trace_) return;
+        char tried[256] = "";
+        int used = 0;
+        for (const char* runtime : layer.runtimes) {
+            if (!runtime || used < 0 || used >= static_cast<int>(sizeof tried)) break;
+            used += std::snprintf(tried + used, sizeof tried - used, "%s%s", used ? ", " : "", runtime);
+        }
+        trace_("threading runtime of %s: none could be loaded (%s)", layer.library, tried);
+    }
+
+   private:
+    void (*trace_)(const char* format, ...);
+};
+
+int load_layers(const LoadTrace& trace) {
+    const char* why = nullptr;
+    const char* where = nullptr;
+    int threading = wox_sdl_choose_threading_layer(&why);
     const ThreadingLayerFiles& layer = kThreadingLayerFiles[threading];
     if (threading == 2) wox_serv_print(0, 1452, 0);
     void* runtime = nullptr;
     for (const char* candidate : layer.runtimes) {
         if (!candidate) break;
-        runtime = WOX_Load_OMP_Lib(candidate);
-        if (runtime) break;
+        runtime = WOX_Load_OMP_Lib(candidate, &where);
+        if (runtime) {
+            trace.loaded("threading runtime", candidate, nullptr, runtime, where);
+            break;
+        }
     }
+    if (!runtime && layer.runtimes[0]) trace.runtime_missing(layer);
     wox_omp_dll_handle = runtime;
 
-    wox_threading_dll_handle = WOX_Load_Lib_Ex(layer.library);
+    wox_threading_dll_handle = WOX_Load_Lib_Ex(layer.library, &where);
     if (!wox_threading_dll_handle) return load_failure(layer.library);
+    trace.loaded("threading layer", layer.library, why, wox_threading_dll_handle, where);
 
-    const char* interface_name = interface_cfg_names[wox_determine_interface_layer() & 3];
-    wox_interface_dll_handle = WOX_Load_Lib_Ex(interface_name);
+    const char* interface_name = interface_cfg_names[wox_sdl_interface_layer(&why) & 3];
+    wox_interface_dll_handle = WOX_Load_Lib_Ex(interface_name, &where);
     if (!wox_interface_dll_handle) return load_failure(interface_name);
+    trace.loaded("interface layer", interface_name, why, wox_interface_dll_handle, where);
     return 0;
+}
+
+}  // namespace
+
+int wox_sdl_load_libraries() {
+    if (wox_interface_dll_handle) return 0;
+    if (!directories_found.load(std::memory_order_acquire) || DispLibPath[0] == '\0') Init_WOX_Loader();
+
+    const char* where = nullptr;
+    wox_core_dll_handle = WOX_Load_Lib_Ex(core_cfg_names, &where);
+    if (!wox_core_dll_handle) return load_failure(core_cfg_names);
+    // A fork under way now skips the core's own fork handlers.
+    const LoadTrace trace(wox_process::adopt_fork_hooks(wox_core_dll_handle, &kServicesForTheCore));
+    trace.loaded("core", core_cfg_names, nullptr, wox_core_dll_handle, where);
+    return load_layers(trace);
 }
 
 }  // namespace wox
@@ -260,8 +341,8 @@ WOX_API int wox_serv_libc_is_static(void) {
 WOX_API void* wox_sdl_load_function(const char* name) {
     using namespace wox;
     if (!wox_interface_dll_handle && wox_sdl_load_libraries() != 0) return nullptr;
-    if (void* address = dlsym(wox_interface_dll_handle, name)) return address;
-    if (void* address = dlsym(wox_core_dll_handle, name)) return address;
+    if (void* address = wox_process::dynamic_loader::symbol(wox_interface_dll_handle, name)) return address;
+    if (void* address = wox_process::dynamic_loader::symbol(wox_core_dll_handle, name)) return address;
     wox_report_missing_function(name);
     return nullptr;
 }

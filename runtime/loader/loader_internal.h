@@ -43,14 +43,22 @@ extern void* wox_sycl_dll_handle[kSyclLibraryCount] WOX_HIDDEN;
 
 // The first word of an environment variable, at most 31 characters.
 WOX_HIDDEN size_t wox_sdl_env_word(const char* name, char (&buffer)[kEnvWordSize]);
-WOX_HIDDEN int wox_sdl_choose_threading_layer();
+// The threading layer, chosen once; why it is that one in *origin when
+// given (for the decision trace).
+WOX_HIDDEN int wox_sdl_choose_threading_layer(const char** origin = nullptr);
+// The interface layer (wox_determine_interface_layer), and why it is that
+// one.
+WOX_HIDDEN int wox_sdl_interface_layer(const char** origin);
 // The cluster-FFT rule for an interface code still unset: the whole word of
 // WOX_INTERFACE_LAYER, "ILP64"/"ilp64" gives 1, anything else 0.
 WOX_HIDDEN void wox_fix_interface_layer_for_cluster();
 
 // Loader pieces shared by the host, device and cluster resolvers.
 WOX_HIDDEN int wox_sdl_load_libraries();
-WOX_HIDDEN void* WOX_Load_Lib_Ex(const char* name);
+// Opens a back-end library: by a plain name in this library's directory,
+// then the executable's, then by the dynamic loader's own search. Which of
+// them found it in *found_in when given (for the decision trace).
+WOX_HIDDEN void* WOX_Load_Lib_Ex(const char* name, const char** found_in = nullptr);
 // Messages 1430 and 1 for a library that could not be opened, then the exit service.
 WOX_HIDDEN void wox_report_library_failure(const char* name);
 // Message 3 for a name found nowhere, then the exit service.

@@ -7,10 +7,19 @@
  *                   that returns
  *   ddot-version    ddot_, then the version string
  *   local PATH      ddot_ of the entry library at PATH opened RTLD_LOCAL
- *   daxpby          daxpby_, a routine the reference provider lacks
+ *   daxpby          daxpby_, which the reference provider lacks and the back
+ *                   end computes: "daxpby 3"
+ *   dgemmt64        dgemmt_64_ of a 1x1 product, which the provider-faults
+ *                   fixture's system provider lacks with the dgemm_ it would
+ *                   be computed from: "dgemmt64 2"
  *   unserved        WOX_SET_PROGRESS, a support function no back end routine serves
  *   support         every support function the back end answers
  *   xerbla          xerbla_ for DGEMM's first argument
+ *   threads-of LIBRARY GETTER
+ *                   ddot_, then the threads WOX_Get_Max_Threads reports and
+ *                   those GETTER, an int function of LIBRARY (loaded by
+ *                   then), answers, before and after WOX_Set_Num_Threads(2):
+ *                   "threads 8, own 8", "after 2: threads 2, own 2"
  *   descriptor N    after a ddot_, the core's resolution of a thunk
  *                   descriptor of family N for fftwf_malloc, reported as
  *                   corrupt_descriptor: "descriptor of family N: resolved"
@@ -72,6 +81,9 @@ double ddot_(const int* n, const double* x, const int* incx, const double* y, co
 double ddot_64_(const int64_t* n, const double* x, const int64_t* incx, const double* y, const int64_t* incy);
 void daxpby_(const int* n, const double* a, const double* x, const int* incx, const double* b, double* y,
              const int* incy);
+void dgemmt_64_(const char* uplo, const char* transa, const char* transb, const int64_t* n, const int64_t* k,
+                const double* alpha, const double* a, const int64_t* lda, const double* b, const int64_t* ldb,
+                const double* beta, double* c, const int64_t* ldc, size_t, size_t, size_t);
 void xerbla_(const char* name, const int* info, size_t length);
 int LAPACKE_dgesv(int layout, int n, int nrhs, double* a, int lda, int* ipiv, double* b, int ldb);
 void* WOX_SET_PROGRESS(void* progress);
@@ -441,6 +453,20 @@ static int release_by_the_c_library(int reallocate) {
     return 0;
 }
 
+static int threads_of(const char* library, const char* getter) {
+    printf("ddot %g\n", dot());
+    void* loaded = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    int (*own)(void) = loaded ? (int (*)(void))dlsym(loaded, getter) : NULL;
+    if (!own) {
+        printf("no %s in a loaded %s\n", getter, library);
+        return 1;
+    }
+    printf("threads %d, own %d\n", WOX_Get_Max_Threads(), own());
+    WOX_Set_Num_Threads(2);
+    printf("after 2: threads %d, own %d\n", WOX_Get_Max_Threads(), own());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const char* action = argc > 1 ? argv[1] : "";
     if (strcmp(action, "ddot") == 0) {
@@ -473,6 +499,12 @@ int main(int argc, char** argv) {
         double z[3] = {0, 0, 0};
         daxpby_(&three, &a, x, &one, &b, z, &one);
         printf("daxpby %g\n", z[2]);
+    } else if (strcmp(action, "dgemmt64") == 0) {
+        const int64_t size = 1;
+        const double two = 2, zero = 0;
+        double product = 0;
+        dgemmt_64_("U", "N", "N", &size, &size, &two, x, &size, x, &size, &zero, &product, &size, 1, 1, 1);
+        printf("dgemmt64 %g\n", product);
     } else if (strcmp(action, "unserved") == 0) {
         printf("progress setter returned %p\n", WOX_SET_PROGRESS(NULL));
     } else if (strcmp(action, "support") == 0) {
@@ -491,6 +523,8 @@ int main(int argc, char** argv) {
         return release_by_the_c_library(action[0] == 'r');
     } else if (strcmp(action, "descriptor") == 0 && argc > 2) {
         return resolve_descriptor(atoi(argv[2]));
+    } else if (strcmp(action, "threads-of") == 0 && argc > 3) {
+        return threads_of(argv[2], argv[3]);
     } else if (strcmp(action, "xerbla") == 0) {
         const int info = 1;
         xerbla_("DGEMM ", &info, 6);

@@ -2,9 +2,10 @@
  * again: the back end, which stays loaded, must then use the new copy's
  * messages, exit service and interface layer. argv[1] is the entry
  * library's path. Each round calls ddot_, the version string, the thread
- * count, and under an exit handler that returns, daxpby_ (which the
- * reference provider lacks: a failure report and handler calls), and
- * prints one line; the two lines must agree. Between the rounds the first
+ * count, and under an exit handler that returns, dgemmt_64_ (which the
+ * provider-faults fixture's system provider lacks with the dgemm_ it could
+ * be computed from: a failure report and handler calls), and prints one
+ * line; the two lines must agree. Between the rounds the first
  * copy's address range is kept reserved, so that the second copy lies
  * elsewhere and a pointer into the first one faults. */
 #define _GNU_SOURCE
@@ -20,7 +21,9 @@
 #endif
 
 typedef double (*Ddot)(const int*, const double*, const int*, const double*, const int*);
-typedef void (*Daxpby)(const int*, const double*, const double*, const int*, const double*, double*, const int*);
+typedef void (*Gemmt64)(const char*, const char*, const char*, const int64_t*, const int64_t*, const double*,
+                        const double*, const int64_t*, const double*, const int64_t*, const double*, double*,
+                        const int64_t*, size_t, size_t, size_t);
 typedef void (*VersionString)(char*, int);
 typedef int (*MaxThreads)(void);
 typedef int (*Handler)(int);
@@ -62,27 +65,28 @@ static int run_round(const char* path, int round, struct Range* range) {
         return 1;
     }
     Ddot ddot = (Ddot)dlsym(library, "ddot_");
-    Daxpby daxpby = (Daxpby)dlsym(library, "daxpby_");
+    Gemmt64 gemmt = (Gemmt64)dlsym(library, "dgemmt_64_");
     VersionString version = (VersionString)dlsym(library, "WOX_Get_Version_String");
     MaxThreads threads = (MaxThreads)dlsym(library, "WOX_Get_Max_Threads");
     SetExitHandler set_handler = (SetExitHandler)dlsym(library, "WOX_Set_Exit_Handler");
-    if (!ddot || !daxpby || !version || !threads || !set_handler) {
+    if (!ddot || !gemmt || !version || !threads || !set_handler) {
         printf("a function is missing\n");
         return 1;
     }
     const double x[3] = {1, 2, 3}, y[3] = {4, 5, 6}, one_value = 1;
     const int three = 3, one = 1;
-    double z[3] = {0, 0, 0};
+    const int64_t size = 1;
+    double product = 0;
     char text[512];
     double dot = ddot(&three, x, &one, y, &one);
     version(text, sizeof text);
     int count = threads();
     handler_calls = 0;
     set_handler(returning_handler);
-    daxpby(&three, &one_value, x, &one, &one_value, z, &one);
+    gemmt("U", "N", "N", &size, &size, &one_value, x, &size, y, &size, &one_value, &product, &size, 1, 1, 1);
     set_handler(NULL);
-    printf("round %d: ddot %g, version %s, %d threads, daxpby handled %d times\n", round, dot,
-           strstr(text, "by the reference provider") ? "names the provider" : text, count, handler_calls);
+    printf("round %d: ddot %g, version %s, %d threads, dgemmt_64_ handled %d times\n", round, dot,
+           strstr(text, "by the system provider") ? "names the provider" : text, count, handler_calls);
     fflush(stdout);
     *range = range_of(library);
     return dlclose(library) == 0 ? 0 : 1;

@@ -37,7 +37,13 @@
  *                closed first: a library closed while the back end opens
  *                its provider, whose place the provider can take.
  *   mprotect     with WOX_TEST_REFUSE_MPROTECT=1, a request for write access
- *                fails with EACCES. */
+ *                fails with EACCES; with WOX_TEST_WALK_WHILE_WRITING=1, the
+ *                back end's first request for write access (a binding
+ *                written) waits for another thread's walk of the loaded
+ *                objects, which the loader's lock on its list would stop,
+ *                then prints "a walk of another thread finished while a
+ *                binding was written". An alarm ends a walk that waits for
+ *                ever. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -50,6 +56,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "wox_rt_service.h"
 
@@ -103,7 +110,41 @@ void* dlopen(const char* file, int mode) {
     return next_dlopen()(file, mode);
 }
 
+static int count_object(struct dl_phdr_info* info, size_t size, void* count) {
+    (void)info, (void)size;
+    ++*(int*)count;
+    return 0;
+}
+
+static void* walk_loaded_objects(void* count) {
+    dl_iterate_phdr(count_object, count);
+    return NULL;
+}
+
+/* Whether the caller at `address` is the back end's core. */
+static int in_back_end(const void* address) {
+    Dl_info where = {0};
+    return dladdr(address, &where) && where.dli_fname && strstr(where.dli_fname, "libwox_core");
+}
+
+static void walk_while_writing(void) {
+    int count = 0;
+    pthread_t walker;
+    if (pthread_create(&walker, NULL, walk_loaded_objects, &count) != 0) return;
+    alarm(120);
+    pthread_join(walker, NULL);
+    alarm(0);
+    if (count > 0) printf("a walk of another thread finished while a binding was written\n");
+}
+
 int mprotect(void* address, size_t length, int protection) {
+    static int walked;
+    const char* walk = getenv("WOX_TEST_WALK_WHILE_WRITING");
+    if (walk && strcmp(walk, "1") == 0 && (protection & PROT_WRITE) && !walked &&
+        in_back_end(__builtin_return_address(0))) {
+        walked = 1;
+        walk_while_writing();
+    }
     const char* refuse = getenv("WOX_TEST_REFUSE_MPROTECT");
     if (refuse && strcmp(refuse, "1") == 0 && (protection & PROT_WRITE)) {
         errno = EACCES;

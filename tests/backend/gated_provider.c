@@ -7,8 +7,9 @@
  * threading layer, waits at
  * the gate WOX_TEST_THREADS_GATE names, the first time only (in a child, the
  * back end calls it again), and then records the count, which its thread
- * query answers (4 before any setting). It serves ddot_ (32-bit integers),
- * computed here. */
+ * query answers (4 before any setting). With OpenBLAS's configuration query
+ * too, the system provider's row takes it for OpenBLAS. It serves ddot_
+ * (32-bit integers), computed here. */
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -36,6 +37,8 @@ void openblas_set_num_threads(int threads) {
     if (gate && *gate && !gate_reached(gate)) wait_at_gate(gate);
     threads_set = threads;
 }
+
+const char* openblas_get_config(void) { return "OpenBLAS form of the gated test provider"; }
 
 double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy) {
     double sum = 0;

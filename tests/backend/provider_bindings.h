@@ -16,28 +16,9 @@
 #include <vector>
 
 #include "elf_object.h"
+#include "provider_table.h"
 
 namespace wox_test {
-
-struct ProviderFile {
-    std::string provider, group, serves, path;
-};
-
-inline std::vector<ProviderFile> provider_files() {
-    std::vector<ProviderFile> files;
-    std::ifstream in(WOX_PROVIDERS_TSV);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream cells(line);
-        ProviderFile file;
-        std::getline(cells, file.provider, '\t');
-        std::getline(cells, file.group, '\t');
-        std::getline(cells, file.serves, '\t');
-        std::getline(cells, file.path, '\t');
-        files.push_back(file);
-    }
-    return files;
-}
 
 inline std::string real_path(const std::string& path) {
     char resolved[PATH_MAX];

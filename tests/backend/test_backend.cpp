@@ -5,6 +5,7 @@
 // (the provider, the layers); the program calls the entries only.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,16 +13,22 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
+#include <semaphore>
 #include <set>
 #include <sstream>
 #include <string>
@@ -86,17 +93,11 @@ namespace {
 
 // ---------------------------------------------------------------- helpers
 
-std::string chosen_provider() {
-    const char* provider = std::getenv("WOX_PROVIDER");
-    return provider && *provider ? provider : "openblas";
-}
+using wox_test::chosen_provider;
+using wox_test::primary_file;
 
-// The first library of a provider's group, as backend/providers.tbl lists it.
-std::string primary_file(const std::string& provider, const std::string& group) {
-    for (const wox_test::ProviderFile& file : wox_test::provider_files())
-        if (file.provider == provider && file.group == group) return file.path;
-    return "";
-}
+// The row of the provider chosen (providers.tbl).
+wox_test::ProviderRow chosen_row() { return wox_test::provider_row(chosen_provider()); }
 
 bool installed(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
 
@@ -254,8 +255,9 @@ TEST(Results, TheProcessMapsTheChosenProviderAndFftw) {
     fftw_free(data);
     EXPECT_TRUE(mapped(primary_file(chosen_provider(), "lp64"))) << primary_file(chosen_provider(), "lp64");
     EXPECT_TRUE(mapped(primary_file("fftw", "fftw"))) << primary_file("fftw", "fftw");
-    if (chosen_provider() != "openblas") {
-        EXPECT_FALSE(mapped(primary_file("openblas", "lp64"))) << "OpenBLAS is mapped";
+    const std::string default_provider = wox_test::provider_row("").name;
+    if (chosen_provider() != default_provider) {
+        EXPECT_FALSE(mapped(primary_file(default_provider, "lp64"))) << "the default provider is mapped";
     }
     char version[512];
     WOX_Get_Version_String(version, sizeof version);
@@ -272,11 +274,8 @@ std::string version_string() {
     return text;
 }
 
-// How the provider's version begins: OpenBLAS's configuration, BLIS's
-// version (then the LAPACK's over it), the reference LAPACK's version.
-std::string provider_version_word() {
-    return chosen_provider() == "openblas" ? "OpenBLAS 0." : chosen_provider() == "blis" ? "BLIS 0." : "LAPACK 3.";
-}
+// How the provider's version begins, as its row says.
+std::string provider_version_word() { return wox_test::version_beginning(chosen_row()); }
 
 TEST(Results, TheVersionStringNamesEachGroupInUseWithItsVersion) {
     REQUIRE_PROVIDER_INSTALLED();
@@ -284,7 +283,7 @@ TEST(Results, TheVersionStringNamesEachGroupInUseWithItsVersion) {
     std::string first = version_string();
     EXPECT_NE(first.find("(32-bit integers)" + named), std::string::npos) << first;
     EXPECT_EQ(first.find("64-bit"), std::string::npos) << first;
-    if (chosen_provider() == "blis") {
+    if (chosen_row().version == "version") {
         EXPECT_NE(first.find(", LAPACK 3."), std::string::npos) << first;
     }
 
@@ -311,25 +310,37 @@ TEST(Results, ProvidersNeverBindIntoTheEntryLibraryNorAcrossWidths) {
 
 // ---------------------------------------------------------------- layers
 
+// The provider's own answer to the threads it computes with, by the getter
+// its row names (looked up in its first library and those it needs); -1 for
+// a provider without thread control, -2 while it is not loaded.
+int provider_own_threads() {
+    const wox_test::ProviderRow row = chosen_row();
+    void* provider = dlopen(primary_file(row.name, "lp64").c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!provider) return -2;
+    void* getter = row.threads_get.empty() ? nullptr : dlsym(provider, row.threads_get.c_str());
+    int threads = -1;
+    if (getter && row.threads == "own_int") threads = reinterpret_cast<int (*)(void)>(getter)();
+    if (getter && row.threads == "own_int64") threads = static_cast<int>(reinterpret_cast<int64_t (*)(void)>(getter)());
+    dlclose(provider);
+    return threads;
+}
+
+bool provider_has_thread_control() { return chosen_row().threads != "none"; }
+
 TEST(Threaded, TheSettersActOnTheProvidersOwnThreadControl) {
     REQUIRE_PROVIDER_INSTALLED();
-    void* provider = dlopen(primary_file(chosen_provider(), "lp64").c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_TRUE(provider_has_thread_control()) << "runs on the default provider, which has thread control";
     const int three = 3, one = 1;
     EXPECT_EQ(ddot_(&three, kX, &one, kY, &one), 32);  // the provider is loaded on first use
-    if (!provider) provider = dlopen(primary_file(chosen_provider(), "lp64").c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    ASSERT_NE(provider, nullptr);
-    auto own_answer = reinterpret_cast<int (*)(void)>(dlsym(provider, "openblas_get_num_threads"));
-    ASSERT_NE(own_answer, nullptr) << "runs on OpenBLAS";
-    EXPECT_EQ(WOX_Get_Max_Threads(), own_answer());
+    EXPECT_EQ(WOX_Get_Max_Threads(), provider_own_threads());
     WOX_Set_Num_Threads(2);
-    EXPECT_EQ(own_answer(), 2);
+    EXPECT_EQ(provider_own_threads(), 2);
     EXPECT_EQ(WOX_Get_Max_Threads(), 2);
     const int three_threads = 3;
     wox_set_num_threads(&three_threads);
-    EXPECT_EQ(own_answer(), 3);
+    EXPECT_EQ(provider_own_threads(), 3);
     WOX_Set_Num_Threads(0);  // changes nothing
     EXPECT_EQ(WOX_Get_Max_Threads(), 3);
-    dlclose(provider);
 }
 
 TEST(Threaded, TheProviderComputesWithItsThreads) {
@@ -348,11 +359,8 @@ TEST(Sequential, TheProviderComputesOnTheCallingThread) {
     EXPECT_EQ(wox_sdl_get_threading_layer(), 1);
     WOX_Set_Num_Threads(4);
     EXPECT_EQ(WOX_Get_Max_Threads(), 1);
-    void* provider = dlopen(primary_file(chosen_provider(), "lp64").c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    ASSERT_NE(provider, nullptr);
-    auto own_answer = reinterpret_cast<int (*)(void)>(dlsym(provider, "openblas_get_num_threads"));
-    if (own_answer) {
-        EXPECT_EQ(own_answer(), 1);
+    if (provider_has_thread_control()) {
+        EXPECT_EQ(provider_own_threads(), 1);
     }
     // OpenBLAS starts its idle threads when it is loaded; they wait busily
     // for a while before they sleep, which is not computing.
@@ -360,21 +368,23 @@ TEST(Sequential, TheProviderComputesOnTheCallingThread) {
     CpuTicks ticks = ticks_of_a_large_product();
     EXPECT_GT(ticks.own, 0);
     EXPECT_LT(ticks.others * 10, ticks.own + 10) << "own " << ticks.own << " ticks, other threads " << ticks.others;
-    dlclose(provider);
 }
 
-// FFTW3's own answer: the threads its planner gives the plans to come.
-int fftw_planner_threads() {
+// FFTW3's own answer: the threads its planner gives the plans to come, in
+// double precision (group fftw) or single (fftwf).
+int fftw_planner_threads(const std::string& group = "fftw") {
+    const std::string planner_name = group + "_planner_nthreads";
     for (const wox_test::ProviderFile& file : wox_test::provider_files()) {
-        if (file.group != "fftw" || file.path.find("threads") == std::string::npos) continue;
+        if (file.group != group || file.path.find("threads") == std::string::npos) continue;
         void* threads = dlopen(file.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-        auto planner = threads ? reinterpret_cast<int (*)(void)>(dlsym(threads, "fftw_planner_nthreads")) : nullptr;
+        auto planner = threads ? reinterpret_cast<int (*)(void)>(dlsym(threads, planner_name.c_str())) : nullptr;
         return planner ? planner() : -1;
     }
     return -1;
 }
 
 extern "C" void dfftw_plan_with_nthreads_(const int* threads);
+extern "C" void sfftw_plan_with_nthreads_(const int* threads);
 
 // Plans with threads: FFTW3 with the threads asked for, but under the
 // sequential layer with one.
@@ -945,6 +955,115 @@ TEST(Memory, StatisticsAreOneConsistentPairForReadersAndForkedChildren) {
     EXPECT_EQ(totals().bytes, start.bytes);
 }
 
+// A thread allocating and releasing blocks of varying sizes while told to,
+// which keeps in memory a forked child inherits which blocks it holds and
+// the size of the one it is allocating or releasing (0 for none): the
+// record holds the blocks it keeps, and holds or does not hold that one.
+struct ChurningThread {
+    static constexpr int kSlots = 32;
+    std::atomic<void*> blocks[kSlots] = {};
+    std::atomic<size_t> sizes[kSlots] = {};
+    std::atomic<size_t> in_flight{0};
+
+    enum Phase { rest, work, stop };
+    void churn(unsigned seed, const std::atomic<int>& phase) {
+        std::mt19937 engine(seed);
+        for (unsigned step = 0;; ++step) {
+            int now = phase.load();
+            if (now == stop) return;
+            if (now == rest) {
+                phase.wait(rest);
+                continue;
+            }
+            const int slot = static_cast<int>(step % kSlots);
+            if (void* block = blocks[slot].load()) {
+                in_flight = sizes[slot].load();
+                blocks[slot] = nullptr;
+                WOX_free(block);
+            } else {
+                const size_t size = 1 + engine() % 5000;
+                in_flight = size;
+                void* allocated = WOX_malloc(size, 64);
+                sizes[slot] = size;
+                blocks[slot] = allocated;
+            }
+            in_flight = 0;
+        }
+    }
+};
+
+// In a child: whether the statistics are the blocks the threads keep beside
+// those the child started with, with each thread's block in flight counted
+// or not, and each kept block releases as one of the back end's (another
+// pointer would end the child in the C library's free()); then the
+// statistics are what the child started with and the blocks in flight the
+// record had, and an allocation is counted.
+bool record_is_whole(const std::vector<ChurningThread>& threads, Totals start) {
+    Totals kept = start;
+    for (const ChurningThread& thread : threads)
+        for (int slot = 0; slot < ChurningThread::kSlots; ++slot)
+            if (thread.blocks[slot].load()) {
+                kept.bytes += static_cast<int64_t>(thread.sizes[slot].load());
+                ++kept.blocks;
+            }
+    const Totals now = totals();
+    std::optional<Totals> in_flight;  // those of the blocks in flight the record has
+    for (unsigned counted = 0; counted < 1u << threads.size(); ++counted) {
+        Totals guess{0, 0};
+        for (size_t index = 0; index < threads.size(); ++index)
+            if (counted >> index & 1) {
+                guess.bytes += static_cast<int64_t>(threads[index].in_flight.load());
+                guess.blocks += threads[index].in_flight.load() != 0;
+            }
+        if (now.bytes == kept.bytes + guess.bytes && now.blocks == kept.blocks + guess.blocks) in_flight = guess;
+    }
+    if (!in_flight) return false;
+    for (const ChurningThread& thread : threads)
+        for (const auto& block : thread.blocks) WOX_free(block.load());
+    const Totals released = totals();
+    if (released.bytes != start.bytes + in_flight->bytes || released.blocks != start.blocks + in_flight->blocks)
+        return false;
+    void* again = WOX_malloc(100, 64);
+    const bool counted = again && totals().bytes == released.bytes + 100;
+    WOX_free(again);
+    return counted && totals().bytes == released.bytes;
+}
+
+// The process forks while threads allocate and release: each child finds a
+// record no update was halfway through. The threads rest while a child runs.
+TEST(Memory, AChildForkedDuringUpdatesInheritsAWholeRecord) {
+    constexpr int kForks = 20;
+    const Totals start = totals();
+    std::vector<ChurningThread> churning(4);
+    std::atomic<int> phase{ChurningThread::rest};
+    auto set_phase = [&phase](int now) {
+        phase = now;
+        phase.notify_all();
+    };
+    std::vector<std::thread> threads;
+    for (size_t index = 0; index < churning.size(); ++index)
+        threads.emplace_back([&, index] { churning[index].churn(static_cast<unsigned>(index), phase); });
+    int broken = 0;
+    for (int round = 0; round < kForks; ++round) {
+        set_phase(ChurningThread::work);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const pid_t child = fork();
+        if (child == 0) _exit(record_is_whole(churning, start) ? 0 : 1);
+        set_phase(ChurningThread::rest);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++broken;
+    }
+    set_phase(ChurningThread::stop);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(broken, 0) << "of " << kForks << " children";
+    for (const ChurningThread& thread : churning)
+        for (const auto& block : thread.blocks) WOX_free(block.load());
+    EXPECT_EQ(totals().bytes, start.bytes);
+    EXPECT_EQ(totals().blocks, start.blocks);
+}
+
 // Own blocks and other allocators' (a page-aligned one among them) go
 // through WOX_free, WOX_realloc and fftw_free where the kernel refuses
 // process_vm_readv, by ending the process or with an error, and where
@@ -980,23 +1099,6 @@ TEST(Memory, ValgrindSeesNoInvalidReadInAnyRelease) {
     EXPECT_NE(outcome.output.find("released 21 blocks"), std::string::npos);
     EXPECT_EQ(outcome.output.find("Invalid read"), std::string::npos);
 }
-
-// The provider's own answer to the threads it computes with; -1 for a
-// provider without thread control.
-int provider_own_threads() {
-    void* provider = dlopen(primary_file(chosen_provider(), "lp64").c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (!provider) return -2;
-    int threads = -1;
-    if (auto openblas = reinterpret_cast<int (*)(void)>(dlsym(provider, "openblas_get_num_threads"))) {
-        threads = openblas();
-    } else if (auto blis = reinterpret_cast<int64_t (*)(void)>(dlsym(provider, "bli_thread_get_num_threads"))) {
-        threads = static_cast<int>(blis());
-    }
-    dlclose(provider);
-    return threads;
-}
-
-bool provider_has_thread_control() { return chosen_provider() != "reference"; }
 
 // The count asked for, as the provider reports it: a provider without
 // thread control computes on one thread.
@@ -1038,11 +1140,65 @@ TEST(ThreadSetting, ASettingRacingTheFirstCallReachesTheProvider) {
     EXPECT_EQ(lost, 0) << "of 60 rounds";
 }
 
+// Every count asked for is held to the processors the process may run on,
+// as OpenBLAS holds its own, under every provider and in every domain, and
+// no count reported is larger: the test holds itself to two processors (or
+// the one it has) and asks each setter for INT_MAX.
+TEST(ThreadSetting, EveryCountIsHeldToTheProcessorsTheProcessMayRunOn) {
+    REQUIRE_PROVIDER_INSTALLED();
+    ASSERT_FALSE(mapped(primary_file(chosen_provider(), "lp64"))) << "runs before the first call";
+    cpu_set_t allowed, kept;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    CPU_ZERO(&kept);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&kept) < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &kept);
+    ASSERT_EQ(sched_setaffinity(0, sizeof kept, &kept), 0);
+    const int most = CPU_COUNT(&kept), huge = INT_MAX;
+
+    WOX_Set_Num_Threads(INT_MAX);
+    // Asserted before computing: a product on an unbounded count never ends.
+    ASSERT_EQ(WOX_Get_Max_Threads(), expected_threads(most));
+    ASSERT_EQ(provider_own_threads(), expected_own_answer(most));
+    const int n = 24;
+    const double one = 1, zero = 0;
+    std::vector<double> a = random_values(n * n, 3), b = random_values(n * n, 4), c(n * n);
+    dgemm_("N", "N", &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n, 1, 1);
+    EXPECT_LT(largest_difference(c, product(n, n, n, 1, a, b, 0, c)), 1e-12);
+    wox_set_num_threads(&huge);
+    EXPECT_EQ(WOX_Get_Max_Threads(), expected_threads(most));
+
+    for (int domain : {WOX_DOMAIN_ALL, WOX_DOMAIN_BLAS, WOX_DOMAIN_FFT, WOX_DOMAIN_VML, WOX_DOMAIN_PARDISO}) {
+        WOX_Domain_Set_Num_Threads(INT_MAX, domain);
+        wox_domain_set_num_threads_(&huge, &domain);
+        EXPECT_LE(WOX_Domain_Get_Max_Threads(domain), most) << "domain " << domain;
+        EXPECT_LE(wox_domain_get_max_threads_(&domain), most) << "domain " << domain;
+    }
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_BLAS), expected_threads(most));
+    EXPECT_EQ(provider_own_threads(), expected_own_answer(most));
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_FFT), most);
+    EXPECT_EQ(fftw_planner_threads(), most);
+
+    // FFTW3's own setters, each precision and form.
+    ASSERT_EQ(fftw_init_threads(), 1);
+    ASSERT_EQ(fftwf_init_threads(), 1);
+    fftw_plan_with_nthreads(1);
+    fftw_plan_with_nthreads(INT_MAX);
+    EXPECT_EQ(fftw_planner_threads(), most);
+    fftw_plan_with_nthreads(1);
+    dfftw_plan_with_nthreads_(&huge);
+    EXPECT_EQ(fftw_planner_threads(), most);
+    fftwf_plan_with_nthreads(INT_MAX);
+    EXPECT_EQ(fftw_planner_threads("fftwf"), most);
+    fftwf_plan_with_nthreads(1);
+    sfftw_plan_with_nthreads_(&huge);
+    EXPECT_EQ(fftw_planner_threads("fftwf"), most);
+}
+
 // With WOX_BACKEND_VERBOSE=1, a line tells each count applied and the call
 // that asked for it.
 TEST(ThreadSetting, TheDecisionTraceNamesTheCountAndTheCall) {
     REQUIRE_PROVIDER_INSTALLED();
-    if (!provider_has_thread_control()) GTEST_SKIP() << "the reference provider has no thread control";
+    if (!provider_has_thread_control()) GTEST_SKIP() << chosen_provider() << " has no thread control";
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     const pid_t child = fork();
@@ -1066,7 +1222,7 @@ TEST(ThreadSetting, TheDecisionTraceNamesTheCountAndTheCall) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::string provider = " threads for the " + chosen_provider() + " provider (BLAS and LAPACK, 32-bit integers)";
+    const std::string provider = " threads for the " + chosen_provider() + " provider of BLAS and LAPACK (32-bit integers)";
     EXPECT_NE(trace.find("2" + provider + ", from WOX_Set_Num_Threads, applied as the provider opened"),
               std::string::npos)
         << trace;
@@ -1151,6 +1307,250 @@ TEST(Support, AMemoryLimitCapsTheBackEndsBlocks) {
     EXPECT_NE(large, nullptr);
     WOX_free(large);
     WOX_free(more);
+}
+
+// A reallocation under a limit needs room for the new block only, since the
+// old one is released in the same step; one that does not fit gives null
+// and leaves the old block as it was. Neither passes the limit, not even
+// for a moment: the peak shows it.
+TEST(Support, AReallocationUnderALimitNeedsRoomForTheNewBlockOnly) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    const struct {
+        const char* name;
+        size_t size;
+        bool fits;
+    } cases[] = {
+        {"1 MiB to 1.1 MiB", kMiB + kMiB / 10, true},
+        {"1 MiB to the limit", kMiB + kMiB / 2, true},
+        {"1 MiB to 0.5 MiB", kMiB / 2, true},
+        {"1 MiB to a byte beyond the limit", kMiB + kMiB / 2 + 1, false},
+        {"1 MiB to 2 MiB", 2 * kMiB, false},
+    };
+    auto pattern = [](size_t i) { return static_cast<unsigned char>(i * 7 + i / 4096); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, SIZE_MAX), WOX_MEM_LIMIT_SET);
+        auto* block = static_cast<unsigned char*>(WOX_malloc(kMiB, 64));
+        ASSERT_NE(block, nullptr);
+        for (size_t i = 0; i < kMiB; ++i) block[i] = pattern(i);
+        const Totals before = totals();
+        // 1.5 MiB for this block, beside what the process held already.
+        const size_t limit = static_cast<size_t>(before.bytes) + kMiB / 2;
+        ASSERT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, limit), WOX_MEM_LIMIT_SET);
+        WOX_Peak_Mem_Usage(1);
+
+        auto* moved = static_cast<unsigned char*>(WOX_realloc(block, c.size));
+        const int64_t after = before.bytes - static_cast<int64_t>(kMiB) + static_cast<int64_t>(c.size);
+        if (c.fits) {
+            ASSERT_NE(moved, nullptr);
+            EXPECT_TRUE(aligned(moved, 64));
+            const size_t kept = c.size < kMiB ? c.size : kMiB;
+            for (size_t i = 0; i < kept; ++i) ASSERT_EQ(moved[i], pattern(i)) << i;
+            EXPECT_EQ(totals().bytes, after);
+            EXPECT_EQ(WOX_Peak_Mem_Usage(0), std::max(before.bytes, after));
+            block = moved;
+        } else {
+            EXPECT_EQ(moved, nullptr);
+            for (size_t i = 0; i < kMiB; ++i) ASSERT_EQ(block[i], pattern(i)) << i;
+            EXPECT_EQ(totals().bytes, before.bytes);
+            EXPECT_EQ(WOX_Peak_Mem_Usage(0), before.bytes);
+        }
+        EXPECT_EQ(totals().blocks, before.blocks);
+        WOX_free(block);
+    }
+    EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, SIZE_MAX), WOX_MEM_LIMIT_SET);
+}
+
+// Threads filling the room under a limit at once, round after round: each
+// round they get together exactly the blocks that fit, never one more, and
+// the peak is the limit.
+TEST(Support, ThreadsAllocatingUnderALimitGetExactlyWhatFits) {
+    constexpr int kThreads = 4, kRounds = 20, kFitting = 300;
+    constexpr size_t kBlock = 1000;
+    const Totals start = totals();
+    const size_t limit = static_cast<size_t>(start.bytes) + kFitting * kBlock;
+    ASSERT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, limit), WOX_MEM_LIMIT_SET);
+    WOX_Peak_Mem_Usage(1);
+    std::vector<int> held_after_round(kRounds);
+    std::barrier round_end(kThreads, [&, round = 0]() mutable { held_after_round[round++] = totals().blocks; });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &round_end] {
+            std::mt19937 engine(t);
+            std::vector<void*> held;
+            for (int round = 0; round < kRounds; ++round) {
+                while (void* block = WOX_malloc(kBlock, 64)) held.push_back(block);
+                round_end.arrive_and_wait();
+                // Releases some, and the next round fills the room again.
+                std::shuffle(held.begin(), held.end(), engine);
+                const size_t kept = held.size() / 2;
+                for (size_t index = kept; index < held.size(); ++index) WOX_free(held[index]);
+                held.resize(kept);
+            }
+            for (void* block : held) WOX_free(block);
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int round = 0; round < kRounds; ++round)
+        EXPECT_EQ(held_after_round[round], start.blocks + kFitting) << "round " << round;
+    EXPECT_EQ(WOX_Peak_Mem_Usage(0), static_cast<int64_t>(limit));
+    EXPECT_EQ(totals().bytes, start.bytes);
+    EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, SIZE_MAX), WOX_MEM_LIMIT_SET);
+}
+
+// Threads allocating and releasing blocks of many sizes (the large ones
+// spread over several shards), each holding at most its share of a total,
+// most of the time close to it, and exactly its share whenever they meet:
+// the peak is that total, neither more nor less; under a limit of that
+// total no allocation is refused, and a byte more is refused whenever they
+// meet.
+TEST(Support, ThePeakAndTheLimitStayExactForThreadsAllocatingInManyShards) {
+    constexpr int kThreads = 4, kMeetings = 30, kStepsBetween = 200;
+    constexpr int64_t kShare = int64_t{1} << 20;
+    const Totals start = totals();
+    const int64_t full = start.bytes + kThreads * kShare;
+    for (bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "under a limit of the total" : "without a limit");
+        ASSERT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, limited ? static_cast<size_t>(full) : SIZE_MAX),
+                  WOX_MEM_LIMIT_SET);
+        WOX_Peak_Mem_Usage(1);
+        std::atomic<int> refused{0}, meetings_not_full{0}, bytes_beyond_the_limit{0};
+        std::barrier meet(kThreads, [&]() noexcept {
+            if (totals().bytes != full) ++meetings_not_full;
+            if (!limited) return;
+            if (void* more = WOX_malloc(1, 64)) {
+                ++bytes_beyond_the_limit;
+                WOX_free(more);
+            }
+        });
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                struct Held {
+                    void* block;
+                    int64_t size;
+                };
+                std::mt19937 engine(static_cast<unsigned>(t));
+                std::vector<Held> held;
+                int64_t bytes = 0;
+                auto allocate = [&](int64_t size) {
+                    if (void* block = WOX_malloc(static_cast<size_t>(size), 64)) {
+                        held.push_back({block, size});
+                        bytes += size;
+                    } else {
+                        ++refused;
+                    }
+                };
+                for (int meeting = 0; meeting < kMeetings; ++meeting) {
+                    for (int step = 0; step < kStepsBetween; ++step) {
+                        const int64_t size = engine() % 4 ? 1 + engine() % 1000 : 65536 + engine() % 200000;
+                        if (bytes + size <= kShare) {
+                            allocate(size);
+                        } else if (!held.empty()) {
+                            const size_t index = engine() % held.size();
+                            WOX_free(held[index].block);
+                            bytes -= held[index].size;
+                            held[index] = held.back();
+                            held.pop_back();
+                        }
+                    }
+                    if (bytes < kShare) allocate(kShare - bytes);
+                    meet.arrive_and_wait();
+                }
+                for (const Held& block : held) WOX_free(block.block);
+            });
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(refused, 0);
+        EXPECT_EQ(meetings_not_full, 0) << "of " << kMeetings;
+        EXPECT_EQ(bytes_beyond_the_limit, 0) << "of " << kMeetings;
+        EXPECT_EQ(WOX_Peak_Mem_Usage(0), full);
+        EXPECT_EQ(totals().bytes, start.bytes);
+    }
+    EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, SIZE_MAX), WOX_MEM_LIMIT_SET);
+}
+
+// Steps of two threads in turn (the test's own and another) on blocks of
+// many sizes under a limit, the peak reset now and then: after
+// every step the bytes held are those of the blocks kept, the peak is the
+// most they held since the last reset, and an allocation or a reallocation
+// is refused exactly when it would pass the limit.
+TEST(Support, ThePeakAndTheLimitFollowEveryStepOfTwoThreads) {
+    constexpr int kSteps = 3000, kSlots = 24;
+    constexpr int64_t kRoom = 600000;
+    const Totals start = totals();
+    const int64_t limit = start.bytes + kRoom;
+    ASSERT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, static_cast<size_t>(limit)), WOX_MEM_LIMIT_SET);
+    WOX_Peak_Mem_Usage(1);
+    void* blocks[kSlots] = {};
+    int64_t sizes[kSlots] = {};
+    int64_t held = start.bytes, peak = start.bytes;
+    std::mt19937 engine(5);
+    int wrong_steps = 0;
+    std::string first_wrong;
+    // The other thread runs the step `task` points to, between the two
+    // semaphores; null ends it.
+    std::function<void()>* task = nullptr;
+    std::binary_semaphore given{0}, done{0};
+    std::thread other([&] {
+        for (given.acquire(); task; given.acquire()) {
+            (*task)();
+            done.release();
+        }
+    });
+    for (int step = 0; step < kSteps; ++step) {
+        const int slot = static_cast<int>(engine() % kSlots);
+        const int64_t size = engine() % 3 ? 1 + engine() % 2000 : 50000 + engine() % 150000;
+        const bool reset = engine() % 300 == 0, reallocate = engine() % 2 == 0;
+        std::string what;
+        bool refused_as_expected = true;
+        std::function<void()> act = [&] {
+            void*& block = blocks[slot];
+            if (reset) {
+                what = "reset";
+                WOX_Peak_Mem_Usage(1);
+                peak = held;
+            } else if (!block) {
+                what = "allocate " + std::to_string(size);
+                block = WOX_malloc(static_cast<size_t>(size), 64);
+                refused_as_expected = (block == nullptr) == (held + size > limit);
+                if (block) sizes[slot] = size;
+            } else if (!reallocate) {
+                what = "free " + std::to_string(sizes[slot]);
+                WOX_free(block);
+                block = nullptr;
+                sizes[slot] = 0;
+            } else {
+                what = "reallocate " + std::to_string(sizes[slot]) + " to " + std::to_string(size);
+                void* moved = WOX_realloc(block, static_cast<size_t>(size));
+                refused_as_expected = (moved == nullptr) == (size > sizes[slot] && held - sizes[slot] + size > limit);
+                if (moved) {
+                    block = moved;
+                    sizes[slot] = size;
+                }
+            }
+        };
+        if (engine() % 2) {
+            task = &act;
+            given.release();
+            done.acquire();
+        } else {
+            act();
+        }
+        held = start.bytes;
+        for (int64_t kept : sizes) held += kept;
+        peak = std::max(peak, held);
+        if (refused_as_expected && totals().bytes == held && WOX_Peak_Mem_Usage(0) == peak) continue;
+        if (wrong_steps++ == 0)
+            first_wrong = "step " + std::to_string(step) + ", " + what + ": held " + std::to_string(totals().bytes) +
+                          " (expected " + std::to_string(held) + "), peak " + std::to_string(WOX_Peak_Mem_Usage(0)) +
+                          " (expected " + std::to_string(peak) + ")" + (refused_as_expected ? "" : ", refusal wrong");
+    }
+    task = nullptr;
+    given.release();
+    other.join();
+    EXPECT_EQ(wrong_steps, 0) << first_wrong;
+    for (void* block : blocks) WOX_free(block);
+    EXPECT_EQ(totals().bytes, start.bytes);
+    EXPECT_EQ(WOX_Set_Memory_Limit(WOX_MEM_BACKEND_BLOCKS, SIZE_MAX), WOX_MEM_LIMIT_SET);
 }
 
 TEST(Support, DomainCountsReachTheProviderComputingTheDomain) {
@@ -1333,6 +1733,18 @@ TEST(Support, TheEnvironmentModeIsTheEntryLibrarys) {
     EXPECT_EQ(wox_set_env_mode_(&unknown), WOX_ENV_MODE_INVALID);
     wox_serv_set_envmode_variable(0);
     unsetenv("WOX_TEST_ENVIRONMENT_MODE");
+}
+
+// A null pointer where a value or a result belongs: the call returns the
+// status of a value it does not take, or does nothing, and never crashes.
+TEST(Support, NullPointersGetAStatusOrAreIgnored) {
+    WOX_Get_Cpu_Clocks(nullptr);
+    EXPECT_EQ(wox_enable_instructions_(nullptr), WOX_INSTRUCTIONS_NOT_HONOURED);
+    EXPECT_EQ(wox_cbwr_set_(nullptr), WOX_CBWR_ERR_INVALID_SETTING);
+    EXPECT_EQ(wox_cbwr_get_(nullptr), WOX_CBWR_ERR_INVALID_OPTION);
+    EXPECT_EQ(wox_verbose_(nullptr), WOX_VERBOSE_INVALID);
+    EXPECT_EQ(wox_set_env_mode_(nullptr), WOX_ENV_MODE_INVALID);
+    EXPECT_EQ(WOX_CBWR_Get(WOX_CBWR_ALL), WOX_CBWR_OFF) << "nothing changed";
 }
 
 // Every function the installed header declares, in each spelling the

@@ -6,9 +6,9 @@
 // ahead of that place keeps its own xerbla_, one behind it does not; a
 // library opened by another thread meanwhile keeps its bindings, and
 // libraries other threads open and close meanwhile never crash it; a
-// plugin's xerbla_ that the provider was bound to stays loaded after the
-// plugin is closed; an mprotect refusal fails the open as any failed load
-// does. A program that
+// plugin's xerbla_ is found when it is called, so that each plugin's error
+// reaches its own handler and a closed plugin unloads; an mprotect refusal
+// fails the open as any failed load does. A program that
 // replaces a C library function has its replacement reach the provider too
 // (the provider is then opened through the global scope; otherwise with its
 // own libraries first): the cases of xerbla_ run both ways.
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "probe_process.h"
+#include "provider_table.h"
 
 namespace {
 
@@ -38,18 +39,35 @@ struct BindingCase {
     int runs = 1;  // processes, each judged alike: for races
 };
 
-// The first library the back end opens for the provider, as the probe's
-// dlopen sees its path.
+// The first library the back end opens for the provider, below the library
+// directory, as the probe's dlopen sees its path.
 std::string first_library(const std::string& provider) {
-    if (provider == "blis") return "/libblis.so.4";
-    return provider == "reference" ? "/blas/libblas.so.3" : "/openblas-pthread/libopenblas.so.0";
+    const std::string path = wox_test::primary_file(provider, "lp64");
+    return path.rfind(kLibdir, 0) == 0 ? path.substr(kLibdir.size()) : path;
 }
 
 // What the provider's own xerbla_ prints for dgesv_'s first parameter.
-std::string providers_xerbla(const std::string& provider) {
-    if (provider == "blis") return "On entry to DGESV , parameter number  1 had an illegal value";
-    return provider == "reference" ? "Parameter 1 to routine DGESV  was incorrect"
-                                   : "On entry to  DGESV parameter number  1 had an illegal value";
+std::string providers_xerbla(const std::string& provider) { return wox_test::provider_row(provider).xerbla; }
+
+constexpr int kPluginCopies = 6;
+
+// Each copy of the plugin opened, made to report an error and closed.
+std::vector<std::string> plugin_copies() {
+    std::vector<std::string> actions;
+    for (int copy = 1; copy <= kPluginCopies; ++copy) {
+        actions.push_back(kScopes + "/libplugin_copy_" + std::to_string(copy) + ".so");
+        actions.push_back("close");
+    }
+    return actions;
+}
+
+// What the probe prints when each copy's error reaches that copy's handler.
+std::string each_plugin_copys_error() {
+    std::string printed;
+    for (int copy = 1; copy <= kPluginCopies; ++copy)
+        printed += "plugin copy " + std::to_string(copy) +
+                   " xerbla_: DGESV 1\nmodule solve info -1\nclosed and unloaded\n";
+    return printed;
 }
 
 std::vector<BindingCase> cases(const std::string& provider) {
@@ -82,18 +100,29 @@ std::vector<BindingCase> cases(const std::string& provider) {
         {"libraries other threads open and close while the back end opens its provider crash nothing", "all",
          "wox_binding_probe_ahead", {"WOX_TEST_CHURN=" + kScopes + "/libchurn.so"}, {"churn", "ddot", "dgesv-error"},
          0, {"ddot 32", "program library xerbla_: DGESV 1", "dgesv info -1"}, own, 50},
-        {"a plugin's xerbla_ the provider was bound to stays loaded once the plugin is closed", "all",
-         "wox_module_probe", {"WOX_BACKEND_VERBOSE=1"},
+        {"a plugin's xerbla_ is found at each call: once the plugin is closed and unloaded, the next plugin's "
+         "error reaches the provider's own",
+         "all", "wox_module_probe", {"WOX_BACKEND_VERBOSE=1"},
          {kScopes + "/libplugin_a.so", "close", kScopes + "/libplugin_b.so"}, 0,
-         {"wox backend: bindings corrected in " + kLibdir + first_library(provider) + ": 1 to libplugin_a.so",
-          "plugin A xerbla_: DGESV 1\nmodule solve info -1\nclosed\nplugin A xerbla_: DGESV 1\nmodule solve info -1"},
-         own},
+         {"wox backend: bindings corrected in " + kLibdir + first_library(provider) + ": 1 to a lookup at each call",
+          "plugin A xerbla_: DGESV 1\nmodule solve info -1\nclosed and unloaded\n", own},
+         ""},
+        {"plugins opened, given an illegal argument and closed in turn: each error reaches its own plugin's "
+         "xerbla_, and each plugin unloads",
+         "all", "wox_module_probe", {}, plugin_copies(), 0, {each_plugin_copys_error()}, own},
+        {"a plugin's own dgemm_, which LAPACK calls with arguments on the stack, gets them unchanged through the "
+         "lookup at each call, and the plugin unloads",
+         "reference", "wox_module_probe", {}, {kScopes + "/libplugin_dgemm.so", "close"}, 0,
+         {"module: solution right, the module's dgemm_ called\nclosed and unloaded"}, ""},
         {"a provider library mapped where a closed library lay is still bound (the refused write shows it)",
          "reference", "wox_binding_probe_interposing",
          {"WOX_TEST_REFUSE_MPROTECT=1", "WOX_TEST_DECOY=" + kScopes + "/libclosed_copy.so",
           "WOX_TEST_DECOY_CLOSE_WHEN=" + first_library(provider)},
          {"handler", "decoy", "ddot", "placement"}, 0,
          {refused, "ddot 0", "the provider's library was mapped where the closed one was"}, "ddot 32"},
+        {"bindings are written with the loader's list of objects unlocked: another thread's walk finishes meanwhile",
+         "reference", "wox_binding_probe_interposing", {"WOX_TEST_WALK_WHILE_WRITING=1"}, {"ddot"}, 0,
+         {"a walk of another thread finished while a binding was written", "ddot 32"}, ""},
         {"an mprotect refusal fails the open with the load messages", "reference", "wox_binding_probe_interposing",
          {"WOX_TEST_REFUSE_MPROTECT=1"}, {"ddot"}, 2,
          {refused, "FATAL ERROR: Cannot load " + kLibdir + "/blas/libblas.so.3."}, "ddot"},

@@ -8,10 +8,12 @@
 // damaged file, BLIS is this product's entry library under BLIS's name, the
 // 64-bit BLIS is missing, and the system's libraries are the reference ones.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 
 #include "fork_scenarios.h"
 #include "probe_process.h"
+#include "provider_table.h"
 
 namespace {
 
@@ -33,9 +36,16 @@ Outcome run_probe(const std::vector<std::string>& settings, const std::vector<st
 
 using wox_test::kThreadSanitizer;
 
-const std::string kBackend = std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR;
+const std::string kBackendDir = WOX_BACKEND_DIR;
+const std::string kBackend = "LD_LIBRARY_PATH=" + kBackendDir;
 const std::string kFaults = std::string("LD_LIBRARY_PATH=") + WOX_FAULTS_DIR + ":" + WOX_BACKEND_DIR;
 const std::string kFaultsRoot = WOX_FAULTS_ROOT;
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
 
 struct ProbeCase {
     const char* name;
@@ -93,12 +103,22 @@ const std::vector<ProbeCase>& cases() {
          {kFaultsRoot + "/libblis64.so.4: cannot open shared object file",
           "Cannot load " + kFaultsRoot + "/libblis64.so.4."},
          "ddot64"},
-        {"a routine the chosen provider lacks fails with its back-end name",
-         {kBackend, "WOX_PROVIDER=reference"},
+        {"a BLAS extension the chosen provider lacks is computed by the back end, as the trace says",
+         {kBackend, "WOX_PROVIDER=reference", "WOX_BACKEND_VERBOSE=1"},
          {"daxpby"},
+         0,
+         {"daxpby 3", "wox backend: daxpby_ (BLAS and LAPACK (32-bit integers)): the reference provider lacks it; the "
+                      "back end computes it by its definition\n"},
+         "ERROR"},
+        {"a routine the chosen provider lacks, with the routines it could be computed from, fails with its back-end "
+         "name",
+         {kFaults, "WOX_PROVIDER=system", "WOX_BACKEND_VERBOSE=1"},
+         {"dgemmt64"},
          2,
-         {"Orvik Tavrel FATAL ERROR: Error on loading function DAXPBY."},
-         "daxpby"},
+         {"Orvik Tavrel FATAL ERROR: Error on loading function DGEMMT_64.",
+          "wox backend: dgemmt_ (BLAS and LAPACK (64-bit integers)): the system provider lacks it, and lacks the "
+          "dgemm_ or xerbla_ the back end would compute it with\n"},
+         "dgemmt64"},
         // The entry's own alias WOX_SET_PROGRESS is the back-end name: a lookup
         // in the back end must not lead back to the entry itself.
         {"a name no provider serves is absent: its entry fails as before any back end without it",
@@ -179,6 +199,27 @@ const std::vector<ProbeCase>& cases() {
          0,
          {"ddot 32"},
          "wox backend:"},
+        {"the decision trace names where the entry library found each back-end library and the layers it chose",
+         {kBackend, "WOX_PROVIDER=reference", "WOX_BACKEND_VERBOSE=1", "WOX_THREADING_LAYER=sequential",
+          "WOX_INTERFACE_LAYER=GNU"},
+         {"ddot"},
+         0,
+         {"wox backend: core libwox_core.so.2: " + kBackendDir + "/libwox_core.so.2, found by the dynamic loader's "
+          "own search\n",
+          "wox backend: threading layer libwox_sequential.so.2, as WOX_THREADING_LAYER asks: " + kBackendDir +
+              "/libwox_sequential.so.2, found by the dynamic loader's own search\n",
+          "wox backend: interface layer libwox_gf_lp64.so.2, as WOX_INTERFACE_LAYER reads: " + kBackendDir +
+              "/libwox_gf_lp64.so.2, found by the dynamic loader's own search\n",
+          "ddot 32"},
+         "threading runtime"},
+        {"the decision trace names the threading runtime of the layer, and the default layers",
+         {kBackend, "WOX_PROVIDER=reference", "WOX_BACKEND_VERBOSE=1"},
+         {"ddot"},
+         0,
+         {"wox backend: threading runtime of libwox_orvik_thread.so.2: none could be loaded (libvomp5.so)\n",
+          "wox backend: threading layer libwox_orvik_thread.so.2, the default: ",
+          "wox backend: interface layer libwox_orvik_lp64.so.2, the default: ", "ddot 32"},
+         ""},
     };
     return table;
 }
@@ -193,6 +234,94 @@ TEST_P(ProbeCases, PrintAndEndAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProbeCases, ::testing::Range<size_t>(0, cases().size()));
+
+// ---------------------------------------------------------------- decision trace setting
+
+// WOX_BACKEND_VERBOSE: on for 1, yes, true, on in any letter case and other
+// positive integers; off for an empty value, 0, no, false, off; blanks
+// around are ignored. Any other value leaves the trace off and is said once.
+enum class Trace { on, off, not_understood };
+
+struct Spelling {
+    const char* value;
+    Trace trace;
+};
+
+void PrintTo(const Spelling& spelling, std::ostream* out) { *out << '"' << spelling.value << '"'; }
+
+class VerboseSetting : public ::testing::TestWithParam<Spelling> {};
+
+TEST_P(VerboseSetting, TurnsTheTraceOnOrOffOrSaysItIsNotUnderstood) {
+    const Spelling& spelling = GetParam();
+    Outcome outcome =
+        run_probe({kBackend, "WOX_PROVIDER=reference", std::string("WOX_BACKEND_VERBOSE=") + spelling.value}, {"ddot"});
+    SCOPED_TRACE("---- output:\n" + outcome.output);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.output.find("ddot 32"), std::string::npos);
+    const std::string chosen = "wox backend: BLAS and LAPACK (32-bit integers) provider: reference, as WOX_PROVIDER asks\n";
+    const std::string not_understood = std::string("wox backend: WOX_BACKEND_VERBOSE=\"") + spelling.value +
+                                       "\" is not understood, so the decision trace is off; 1, yes, true or on (in any "
+                                       "letter case) turns it on\n";
+    switch (spelling.trace) {
+        case Trace::on:
+            EXPECT_EQ(count_of(outcome.output, chosen), 1u);
+            EXPECT_EQ(outcome.output.find("not understood"), std::string::npos);
+            break;
+        case Trace::off: EXPECT_EQ(outcome.output.find("wox backend:"), std::string::npos); break;
+        case Trace::not_understood:
+            EXPECT_EQ(count_of(outcome.output, not_understood), 1u);
+            EXPECT_EQ(count_of(outcome.output, "wox backend:"), 1u) << "one line, and no trace";
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, VerboseSetting,
+                         ::testing::Values(Spelling{"1", Trace::on}, Spelling{"yes", Trace::on},
+                                           Spelling{"TRUE", Trace::on}, Spelling{"On", Trace::on},
+                                           Spelling{" yEs\t", Trace::on}, Spelling{"2", Trace::on},
+                                           Spelling{" 1", Trace::on}, Spelling{"010", Trace::on},
+                                           Spelling{"", Trace::off}, Spelling{"0", Trace::off},
+                                           Spelling{"no", Trace::off}, Spelling{"False", Trace::off},
+                                           Spelling{" OFF ", Trace::off}, Spelling{"00", Trace::off},
+                                           Spelling{"  ", Trace::off}, Spelling{"maybe", Trace::not_understood},
+                                           Spelling{"-1", Trace::not_understood},
+                                           Spelling{"1 2", Trace::not_understood},
+                                           Spelling{"yes please", Trace::not_understood}));
+
+// ---------------------------------------------------------------- the system provider
+
+// The system provider on a system whose BLAS and LAPACK are OpenBLAS's (the
+// provider-system-openblas fixture): the thread functions the OpenBLAS row
+// names live in the libopenblas.so.0 the system's libblas.so.3 needs; the
+// counts reported and set must be OpenBLAS's, and the version OpenBLAS's.
+TEST(SystemProvider, ThreadControlAndVersionReachOpenBlasBehindTheSystemLibraries) {
+    const wox_test::ProviderRow openblas = wox_test::provider_row("openblas");
+    const std::string library = wox_test::primary_file("openblas", "lp64");
+    if (access(library.c_str(), R_OK) != 0) GTEST_SKIP() << "OpenBLAS is not installed: " << library;
+    const std::vector<std::string> settings = {
+        std::string("LD_LIBRARY_PATH=") + WOX_SYSTEM_OPENBLAS_DIR + ":" + WOX_BACKEND_DIR, "WOX_PROVIDER=system"};
+    Outcome outcome = run_probe(settings, {"threads-of", library.substr(library.rfind('/') + 1), openblas.threads_get});
+    SCOPED_TRACE("---- output:\n" + outcome.output);
+    ASSERT_EQ(outcome.status, 0);
+    int reported = -1, own = -2, reported_after = -1, own_after = -2;
+    const size_t at = outcome.output.find("threads ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(std::sscanf(outcome.output.c_str() + at, "threads %d, own %d\nafter 2: threads %d, own %d", &reported,
+                          &own, &reported_after, &own_after),
+              4);
+    EXPECT_EQ(reported, own);
+    EXPECT_GE(own, 1);
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const int two = std::min(2, CPU_COUNT(&allowed));
+    EXPECT_EQ(own_after, two) << "WOX_Set_Num_Threads(2) reaches OpenBLAS";
+    EXPECT_EQ(reported_after, own_after);
+
+    Outcome version = run_probe(settings, {"ddot-version"});
+    EXPECT_NE(version.output.find("by the system provider (" + wox_test::version_beginning(openblas)),
+              std::string::npos)
+        << version.output;
+}
 
 // ---------------------------------------------------------------- fork
 
@@ -220,12 +349,6 @@ class Gate {
 
 const std::string kGatedBlas = std::string(WOX_GATED_DIR) + "/root/libblas.so.3";
 const std::string kGatedBackend = std::string("LD_LIBRARY_PATH=") + WOX_GATED_DIR + ":" + WOX_BACKEND_DIR;
-
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 // The fork scenarios (fork_scenarios.h) on the provider-gated fixture,
 // whose reference BLAS waits at a gate: in its start-up code, in the
@@ -383,15 +506,13 @@ INSTANTIATE_TEST_SUITE_P(OpenBlas, ForkAtRandom,
 // must reach the new copy's messages, exit service and interface layer.
 TEST(Reload, TheBackEndUsesTheNewCopyOfTheEntryLibrary) {
     if (kThreadSanitizer) GTEST_SKIP() << "under the thread sanitizer, dlclose keeps the library mapped";
-    Outcome outcome = run_program(WOX_BACKEND_RELOAD,
-                                  {std::string("LD_LIBRARY_PATH=") + WOX_BACKEND_DIR, "WOX_PROVIDER=reference"},
-                                  {WOX_LIBRARY_PATH});
+    Outcome outcome = run_program(WOX_BACKEND_RELOAD, {kFaults, "WOX_PROVIDER=system"}, {WOX_LIBRARY_PATH});
     SCOPED_TRACE(outcome.output);
     EXPECT_EQ(outcome.status, 0);
-    const std::string line = "ddot 32, version names the provider, 1 threads, daxpby handled 1 times";
+    const std::string line = "ddot 32, version names the provider, 1 threads, dgemmt_64_ handled 1 times";
     EXPECT_NE(outcome.output.find("round 1: " + line), std::string::npos);
     EXPECT_NE(outcome.output.find("round 2: " + line), std::string::npos);
-    EXPECT_NE(outcome.output.find("Error on loading function DAXPBY"), std::string::npos);
+    EXPECT_NE(outcome.output.find("Error on loading function DGEMMT_64"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- release

@@ -29,6 +29,7 @@ base_table() {
 | provider | two | fallback | Two | any     | -       | -   | any         | -          |
 | provider | fft | fft      | FFT | -       | -       | -   | string      | fft_version |
 | provider | vec | vm       | Vec | -       | -       | -   | -           | -           |
+| xerbla   | one | Parameter 1 to ONE was wrong |
 # library | provider | group | serves | file | package
 | library | one | lp64  | blas    | one/libone.so.1     | libone1    |
 | library | one | lp64  | -       | one/libblas.so.3    | libone1    |
@@ -56,7 +57,8 @@ configure() {
 # ---- a provider more is its rows: the model, CMake's list, the message text
 {
   base_table
-  echo '| provider | three | - | Three | three_get | three_set | int64 | version | three_version |'
+  echo '| provider | three | optional | Three | three_get | three_set | int64 | version | three_version |'
+  echo '| xerbla | three | On entry to THREE, parameter 1 |'
   echo '| library | three | lp64  | blas | libthree.so.2   | libthree2   |'
   echo '| library | three | ilp64 | blas | libthree64.so.2 | libthree64-2 |'
 } >"$work/case.tbl"
@@ -91,12 +93,23 @@ static_assert(same(kGroupModel[int(ProviderGroup::fftwf)].fixed_provider, "fft")
 static_assert(kFamilyModel[vector_functions].serves == ServedFamily::vm);
 static_assert(same(kProviderChoices, "one, two or three"));
 static_assert(kFamilyModel[fftw_single].group == ProviderGroup::fftwf && kFamilyModel[lp64_lapacke].serves == ServedFamily::lapacke);
+static_assert(fft_group(ProviderGroup::fftwf) && !fft_group(ProviderGroup::ilp64) && !fft_group(ProviderGroup::vm));
+static_assert(vector_math_group(ProviderGroup::vm_threads) && integer_group(ProviderGroup::lp64));
+static_assert(same(kGroupModel[3].routine_prefix, "fftwf_") && same(kGroupModel[0].routine_prefix, ""));
 int main() { return 0; }
 EOF
   "$cxx" -std=c++20 -fsyntax-only -I "$work/out" "$work/model.cpp" 2>"$work/stderr" ||
     fail "the generated model: $(cat "$work/stderr")"
   grep -qF '{"three", ProviderGroup::ilp64, ServedFamily::blas, "libthree64.so.2"},' "$work/out/provider_table.inc" ||
     fail "the run time's table lacks the added provider's libraries"
+  # The tests' fixture has every provider's row, the added one's too.
+  expected_rows=$'one\tdefault\tOne\town_int\tone_get\tone_set\tdescription\tone_config\tParameter 1 to ONE was wrong
+two\tfallback\tTwo\tany\t-\t-\tany\t-\t-
+fft\tfft\tFFT\tnone\t-\t-\tstring\tfft_version\t-
+vec\tvm\tVec\tnone\t-\t-\tnone\t-\t-
+three\toptional\tThree\town_int64\tthree_get\tthree_set\tversion\tthree_version\tOn entry to THREE, parameter 1'
+  [[ "$(cat "$work/out/provider_rows.tsv")" == "$expected_rows" ]] ||
+    fail "the tests' rows of the providers: [$(cat "$work/out/provider_rows.tsv")]"
 else
   fail "the build files of a table with a provider more: $(cat "$work/stderr")"
 fi
@@ -104,10 +117,11 @@ fi
 # ---- malformed tables: the expected message, then after the first | the sed
 # command that makes the case of the base table
 cases=(
-  'a row is a provider or a library row: librari|s/^| library | fft | fftwf/| librari | fft | fftwf/'
+  'a row is a provider, a library or an error-report row: librari|s/^| library | fft | fftwf/| librari | fft | fftwf/'
   'a provider row has 9 cells|s/^| provider | two | fallback | Two | any     | -       | -   |/| provider | two | fallback | Two | any |/'
   'a provider name is small letters: Two|s/| provider | two |/| provider | Two |/'
-  'a role is default, fallback, fft, vm or -: primary|s/| default  |/| primary |/'
+  'a role is default, fallback, fft, optional, vm or -: primary|s/| default  |/| primary |/'
+  'one provider has the role default, not 0|s/| default  |/| optional |/'
   'one provider has the role vm, not 0|/^| provider | vec/s/| vm  /| -  /'
   'one provider has the role default, not 2|s/| fallback |/| default |/'
   'one provider has the role fallback, not 0|s/| fallback |/| - |/'
@@ -118,6 +132,11 @@ cases=(
   'a version symbol is a C name|s/| one_config |/| - |/'
   'a version symbol is a C name|s/| any         | -          |/| any | two_config |/'
   'a second row of provider one|$a| provider | one | - | One again | - | - | - | - | - |'
+  'an error-report row has 3 cells|s/| xerbla   | one | Parameter 1 to ONE was wrong |/| xerbla | one |/'
+  'an error report is plain text|s/Parameter 1 to ONE/Parameter "1" to ONE/'
+  'a second error-report row of provider one|$a| xerbla | one | again |'
+  'no provider row of four before its error-report row|$a| xerbla | four | text |'
+  'the fft provider has no xerbla_|$a| xerbla | fft | text |'
   'no provider row of four|$a| library | four | lp64 | blas | libfour.so | libfour |'
   'unknown group lp32|s/| one | lp64  | blas    | one\/libone.so.1/| one | lp32 | blas | one\/libone.so.1/'
   'unknown family blast|s/| lp64  | blas    | one\/libone.so.1/| lp64 | blast | one\/libone.so.1/'

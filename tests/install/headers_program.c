@@ -1,20 +1,17 @@
 /* A program written against the installed declarations of what the system
  * headers lack (wox_blas.h, wox_cblas.h and the _64 headers), built as C
  * and as C++ with -Wall -Wextra -Werror and linked with the installed
- * library alone: the providers' extensions and the _64 forms, each computed
- * by the back end and checked against its known answer, and a selection
- * callback of the 64-bit type called by the 64-bit LAPACK.
+ * library alone: the BLAS extensions, which compute under every provider,
+ * and the _64 forms, each computed through the back end and checked against
+ * its known answer, and a selection callback of the 64-bit type called by
+ * the 64-bit LAPACK.
  *
- *   headers_program <installed libwox_rt.so.2> [ROUTINE...]
- *
- * The routines named after the library are those the provider lacks: they
- * are not called (a call would stop the program). */
+ *   headers_program <installed libwox_rt.so.2> */
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
 #include <math.h>
 #include <stdio.h>
-#include <string.h>
 
 #include <wox_blas.h>
 #include <wox_blas_64.h>
@@ -25,18 +22,6 @@
 
 #include "checked_values.h"
 #include "defined_in.h"
-
-static int lacking_count;
-static char** lacking;
-
-static int provided(const char* routine) {
-    for (int i = 0; i < lacking_count; ++i)
-        if (strcmp(lacking[i], routine) == 0) {
-            printf("%-36s not called: the provider lacks it\n", routine);
-            return 0;
-        }
-    return 1;
-}
 
 static void check_integer(const char* what, long long got, long long want) {
     failures += got != want;
@@ -50,12 +35,10 @@ static int64_t positive_real_part(const double* re, const double* im) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s <installed libwox_rt.so.2> [ROUTINE...]\n", argv[0]);
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s <installed libwox_rt.so.2>\n", argv[0]);
         return 2;
     }
-    lacking = argv + 2;
-    lacking_count = argc - 2;
 
     /* y = 2 x + 3 y */
     const double x[3] = {1, -2, 3};
@@ -66,15 +49,40 @@ int main(int argc, char** argv) {
 
     /* The first element of least magnitude, counted from 0. */
     const double magnitudes[5] = {3, -1, 2, -0.5, 0.5};
-    if (provided("cblas_idamin")) check_integer("cblas_idamin", (long long)cblas_idamin(5, magnitudes, 1), 3);
+    check_integer("cblas_idamin", (long long)cblas_idamin(5, magnitudes, 1), 3);
 
     /* The lower triangle of C = A B^T + C, row-major 2x2; the upper is kept. */
-    if (provided("cblas_dgemmt")) {
+    {
         const double a[4] = {1, 2, 3, 4}, b[4] = {5, 6, 7, 8};
         double c[4] = {1, 100, 1, 1};
         cblas_dgemmt(CblasRowMajor, CblasLower, CblasNoTrans, CblasTrans, 2, 2, 1.0, a, 2, b, 2, 1.0, c, 2);
         const double product[4] = {18, 100, 40, 54};
         check("cblas_dgemmt (lower)", c, product, 4);
+    }
+
+    /* C = A B, row-major 2x2 complex: A = [i 0; 0 1], B = [1 2; 3 4]. */
+    {
+        const double a[8] = {0, 1, 0, 0, 0, 0, 1, 0}, b[8] = {1, 0, 2, 0, 3, 0, 4, 0};
+        const double one[2] = {1, 0}, zero[2] = {0, 0};
+        double c[8];
+        cblas_zgemm3m(CblasRowMajor, CblasNoTrans, CblasNoTrans, 2, 2, 2, one, a, 2, b, 2, zero, c, 2);
+        const double product[8] = {0, 1, 0, 2, 3, 0, 4, 0};
+        check("cblas_zgemm3m", c, product, 8);
+    }
+
+    /* Two groups, row-major: A B (2x2), then 2 A'^T B' + C' (1x1). */
+    {
+        const double a[4] = {1, 2, 3, 4}, b[4] = {5, 6, 7, 8}, a1 = 3, b1 = 2;
+        double c[4], c1 = 1;
+        const CBLAS_TRANSPOSE transa[2] = {CblasNoTrans, CblasTrans}, transb[2] = {CblasNoTrans, CblasNoTrans};
+        const CBLAS_INT m[2] = {2, 1}, ld[2] = {2, 1}, sizes[2] = {1, 1};
+        const double alpha[2] = {1, 2}, beta[2] = {0, 1};
+        const double* as[2] = {a, &a1};
+        const double* bs[2] = {b, &b1};
+        double* cs[2] = {c, &c1};
+        cblas_dgemm_batch(CblasRowMajor, transa, transb, m, m, m, alpha, as, ld, bs, ld, beta, cs, ld, 2, sizes);
+        const double product[5] = {19, 22, 43, 50, 13}, got[5] = {c[0], c[1], c[2], c[3], c1};
+        check("cblas_dgemm_batch", got, product, 5);
     }
 
     /* The _64 forms take and give 64-bit integers. */

@@ -3,11 +3,14 @@
 #  - exactly the library, its development link, the public headers, the
 #    pkg-config file, the CMake package configuration and the open back end
 #    are installed; the library's soname is libwox_rt.so.2;
-#  - the pkg-config file and the package configuration find the prefix from
-#    their own place: installs into an absolute prefix, a relative prefix and
-#    a prefix with a blank, and a DESTDIR-staged install moved to its prefix,
-#    each build and run programs through pkg-config (and through
-#    find_package) from another directory;
+#  - the pkg-config file names the prefix installed to as a canonical
+#    absolute path, and the package configuration finds it from its own
+#    place: installs into an absolute prefix, a relative prefix and a prefix
+#    with a blank, and a DESTDIR-staged install moved to its prefix, each
+#    build and run programs through pkg-config, with its libdir as their run
+#    path (and through find_package), from another directory; so do a copy
+#    of the .pc file and a link to it in another directory, and a tree moved
+#    elsewhere, read with pkg-config --define-prefix;
 #  - the pkg-config file follows absolute install directories as they are;
 #    installed for the system prefix it names /usr, so that pkg-config drops
 #    the system directories from the flags (staged under DESTDIR, from a
@@ -54,9 +57,11 @@ mkdir -p "$work/elsewhere"
 
 # pkg-config escapes blanks with backslashes, for a shell to read: the words
 # of its answer as a shell (or make's shell) reads them, into array $1.
+# pkg_config_options are given to every call.
+pkg_config_options=()
 pkg_config_words() {
   local answer
-  answer="$(pkg-config "${@:2}")" || return 1
+  answer="$(pkg-config "${pkg_config_options[@]}" "${@:2}")" || return 1
   eval "$1=($answer)"
 }
 
@@ -100,11 +105,13 @@ install_into() { # what directory prefix [NAME=VALUE environment...]: run from d
 
 # ---------------------------------------------------------------- use
 # Builds and runs programs (tests/install/<program>.c) through the .pc file
-# of the install at prefix, from a directory other than the one the install
-# ran in.
+# of the install at prefix, found in its own directory or in pc_directory,
+# from a directory other than the one the install ran in. Its directories
+# are the install's, canonical (absolute, real, without . or ..), and the
+# program's run path is its libdir as printed.
 use_through_pkg_config() { # what prefix program...
   local what="$1" prefix="$2" variable
-  export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+  export PKG_CONFIG_PATH="${pc_directory:-$prefix/$libdir/pkgconfig}"
   expect_equal "$what: pkg-config version" "$(pkg-config --modversion wox_rt)" "$version"
   for variable in prefix libdir includedir; do
     local want="$prefix"
@@ -112,7 +119,7 @@ use_through_pkg_config() { # what prefix program...
     [[ $variable == includedir ]] && want="$prefix/$includedir"
     local -a value=()
     pkg_config_words value --variable="$variable" wox_rt
-    expect_equal "$what: pkg-config $variable" "$(resolved "${value[0]:-}")" "$(resolved "$want")"
+    expect_equal "$what: pkg-config $variable" "${value[0]:-}" "$(resolved "$want")"
   done
   local -a cflags=() libs=() rpath=()
   pkg_config_words cflags --cflags wox_rt
@@ -123,7 +130,7 @@ use_through_pkg_config() { # what prefix program...
   for program in "${@:3}"; do
     local binary="$work/elsewhere/$program"
     if ! (cd "$work/elsewhere" && "$cc" -std=c11 -Wall -Wextra -Werror "${cflags[@]}" \
-        "$source/tests/install/$program.c" -o "$binary" "${libs[@]}" -Wl,-rpath,"$(resolved "${rpath[0]}")") \
+        "$source/tests/install/$program.c" -o "$binary" "${libs[@]}" -Wl,-rpath,"${rpath[0]}") \
         >"$work/build.log" 2>&1; then
       cat "$work/build.log"
       fail "$what: $program does not build through pkg-config"
@@ -153,23 +160,22 @@ run_installed() { # label binary prefix [library directory [argument...]]
   fi
 }
 
-# The providers the headers program runs on, each with the routines it
-# lacks: OpenBLAS, and BLIS where its libraries are installed.
-header_runs=("openblas cblas_dgemmt")
+# The providers the headers program runs on: OpenBLAS, the reference
+# provider, and BLIS where its libraries are installed.
+header_providers=(openblas reference)
 blis_files="$(awk -F'\t' '$1 == "blis" { print $4 }' "$build/gen/backend/providers.tsv")"
 blis_missing=0
 for file in $blis_files; do [[ -e $file ]] || blis_missing=1; done
 if [[ -n $blis_files ]] && ((!blis_missing)); then
-  header_runs+=("blis cblas_idamin")
+  header_providers+=(blis)
 else
   echo "skipped: the headers program on BLIS (libblis4-pthread and libblis64-4-pthread are not installed)"
 fi
 
 run_headers_program() { # label binary prefix [library directory]
-  local run provider lacking
-  for run in "${header_runs[@]}"; do
-    read -r provider lacking <<<"$run"
-    WOX_PROVIDER="$provider" run_installed "$1 on $provider" "$2" "$3" "${4:-$libdir}" $lacking
+  local provider
+  for provider in "${header_providers[@]}"; do
+    WOX_PROVIDER="$provider" run_installed "$1 on $provider" "$2" "$3" "${4:-$libdir}"
   done
 }
 
@@ -255,13 +261,13 @@ M x = (3, 8): x = (1, 1), info 0"
 }
 
 # ---------------------------------------------------------------- absolute dirs
-# Absolute install directories stay absolute in the .pc file, which then
-# has one form only; a multiarch LIBDIR climbs one directory more. The forms
-# are written at configure time (pkgconfig/<form>/ of the build tree): these
-# trees are configured in the background while the installs run.
+# Absolute install directories stay absolute in the .pc file, which is
+# then written at configure time (pkgconfig/configured/ of the build tree),
+# for the configured prefix: this tree is configured in the background
+# while the installs run. (A multiarch LIBDIR below another prefix is
+# judged below, in a tree configured for /usr installed elsewhere.)
 pc_layouts=(
   "absolute directories with blanks|-DCMAKE_INSTALL_PREFIX=$work/conf prefix;-DCMAKE_INSTALL_LIBDIR=$work/abs lib;-DCMAKE_INSTALL_INCLUDEDIR=$work/abs include|configured|$work/conf prefix|$work/abs lib|$work/abs include"
-  "multiarch LIBDIR|-DCMAKE_INSTALL_LIBDIR=lib/x86_64-linux-gnu;-DCMAKE_INSTALL_INCLUDEDIR=include|relocatable|PC/../../..|PC/../../../lib/x86_64-linux-gnu|PC/../../../include"
 )
 layout_jobs=()
 for index in "${!pc_layouts[@]}"; do
@@ -299,7 +305,29 @@ if install_into "relative prefix" "$work/relative" p; then
   expect_installed_files "relative prefix" "$work/relative/p"
   use_through_pkg_config "relative prefix" "$work/relative/p" installed_program
   use_through_find_package "relative prefix" "$work/relative/p"
+  # Moved elsewhere, the tree is read with pkgconf's --define-prefix, which
+  # takes the prefix from the .pc file's place (.../lib/pkgconfig).
+  mkdir -p "$work/moved"
+  mv "$work/relative/p" "$work/moved/p"
+  pkg_config_options=(--define-prefix)
+  use_through_pkg_config "moved, read with --define-prefix" "$work/moved/p" installed_program
+  pkg_config_options=()
 fi
+
+# The .pc file packaged apart from the library, copied or linked into
+# another pkg-config directory: its directories, and so the run path taken
+# from its libdir, are still the install's.
+for apart in copied linked; do
+  pc_directory="$work/pc-$apart"
+  mkdir -p "$pc_directory"
+  if [[ $apart == copied ]]; then
+    cp "$prefix/$libdir/pkgconfig/wox_rt.pc" "$pc_directory/"
+  else
+    ln -s "$prefix/$libdir/pkgconfig/wox_rt.pc" "$pc_directory/"
+  fi
+  use_through_pkg_config "the .pc file $apart into another directory" "$prefix" installed_program
+  unset pc_directory
+done
 
 blank="$work/with blank/prefix"
 if install_into "prefix with a blank" "$work" "$blank"; then
@@ -367,7 +395,7 @@ for index in "${!pc_layouts[@]}"; do
   export PKG_CONFIG_PATH="$tree/pkgconfig/$form"
   for variable in prefix libdir includedir; do
     want="want_$variable"
-    want="${!want//PC/$PKG_CONFIG_PATH}"
+    want="${!want}"
     value=()
     pkg_config_words value --variable="$variable" wox_rt
     expect_equal "$what: pkg-config $variable" "${value[0]:-}" "$want"

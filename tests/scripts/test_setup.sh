@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/setup.sh against fake dpkg-query, apt-get and id on PATH: which
-# package states count as installed, when apt-get runs, and what the script
-# says and returns when it cannot install.
+# package states count as installed, when apt-get runs, what the script
+# says and returns when it cannot install, and the providers' packages it
+# takes from the provider table (required, or optional for a provider whose
+# role is "optional" or "vm").
 #
 #   test_setup.sh <path of setup.sh>
 set -u
@@ -83,7 +85,7 @@ run_setup() {
   printf '%s\n' "$@" >"$work/states"
   : >"$work/apt.log"
   FAKE_STATES="$work/states" FAKE_APT_LOG="$work/apt.log" FAKE_APT="$apt" FAKE_UID="$uid" \
-    PATH="$fakes:$PATH" bash "$setup" >"$work/out" 2>"$work/err"
+    PATH="$fakes:$PATH" bash "${script:-$setup}" >"$work/out" 2>"$work/err"
   status=$?
   out="$(cat "$work/out")"
   err="$(cat "$work/err")"
@@ -165,6 +167,48 @@ run_setup 0 fail:cmake "cmake=absent" "gfortran=absent"
 expect_status 1
 expect_err $'E: Unable to locate package cmake\nsetup: missing packages: cmake; install them with: apt-get install cmake'
 expect_apt_calls $'update -qq\ninstall -y -qq cmake'
+
+# The providers' packages, from the project's table: OpenBLAS's required,
+# BLIS's and SLEEF's optional (their roles).
+case_name="a package of a required provider missing, not root"
+run_setup 1000 none "libopenblas64-0-pthread=absent"
+expect_status 1
+expect_err "setup: missing packages: libopenblas64-0-pthread; install them with: sudo apt-get install libopenblas64-0-pthread"
+
+case_name="a package of the optional provider missing, not root"
+run_setup 1000 none "libblis64-4-pthread=absent"
+expect_status 0
+expect_err "setup: optional packages missing: libblis64-4-pthread; going on without the parts that need them (install them with: sudo apt-get install libblis64-4-pthread)"
+
+case_name="the vector-math provider's package missing, not root"
+run_setup 1000 none "libsleef3=absent"
+expect_status 0
+expect_err "setup: optional packages missing: libsleef3; going on without the parts that need them (install them with: sudo apt-get install libsleef3)"
+
+# A provider added to a table is its rows: a copy of the script beside a
+# table with a required provider, an optional one, and a package both need.
+mkdir -p "$work/tree/scripts" "$work/tree/backend"
+cp "$setup" "$work/tree/scripts/setup.sh"
+cat >"$work/tree/backend/providers.tbl" <<'TABLE'
+# provider | name | role | label | threads get | threads set | thread integer | version form | version symbol
+| provider | newblas | default  | New  | - | - | - | - | - |
+| provider | extra   | optional | Extra | - | - | - | - | - |
+| library | newblas | lp64 | blas | libnew.so.1    | libnewblas1 |
+| library | newblas | lp64 | blas | libshared.so.1 | libshared1  |
+| library | extra   | lp64 | blas | libextra.so.1  | libextra1   |
+| library | extra   | lp64 | blas | libshared.so.1 | libshared1  |
+TABLE
+script="$work/tree/scripts/setup.sh"
+case_name="a new provider's packages, from its table rows"
+run_setup 1000 none "libnewblas1=absent" "libextra1=absent" "libshared1=absent" "libopenblas0-pthread=absent"
+expect_status 1
+expect_err "setup: missing packages: libnewblas1 libshared1; install them with: sudo apt-get install libnewblas1 libshared1"
+case_name="a new optional provider's package, from its table rows"
+run_setup 0 none "libextra1=absent"
+expect_status 0
+expect_out "setup: installing: libextra1"
+expect_apt_calls $'update -qq\ninstall -y -qq libextra1'
+unset script
 
 if ((failures)); then
   echo "$failures failure(s)"

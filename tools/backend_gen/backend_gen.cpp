@@ -35,7 +35,8 @@
 // files relative to the library directory), served.tsv (back-end name,
 // library, family and symbol; "-" for a name no provider serves) and
 // providers.tsv (provider, group, serves and the file's path, for the
-// tests). At configure time: providers.cmake, which the back end's and the
+// tests) and provider_rows.tsv (each provider's row, for the tests'
+// expectations). At configure time: providers.cmake, which the back end's and the
 // tests' CMake files include, with the report of what the back end serves
 // per family and what each missing library takes away; the back-end names
 // come then from the committed ABI lists, which the tests keep equal to
@@ -251,6 +252,18 @@ void write_complex_results(const std::vector<wox_test::FixtureLine>& lines, cons
     write_if_changed(out_dir + "/complex_results_ilp64.inc", layers[1].str());
 }
 
+// A provider's thread control and version form, by their names in the
+// run time's model (ThreadControlForm, VersionForm).
+const char* thread_form(const Provider& provider) {
+    if (provider.threads == Threads::none) return "none";
+    if (provider.threads == Threads::any) return "any";
+    return provider.threads_int64 ? "own_int64" : "own_int";
+}
+const char* version_form(const Provider& provider) {
+    const char* const kForms[] = {"none", "description", "version", "string", "any"};
+    return kForms[static_cast<int>(provider.version)];
+}
+
 // provider_model.h: the families, groups and providers as the run time
 // uses them, checked at compile time against their numbering; usable from
 // assembly for the number of families.
@@ -278,19 +291,37 @@ std::string model_header(const Table& table) {
     for (int family = 0; family < kFamilyCount; ++family) out << (family ? ", " : " ") << kFamilies[family].name;
     out << " };\ninline constexpr int kFamilyCount = WOX_PROVIDER_FAMILY_COUNT;\n\n";
 
-    out << "// fixed_provider serves the group whatever WOX_PROVIDER says (null for the\n"
-           "// integer groups); fixed_serves names what it serves for every provider.\n"
-           "struct GroupModel {\n    ProviderGroup group;\n    int integer_bits;  // 0 but for the integer groups\n"
-           "    const char* description;\n    const char* fixed_provider;\n    const char* fixed_serves;\n};\n"
-           "inline constexpr GroupModel kGroupModel[kGroupCount] = {\n";
-    for (const GroupInfo& group : kGroups) {
-        const bool fixed = group.kind != GroupKind::integer;
-        const Role role = group.kind == GroupKind::fft ? Role::fft : Role::vector_math;
-        out << "    {ProviderGroup::" << group.name << ", " << group.integer_bits << ", " << quoted(group.description)
-            << ", " << (fixed ? quoted(table.with_role(role).name) : "nullptr") << ", "
-            << (fixed ? quoted(group.kind == GroupKind::fft ? "FFTW3" : "vector math") : "nullptr") << "},\n";
+    out << "// The kind of a group says which provider serves it: the integer groups the\n"
+           "// one WOX_PROVIDER chooses, the others the one provider of their kind,\n"
+           "// whatever the setting.\n"
+           "enum class GroupKind : uint8_t { integer, fft, vector_math };\n\n"
+           "struct GroupModel {\n    ProviderGroup group;\n    GroupKind kind;\n"
+           "    int integer_bits;  // 0 but for the integer groups\n"
+           "    const char* description;\n"
+           "    const char* routine_prefix;  // of its C routines where its family names one (fftw_), else \"\"\n"
+           "    const char* fixed_provider;  // serves it whatever WOX_PROVIDER says; null for the integer groups\n"
+           "    const char* fixed_serves;    // what that provider serves for every provider, for the trace\n"
+           "};\ninline constexpr GroupModel kGroupModel[kGroupCount] = {\n";
+    static const char* const kKindNames[] = {"integer", "fft", "vector_math"};
+    for (int group = 0; group < kGroupCount; ++group) {
+        const GroupInfo& info = kGroups[group];
+        std::string prefix;
+        for (const FamilyInfo& family : kFamilies)
+            if (family.group == group && !family.prefixes.empty()) prefix = family.prefixes.front();
+        const bool fixed = info.kind != GroupKind::integer;
+        const bool fft = info.kind == GroupKind::fft;
+        out << "    {ProviderGroup::" << info.name << ", GroupKind::" << kKindNames[static_cast<int>(info.kind)] << ", "
+            << info.integer_bits << ", " << quoted(info.description) << ", " << quoted(prefix) << ", "
+            << (fixed ? quoted(table.with_role(fft ? Role::fft : Role::vector_math).name) : "nullptr") << ", "
+            << (fixed ? quoted(fft ? "FFTW3" : "vector math") : "nullptr") << "},\n";
     }
-    out << "};\n\n";
+    out << "};\n\n// Whether a group is FFTW3's; vector math's; one of an integer width.\n"
+           "constexpr bool fft_group(ProviderGroup group) {\n"
+           "    return kGroupModel[static_cast<int>(group)].kind == GroupKind::fft;\n}\n"
+           "constexpr bool vector_math_group(ProviderGroup group) {\n"
+           "    return kGroupModel[static_cast<int>(group)].kind == GroupKind::vector_math;\n}\n"
+           "constexpr bool integer_group(ProviderGroup group) {\n"
+           "    return kGroupModel[static_cast<int>(group)].kind == GroupKind::integer;\n}\n\n";
     out << "struct FamilyModel {\n    ProviderFamily family;\n    ProviderGroup group;\n    ServedFamily serves;\n"
            "    const char* name;\n};\ninline constexpr FamilyModel kFamilyModel[kFamilyCount] = {\n";
     for (const FamilyInfo& family : kFamilies)
@@ -311,17 +342,11 @@ std::string model_header(const Table& table) {
            "    ThreadControlForm threads;\n    const char* threads_get;\n    const char* threads_set;\n"
            "    VersionForm version;\n    const char* version_symbol;\n};\n";
     out << "inline constexpr ProviderModel kProviderModel[] = {\n";
-    for (const Provider& provider : table.providers) {
-        const char* threads = provider.threads == Threads::none  ? "none"
-                              : provider.threads == Threads::any ? "any"
-                              : provider.threads_int64           ? "own_int64"
-                                                                 : "own_int";
-        const char* forms[] = {"none", "description", "version", "string", "any"};
-        out << "    {" << quoted(provider.name) << ", " << quoted(provider.label) << ", ThreadControlForm::" << threads
-            << ", " << symbol(provider.threads_get) << ", " << symbol(provider.threads_set)
-            << ", VersionForm::" << forms[static_cast<int>(provider.version)] << ", " << symbol(provider.version_symbol)
-            << "},\n";
-    }
+    for (const Provider& provider : table.providers)
+        out << "    {" << quoted(provider.name) << ", " << quoted(provider.label)
+            << ", ThreadControlForm::" << thread_form(provider) << ", " << symbol(provider.threads_get) << ", "
+            << symbol(provider.threads_set) << ", VersionForm::" << version_form(provider) << ", "
+            << symbol(provider.version_symbol) << "},\n";
     out << "};\ninline constexpr int kProviderCount = sizeof kProviderModel / sizeof kProviderModel[0];\n\n";
     std::vector<const Provider*> choices = table.choices();
     std::string list;
@@ -497,6 +522,22 @@ std::vector<std::string> report(const Table& table, const std::string& libdir, c
     return lines;
 }
 
+// provider_rows.tsv: a line per provider, its cells separated by tabs
+// ("-" for none): name, role (default, fallback, fft, optional, -), label,
+// thread control (none, own_int, own_int64, any), its getter and setter,
+// version form (none, description, version, string, any), version symbol,
+// what its xerbla_ prints.
+std::string provider_rows(const Table& table) {
+    std::ostringstream out;
+    auto cell = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
+    for (const Provider& provider : table.providers)
+        out << provider.name << '\t' << kRoleNames[static_cast<int>(provider.role)] << '\t' << provider.label << '\t'
+            << thread_form(provider) << '\t' << cell(provider.threads_get) << '\t' << cell(provider.threads_set)
+            << '\t' << version_form(provider) << '\t' << cell(provider.version_symbol) << '\t'
+            << cell(provider.xerbla) << '\n';
+    return out.str();
+}
+
 // A CMake string: quoted, with its quote, backslash and $ escaped.
 std::string cmake_quoted(const std::string& text) {
     std::string quoted = "\"";
@@ -638,6 +679,7 @@ void write_build_files(const Table& table, const std::string& libdir, const std:
     write_if_changed(out_dir + "/provider_table.inc", library_table.str());
     write_if_changed(out_dir + "/served.tsv", served.str());
     write_if_changed(out_dir + "/providers.tsv", listing.str());
+    write_if_changed(out_dir + "/provider_rows.tsv", provider_rows(table));
 
     std::cout << "backend_gen: " << counted.names.size() << " back-end names, " << installed.read.size()
               << " provider libraries read; served per family";

@@ -90,8 +90,11 @@ inline int family_of(int group, int serves) {
     return -1;
 }
 
-enum class Role { none, default_provider, fallback, fft, vector_math };
-
+// optional: a provider the build and the tests go on without (its packages
+// are installed when they can be).
+enum class Role { none, default_provider, fallback, fft, optional, vector_math };
+// The roles as the table writes them, in the order of Role.
+inline constexpr const char* kRoleNames[] = {"-", "default", "fallback", "fft", "optional", "vm"};
 // The kind of the groups a provider of the role has.
 inline GroupKind kind_of(Role role) {
     return role == Role::fft ? GroupKind::fft : role == Role::vector_math ? GroupKind::vector_math : GroupKind::integer;
@@ -110,6 +113,7 @@ struct Provider {
     bool threads_int64 = false;
     VersionForm version = VersionForm::none;
     std::string version_symbol;
+    std::string xerbla;  // what its xerbla_ prints, from its error-report row; "" for none
 };
 
 struct Library {
@@ -181,14 +185,9 @@ inline Provider read_provider(const std::string& where, const std::vector<std::s
     row.name = cells[1];
     row.label = cells[3];
     if (!small_letters(row.name)) die(where + "a provider name is small letters: " + row.name);
-    static const std::map<std::string, Role> kRoles = {{"-", Role::none},
-                                                       {"default", Role::default_provider},
-                                                       {"fallback", Role::fallback},
-                                                       {"fft", Role::fft},
-                                                       {"vm", Role::vector_math}};
-    auto role = kRoles.find(cells[2]);
-    if (role == kRoles.end()) die(where + "a role is default, fallback, fft, vm or -: " + cells[2]);
-    row.role = role->second;
+    const int role = index_of(cells[2], kRoleNames, sizeof kRoleNames / sizeof kRoleNames[0]);
+    if (role < 0) die(where + "a role is default, fallback, fft, optional, vm or -: " + cells[2]);
+    row.role = static_cast<Role>(role);
     if (row.label.empty() || row.label.find_first_of("\"\\;$`") != std::string::npos)
         die(where + "a label is plain text: " + row.label);
     const std::string &get = cells[4], &set = cells[5], &width = cells[6];
@@ -240,8 +239,23 @@ inline Library read_library(const std::string& where, const std::vector<std::str
     return row;
 }
 
-// Reads and checks the table: rows "| provider | ... |" and "| library |
-// ... |", '#' starting a comment.
+// An error-report row: the provider, and what its xerbla_ prints.
+inline void read_xerbla(const std::string& where, const std::vector<std::string>& cells, Table& table) {
+    if (cells.size() != 3) die(where + "an error-report row has 3 cells");
+    if (cells[2].empty() || cells[2].find_first_of("\"\\\t") != std::string::npos)
+        die(where + "an error report is plain text: " + cells[2]);
+    for (Provider& provider : table.providers)
+        if (provider.name == cells[1]) {
+            if (!provider.xerbla.empty()) die(where + "a second error-report row of provider " + cells[1]);
+            if (kind_of(provider.role) != GroupKind::integer) die(where + "the fft and vm providers have no xerbla_");
+            provider.xerbla = cells[2];
+            return;
+        }
+    die(where + "no provider row of " + cells[1] + " before its error-report row");
+}
+
+// Reads and checks the table: rows "| provider | ... |", "| library | ...
+// |" and "| xerbla | ... |", '#' starting a comment.
 inline Table read_table(const std::string& path) {
     std::ifstream in(path);
     if (!in) die("cannot open " + path);
@@ -260,8 +274,10 @@ inline Table read_table(const std::string& path) {
             table.providers.push_back(read_provider(where, cells));
         } else if (cells[0] == "library") {
             table.libraries.push_back(read_library(where, cells));
+        } else if (cells[0] == "xerbla") {
+            read_xerbla(where, cells, table);
         } else {
-            die(where + "a row is a provider or a library row: " + cells[0]);
+            die(where + "a row is a provider, a library or an error-report row: " + cells[0]);
         }
     }
     if (table.providers.empty()) die(path + ": no provider");
@@ -272,11 +288,9 @@ inline Table read_table(const std::string& path) {
     for (Role role : {Role::default_provider, Role::fallback, Role::fft, Role::vector_math}) {
         int count = 0;
         for (const Provider& provider : table.providers) count += provider.role == role;
-        const char* role_name = role == Role::default_provider ? "default"
-                                : role == Role::fallback       ? "fallback"
-                                : role == Role::fft            ? "fft"
-                                                               : "vm";
-        if (count != 1) die(path + ": one provider has the role " + role_name + ", not " + std::to_string(count));
+        if (count != 1)
+            die(path + ": one provider has the role " + kRoleNames[static_cast<int>(role)] + ", not " +
+                std::to_string(count));
     }
     std::map<std::string, std::string> packages;
     for (const Library& library : table.libraries) {

@@ -4,8 +4,9 @@
  * independent answers (exact values, or the C library's complex functions
  * called here): the functions of pi x and of degrees with exact zeros and
  * ones at any size, the inverse functions over pi, the normal distribution,
- * powr, the magnitude maximum and minimum, complex subtraction, the complex
- * inverse functions and log10, the strided single-complex forms; then masks
+ * the special functions libm lacks (the inverse error functions, E1, erfcx,
+ * I0, I1), powr, the magnitude maximum and minimum, complex subtraction, the
+ * complex inverse functions and log10, the strided single-complex forms; then masks
  * and index arrays of the layer's integers, a mode form, the service
  * operations and the domain-error status. Built as each variant of
  * tests/e2e/README.md; layer64 declares the plain forms with 64-bit integers
@@ -37,7 +38,7 @@ static int failures;
  * its sign; a NaN by a NaN). */
 static int agree(double got, double want, double tolerance) {
     if (isnan(want)) return isnan(got);
-    if (want == 0) return got == 0 && signbit(got) == signbit(want);
+    if (want == 0 || isinf(want)) return got == want && signbit(got) == signbit(want);
     return fabs(got - want) <= tolerance * fabs(want);
 }
 
@@ -96,6 +97,25 @@ static const struct one_case kOne[] = {
     /* Phi(x) to 50 digits by the continued fraction of the Mills ratio. */
     {"CdfNorm", C_NAME(vdCdfNorm), C_NAME(vsCdfNorm), {0, -1, 1.5, -10, 2, INFINITY},
      {0.5, 0.15865525393145706, 0.93319279873114193, 7.6198530241605261e-24, 0.97724986805182079, 1}, 1e-13},
+    /* The special functions libm lacks, their values from mpmath. */
+    {"ErfInv", C_NAME(vdErfInv), C_NAME(vsErfInv), {0.5, -0.25, 0.9375, 1, -1, -0.0},
+     {0.47693627620446987, -0.2253120550121781, 1.3171503349861307, INFINITY, -INFINITY, -0.0}, 4e-16},
+    {"ErfcInv", C_NAME(vdErfcInv), C_NAME(vsErfcInv), {0.5, 1.5, 0.0625, 1, 0, 2},
+     {0.47693627620446987, -0.47693627620446987, 1.3171503349861307, 0, INFINITY, -INFINITY}, 4e-16},
+    {"CdfNormInv", C_NAME(vdCdfNormInv), C_NAME(vsCdfNormInv), {0.75, 0.125, 0.9921875, 0.5, 0, 1},
+     {0.67448975019608174, -1.1503493803760082, 2.4175590162365051, 0, -INFINITY, INFINITY}, 4e-16},
+    {"ExpInt1", C_NAME(vdExpInt1), C_NAME(vsExpInt1), {1, 0.5, 2, 10, 0.25, 0},
+     {0.21938393439552027, 0.55977359477616081, 0.04890051070806112, 4.1569689296853243e-6, 1.0442826344437382,
+      INFINITY}, 4e-16},
+    {"Erfcx", C_NAME(vdErfcx), C_NAME(vsErfcx), {1, -1, 10, 20, 0.5, 0},
+     {0.427583576155807, 5.0089800807622835, 0.056140992743822586, 0.028174348741051319, 0.61569034419292587, 1},
+     4e-16},
+    {"I0", C_NAME(vdI0), C_NAME(vsI0), {1, -2, 10, 0.5, 50, 0},
+     {1.2660658777520083, 2.2795853023360673, 2815.7166284662545, 1.0634833707413235, 2.9325537838493363e+20, 1},
+     4e-16},
+    {"I1", C_NAME(vdI1), C_NAME(vsI1), {1, -2, 10, 0.5, 50, -0.0},
+     {0.56515910399248503, -1.5906368546373291, 2670.9883037012547, 0.25789430539089632, 2.9030785901035568e+20,
+      -0.0}, 4e-16},
 };
 
 struct two_case {
@@ -266,6 +286,9 @@ static void masks_modes_and_services(void) {
         {"vdInvSqrt(-4)", C_NAME(vdInvSqrt), -4, WOX_VM_STATUS_DOMAIN_ERROR},
         {"vdAcos(2)", C_NAME(vdAcos), 2, WOX_VM_STATUS_DOMAIN_ERROR},
         {"vdSin(inf)", C_NAME(vdSin), INFINITY, WOX_VM_STATUS_DOMAIN_ERROR},
+        {"vdErfInv(2)", C_NAME(vdErfInv), 2, WOX_VM_STATUS_DOMAIN_ERROR},
+        {"vdExpInt1(-1)", C_NAME(vdExpInt1), -1, WOX_VM_STATUS_DOMAIN_ERROR},
+        {"vdExpInt1(0), a pole", C_NAME(vdExpInt1), 0, WOX_VM_STATUS_OK},
         {"vdLn(NaN), a NaN argument", C_NAME(vdLn), NAN, WOX_VM_STATUS_OK},
         {"vdLn(-0), a pole", C_NAME(vdLn), -0.0, WOX_VM_STATUS_OK},
         {"vdSqrt(4)", C_NAME(vdSqrt), 4, WOX_VM_STATUS_OK},

@@ -2,12 +2,12 @@
 // relocations.
 #include "elf_object.h"
 
-#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "dynamic_loader.h"
 #include "loaded_objects.h"
 
 namespace wox_backend {
@@ -55,8 +55,8 @@ ElfObject ElfObject::holding(const void* address) {
 }
 
 ElfObject ElfObject::of_handle(void* handle) {
-    link_map* map = nullptr;
-    if (!handle || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return {};
+    const link_map* map = handle ? wox_process::dynamic_loader::link_map_of(handle) : nullptr;
+    if (!map) return {};
     // The dynamic section lies in one of the object's own segments.
     return holding(map->l_ld);
 }

@@ -1,0 +1,48 @@
+// The entry library's services, as the entry library handed them to the
+// core when it loaded it (fork_hooks.h): reaching them calls no function of
+// the dynamic loader, so that a forked child whose loader a fork left
+// unusable still reports its failure and ends. A program that loaded the
+// back end without the entry library gets plain messages and exit().
+#include "entry_library.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "fork_hooks.h"
+
+namespace wox_backend::entry {
+
+void report_library_failure(const char* reason, const char* library) {
+    if (const wox_entry_services* services = wox_process::connected_entry_services()) {
+        services->report_library_failure(reason, library);
+        return;
+    }
+    std::printf("cannot load %s: %s\n", library, reason);
+    std::exit(2);
+}
+
+void report_missing_routine(const char* reason, const char* name) {
+    if (const wox_entry_services* services = wox_process::connected_entry_services()) {
+        services->report_missing_routine(reason, name);
+        return;
+    }
+    std::printf("no routine %s%s%s\n", name, *reason ? ": " : "", reason);
+    std::exit(2);
+}
+
+int interface_layer() {
+    const wox_entry_services* services = wox_process::connected_entry_services();
+    return services ? services->interface_layer() : 0;
+}
+
+int environment_mode() {
+    const wox_entry_services* services = wox_process::connected_entry_services();
+    return services ? services->environment_mode() : 0;
+}
+
+void set_environment_mode(int mode) {
+    if (const wox_entry_services* services = wox_process::connected_entry_services())
+        services->set_environment_mode(mode);
+}
+
+}  // namespace wox_backend::entry

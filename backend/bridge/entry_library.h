@@ -1,0 +1,26 @@
+// The entry library's services the back end uses: its failure reports, its
+// interface layer and its environment mode, handed over by the entry
+// library that loaded the core (fork_hooks.h; handed over anew by a copy
+// opened again after the program closed the first). The back end has no
+// link to the entry library: a lookup of a back-end name in the back end's
+// libraries would then find the entry library's own exports, and an entry
+// would call itself.
+#pragma once
+
+namespace wox_backend::entry {
+
+// A failure, reported as the entry library reports its own (its messages on
+// standard output, then its exit service, which ends the process unless
+// the program's exit handler returns): a library that cannot be loaded,
+// the reason and then the file; a routine found nowhere, the reason when
+// there is one and then its name.
+void report_library_failure(const char* reason, const char* library);
+void report_missing_routine(const char* reason, const char* name);
+// The interface layer in force (0 to 3).
+int interface_layer();
+// The environment mode (above 0: only a few variables are read), and its
+// setter; 0, and nothing set, where no entry library is loaded.
+int environment_mode();
+void set_environment_mode(int mode);
+
+}  // namespace wox_backend::entry

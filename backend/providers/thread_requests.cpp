@@ -1,0 +1,62 @@
+#include "thread_requests.h"
+
+#include <errno.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include "dynamic_loader.h"
+
+namespace wox_backend {
+
+ThreadTarget domain_of(ProviderGroup group) {
+    if (fft_group(group)) return ThreadTarget::fft;
+    return vector_math_group(group) ? ThreadTarget::vector_math : ThreadTarget::blas;
+}
+
+bool reaches(ThreadTarget target, ProviderGroup group) {
+    return target == ThreadTarget::all || target == domain_of(group);
+}
+
+bool ThreadRequests::record(ThreadTarget target, int threads, const char* origin) {
+    const WantedCount asked{threads > 0 ? bounded_threads(threads) : 0, origin};
+    if (target == ThreadTarget::all && asked.threads == 0) return false;
+    counts_[static_cast<int>(target)] = asked;
+    return true;
+}
+
+WantedCount ThreadRequests::wanted(ProviderGroup group) const {
+    if (sequential_layer()) return {1, "the sequential threading layer"};
+    const WantedCount& own = counts_[static_cast<int>(domain_of(group))];
+    return own.threads > 0 ? own : counts_[static_cast<int>(ThreadTarget::all)];
+}
+
+int most_threads() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
+    // A kernel whose set is larger than 1,024 processors (EINVAL): larger
+    // sets until it fits.
+    for (int processors = 2048; errno == EINVAL && processors <= (1 << 22); processors *= 2) {
+        cpu_set_t* larger = CPU_ALLOC(processors);
+        if (!larger) break;
+        const size_t size = CPU_ALLOC_SIZE(processors);
+        const int count = sched_getaffinity(0, size, larger) == 0 ? CPU_COUNT_S(size, larger) : 0;
+        CPU_FREE(larger);
+        if (count > 0) return count;
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+int bounded_threads(int threads) {
+    if (threads < 1) return threads;
+    const int most = most_threads();
+    return threads > most ? most : threads;
+}
+
+bool sequential_layer() {
+    auto ask = reinterpret_cast<int (*)(void)>(
+        wox_process::dynamic_loader::symbol(RTLD_DEFAULT, "wox_backend_layer_is_sequential"));
+    return ask && ask() != 0;
+}
+
+}  // namespace wox_backend

@@ -1,0 +1,67 @@
+#include "dynamic_loader.h"
+
+#include <cstdio>
+
+#include "fork_state.h"
+
+namespace wox_process::dynamic_loader {
+
+namespace {
+
+// Each call into the loader: marked, and not made at all in a child that
+// may not use the loader (refused() is then returned).
+template <class Call, class Refused>
+auto through_door(Call call, Refused refused) {
+    if (loader_unusable()) return refused;
+    InsideDynamicLoader mark;
+    return call();
+}
+
+// Takes the loader's error text, if any, so that none is left behind.
+void take_error(Error* error) {
+    const char* text = dlerror();
+    if (error) std::snprintf(error->text, sizeof error->text, "%s", text ? text : "");
+}
+
+}  // namespace
+
+void* open(const char* file, int flags, Error* error) {
+    if (loader_unusable()) {
+        if (error) std::snprintf(error->text, sizeof error->text, "%s", kLoaderUnusable);
+        return nullptr;
+    }
+    void* handle = through_door([&] { return dlopen(file, flags); }, static_cast<void*>(nullptr));
+    if (!handle) take_error(error);
+    return handle;
+}
+
+bool close(void* handle) {
+    const bool closed = through_door([&] { return dlclose(handle) == 0; }, false);
+    if (!closed) take_error(nullptr);
+    return closed;
+}
+
+void* symbol(void* handle, const char* name) {
+    void* address = through_door([&] { return dlsym(handle, name); }, static_cast<void*>(nullptr));
+    if (!address) take_error(nullptr);
+    return address;
+}
+
+void* versioned_symbol(void* handle, const char* name, const char* version) {
+    void* address = through_door([&] { return dlvsym(handle, name, version); }, static_cast<void*>(nullptr));
+    if (!address) take_error(nullptr);
+    return address;
+}
+
+const link_map* link_map_of(void* handle) {
+    link_map* map = nullptr;
+    const bool found = through_door([&] { return dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0; }, false);
+    if (!found) take_error(nullptr);
+    return found ? map : nullptr;
+}
+
+int walk(int (*visit)(dl_phdr_info*, size_t, void*), void* data) {
+    return through_door([&] { return dl_iterate_phdr(visit, data); }, 0);
+}
+
+}  // namespace wox_process::dynamic_loader
