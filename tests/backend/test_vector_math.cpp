@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -787,18 +788,24 @@ constexpr int kLong = 1 << 20;
 
 std::vector<double> long_arguments() { return ramp<double>(kLong, -100, 100); }
 
+// Every count is held to the processors the process may run on, as the
+// other domains' are.
 TEST(VectorThreads, TheCountIsTheProcessorsUnlessOneIsAsked) {
-    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), processors());
+    const int most = processors();
+    auto held = [most](int threads) { return std::min(threads, most); };
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), most);
     WOX_Domain_Set_Num_Threads(3, WOX_DOMAIN_VML);
-    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), 3);
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), held(3));
     WOX_Set_Num_Threads(5);
-    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), 3) << "vector math's own count holds";
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), held(3)) << "vector math's own count holds";
     WOX_Domain_Set_Num_Threads(0, WOX_DOMAIN_VML);
-    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), 5) << "then the count for all";
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), held(5)) << "then the count for all";
     WOX_Domain_Set_Num_Threads(2, WOX_DOMAIN_ALL);
-    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), 2);
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), held(2));
     WOX_Set_Num_Threads(0);
-    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), 2) << "a count below 1 changes nothing";
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), held(2)) << "a count below 1 changes nothing";
+    WOX_Domain_Set_Num_Threads(most + 5, WOX_DOMAIN_VML);
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), most) << "held to the processors";
 }
 
 // No thread starts, and the OpenMP runtime is not opened, before a long
