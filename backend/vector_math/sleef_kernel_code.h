@@ -3,9 +3,12 @@
  * the kernel's name for this code and precision; P, the precision's letter
  * (d or f); T, the scalar type; V, the vector type of L lanes; OP(name),
  * the intrinsic `name` of V; ABS(v); MULTIPLY_ADD(a, b, c), a * b + c;
- * and CMP(a, b, predicate), the mask of lanes (bit i for lane i) where the
- * comparison holds, or MASK(comparison) of a vector comparison's lanes. All
- * are undefined at the end. */
+ * CMP(a, b, predicate), the mask of lanes (bit i for lane i) where the
+ * comparison holds, or MASK(comparison) of a vector comparison's lanes;
+ * and where the code has masked loads and stores, TAIL_MASK(count), the
+ * mask of the first count lanes, PADDED_LOAD(p, mask, fill), the lanes of
+ * the mask from p and the others from fill, and PARTIAL_STORE(p, mask, v).
+ * All are undefined at the end. */
 
 #define LOAD(p) OP(loadu)(p)
 #define STORE(p, v) OP(storeu)(p, v)
@@ -64,10 +67,11 @@ KERNEL_INLINE unsigned KERNEL(result_lanes)(const struct lanes_rule* lanes, V y)
     if (lanes->infinities) mask |= EQ(ABS(y), SET1((T)INFINITY));
     return mask;
 }
-/* The common path's tests of SLEEF's results, for a block: the NaNs and
- * infinities add up in `sum` (y * 0 is a NaN for either, ±0 else; one
- * vector operation), zeros where the rule leaves them to libm are flagged
- * lane by lane. */
+/* The common path's tests of SLEEF's results: the NaNs and infinities of
+ * a block add up in `sum` (y * 0 is a NaN for either, ±0 else; one vector
+ * operation), read back once the block is stored, since a vector kept
+ * across SLEEF's calls is saved and restored at each; zeros where the rule
+ * leaves them to libm are flagged lane by lane. */
 KERNEL_INLINE V KERNEL(sum_special)(V sum, V y) { return MULTIPLY_ADD(y, SET1(0), sum); }
 KERNEL_INLINE unsigned KERNEL(zero_lanes)(const struct lanes_rule* lanes, V y) {
     return lanes->zeros ? EQ(y, SET1(0)) : 0;
@@ -180,6 +184,28 @@ KERNEL_INLINE unsigned KERNEL(fix_pair)(const struct sleef_function* f, const st
     return nan;
 }
 
+/* The tail of `count` elements (0 < count < L) from p into the vector at
+ * `padded`, its other lanes the last element's, which give no lane a
+ * result of its own; and the first `count` lanes of v to p. Nothing past
+ * the tail is read or written: masked loads and stores where the code has
+ * them, else element by element. */
+KERNEL_INLINE void KERNEL(pad)(T* padded, const T* p, int count) {
+#ifdef TAIL_MASK
+    STORE(padded, PADDED_LOAD(p, TAIL_MASK(count), SET1(p[count - 1])));
+#else
+    for (int lane = 0; lane < L; ++lane) padded[lane] = p[lane < count ? lane : count - 1];
+#endif
+}
+KERNEL_INLINE void KERNEL(store_part)(T* p, V v, int count) {
+#ifdef TAIL_MASK
+    PARTIAL_STORE(p, TAIL_MASK(count), v);
+#else
+    T lanes[L];
+    STORE(lanes, v);
+    for (int lane = 0; lane < count; ++lane) p[lane] = lanes[lane];
+#endif
+}
+
 /* Whether an output overlaps an input of n elements: the arguments of a
  * block are then kept for its fix. */
 KERNEL_INLINE int KERNEL(overlapping)(int64_t n, const T* a, const T* b, const T* r1, const T* r2) {
@@ -195,9 +221,9 @@ KERNEL_INLINE int KERNEL(overlapping)(int64_t n, const T* a, const T* b, const T
 }
 
 /* Whole vectors in place, a block of KERNEL_BLOCK at a time, each block
- * fixed where it flagged a lane; then the tail through a vector padded
- * with the last arguments (which give no lane a result of their own). The
- * scratch space holds a block's arguments, then the tail's vectors. SHAPE
+ * fixed where it flagged a lane; then the tail through a padded vector
+ * (pad). The scratch space holds a block's arguments, then the tail's
+ * vectors. SHAPE
  * is one, two or pair, of `inputs` and `outputs` arrays in in[] and out[].
  * Each kind of lanes gets a loop compiled for its tests. */
 #define KERNEL_RUN(SHAPE, inputs, outputs)                                                                     \
@@ -207,7 +233,7 @@ KERNEL_INLINE int KERNEL(overlapping)(int64_t n, const T* a, const T* b, const T
                                                  const T* a, const T* b, T* r1, T* r2, T* kept_a, T* kept_b,   \
                                                  int keep) {                                                   \
         unsigned flagged = 0;                                                                                  \
-        V sum = SET1(0);                                                                                       \
+        T *results1 = r1, *results2 = r2;                                                                      \
         for (int v = 0; v < vectors; ++v, a += L, b += inputs > 1 ? L : 0, r1 += L, r2 += outputs > 1 ? L : 0) { \
             if (keep) {                                                                                        \
                 STORE(kept_a + v * L, LOAD(a));                                                                \
@@ -215,8 +241,12 @@ KERNEL_INLINE int KERNEL(overlapping)(int64_t n, const T* a, const T* b, const T
             }                                                                                                  \
             const KERNEL(started) started = KERNEL(start_##SHAPE)(lanes, sleef, a, b);                         \
             flagged |= KERNEL(flags)(lanes, &started, outputs);                                                \
-            sum = KERNEL(sum)(sum, &started, outputs);                                                         \
             KERNEL(store)(&started, r1, r2, outputs);                                                          \
+        }                                                                                                      \
+        V sum = SET1(0);                                                                                       \
+        for (int v = 0; v < vectors; ++v) {                                                                    \
+            sum = KERNEL(sum_special)(sum, LOAD(results1 + v * L));                                            \
+            if (outputs > 1) sum = KERNEL(sum_special)(sum, LOAD(results2 + v * L));                           \
         }                                                                                                      \
         return flagged | UNORDERED(sum);                                                                       \
     }                                                                                                          \
@@ -252,18 +282,18 @@ KERNEL_INLINE int KERNEL(overlapping)(int64_t n, const T* a, const T* b, const T
             const int rest = (int)(n - i);                                                                     \
             T *tail_a = kept_b + KERNEL_BLOCK * L, *tail_b = tail_a + L, *tail_r1 = tail_b + L,                \
               *tail_r2 = tail_r1 + L;                                                                          \
-            for (int lane = 0; lane < L; ++lane) {                                                             \
-                const int64_t from = i + (lane < rest ? lane : rest - 1);                                      \
-                tail_a[lane] = a[from];                                                                        \
-                if (inputs > 1) tail_b[lane] = b[from];                                                        \
-            }                                                                                                  \
+            KERNEL(pad)(tail_a, a + i, rest);                                                                  \
+            if (inputs > 1) KERNEL(pad)(tail_b, b + i, rest);                                                  \
             const KERNEL(started) started = KERNEL(start_##SHAPE)(lanes, sleef, tail_a, tail_b);               \
-            KERNEL(store)(&started, tail_r1, tail_r2, outputs);                                                \
-            if (KERNEL(flags)(lanes, &started, outputs) | UNORDERED(KERNEL(sum)(SET1(0), &started, outputs)))  \
+            if (!(KERNEL(flags)(lanes, &started, outputs) |                                                    \
+                  UNORDERED(KERNEL(sum)(SET1(0), &started, outputs)))) {                                        \
+                KERNEL(store_part)(r1 + i, started.y, rest);                                                   \
+                if (outputs > 1) KERNEL(store_part)(r2 + i, started.y2, rest);                                 \
+            } else {                                                                                           \
+                KERNEL(store)(&started, tail_r1, tail_r2, outputs);                                            \
                 nan |= KERNEL(fix_##SHAPE)(f, lanes, tail_a, tail_b, tail_r1, tail_r2);                        \
-            for (int lane = 0; lane < rest; ++lane) {                                                          \
-                r1[i + lane] = tail_r1[lane];                                                                  \
-                if (outputs > 1) r2[i + lane] = tail_r2[lane];                                                 \
+                KERNEL(store_part)(r1 + i, LOAD(tail_r1), rest);                                               \
+                if (outputs > 1) KERNEL(store_part)(r2 + i, LOAD(tail_r2), rest);                              \
             }                                                                                                  \
         }                                                                                                      \
         return nan != 0;                                                                                       \
@@ -308,6 +338,9 @@ KERNEL_RUN(pair, 1, 2)
 #undef CMP
 #undef MASK
 #undef MULTIPLY_ADD
+#undef TAIL_MASK
+#undef PADDED_LOAD
+#undef PARTIAL_STORE
 #undef KERNEL
 #undef P
 #undef T

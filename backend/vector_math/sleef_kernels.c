@@ -3,7 +3,9 @@
  * processor runs, sleef_kernels_for), in double and single precision. Each
  * block defines what sleef_kernel_code.h asks for: OP(name), the
  * intrinsic of that name for the block's vectors; ABS; MULTIPLY_ADD (fused
- * where the code has FMA); and either CMP(a, b, predicate) or MASK. */
+ * where the code has FMA); either CMP(a, b, predicate) or MASK; and the
+ * masked loads and stores of a vector's tail where the code has them
+ * (AVX-512, AVX2). */
 #include "sleef_kernels.h"
 
 #include <immintrin.h>
@@ -32,6 +34,9 @@ struct lanes_rule {
 #define ABS(v) _mm512_abs_pd(v)
 #define MULTIPLY_ADD(a, b, c) OP(fmadd)(a, b, c)
 #define CMP(a, b, predicate) ((unsigned)_mm512_cmp_pd_mask(a, b, predicate))
+#define TAIL_MASK(count) ((__mmask8)((1u << (count)) - 1))
+#define PADDED_LOAD(p, mask, fill) _mm512_mask_loadu_pd(fill, mask, p)
+#define PARTIAL_STORE(p, mask, v) _mm512_mask_storeu_pd(p, mask, v)
 #define KERNEL(name) name##_avx512_d
 #define P d
 #define T double
@@ -43,6 +48,9 @@ struct lanes_rule {
 #define ABS(v) _mm512_abs_ps(v)
 #define MULTIPLY_ADD(a, b, c) OP(fmadd)(a, b, c)
 #define CMP(a, b, predicate) ((unsigned)_mm512_cmp_ps_mask(a, b, predicate))
+#define TAIL_MASK(count) ((__mmask16)((1u << (count)) - 1))
+#define PADDED_LOAD(p, mask, fill) _mm512_mask_loadu_ps(fill, mask, p)
+#define PARTIAL_STORE(p, mask, v) _mm512_mask_storeu_ps(p, mask, v)
 #define KERNEL(name) name##_avx512_f
 #define P f
 #define T float
@@ -58,6 +66,9 @@ struct lanes_rule {
 #define ABS(v) _mm256_andnot_pd(_mm256_set1_pd(-0.0), v)
 #define MULTIPLY_ADD(a, b, c) OP(fmadd)(a, b, c)
 #define CMP(a, b, predicate) ((unsigned)_mm256_movemask_pd(_mm256_cmp_pd(a, b, predicate)))
+#define TAIL_MASK(count) _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_setr_epi64x(0, 1, 2, 3))
+#define PADDED_LOAD(p, mask, fill) _mm256_blendv_pd(fill, _mm256_maskload_pd(p, mask), _mm256_castsi256_pd(mask))
+#define PARTIAL_STORE(p, mask, v) _mm256_maskstore_pd(p, mask, v)
 #define KERNEL(name) name##_avx2_d
 #define P d
 #define T double
@@ -69,6 +80,9 @@ struct lanes_rule {
 #define ABS(v) _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v)
 #define MULTIPLY_ADD(a, b, c) OP(fmadd)(a, b, c)
 #define CMP(a, b, predicate) ((unsigned)_mm256_movemask_ps(_mm256_cmp_ps(a, b, predicate)))
+#define TAIL_MASK(count) _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))
+#define PADDED_LOAD(p, mask, fill) _mm256_blendv_ps(fill, _mm256_maskload_ps(p, mask), _mm256_castsi256_ps(mask))
+#define PARTIAL_STORE(p, mask, v) _mm256_maskstore_ps(p, mask, v)
 #define KERNEL(name) name##_avx2_f
 #define P f
 #define T float
