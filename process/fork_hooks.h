@@ -9,14 +9,24 @@
 #pragma once
 
 #include <stdint.h>
-#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 #define WOX_PROCESS_FORK_HOOKS_NAME "wox_core_fork_hooks"
-#define WOX_PROCESS_FORK_HOOKS_VERSION 2
+#define WOX_PROCESS_FORK_HOOKS_VERSION 3
+
+// One fork's wait, shared by the libraries whose locks it takes
+// (fork_state.h): when it gives up waiting for anybody, and the threads it
+// found stalled, each by its processor-time clock, so that no library waits
+// for them again during that fork.
+#define WOX_PROCESS_STALLED_THREADS 16
+struct wox_process_fork_wait {
+    int64_t give_up_at;  // CLOCK_MONOTONIC, in nanoseconds
+    int32_t stalled_count;
+    int32_t stalled[WOX_PROCESS_STALLED_THREADS];
+};
 
 // The entry library's services the core reports through: its messages, its
 // exit service, its interface layer and environment mode. The entry library
@@ -41,14 +51,19 @@ struct wox_process_fork_hooks {
     // longer (the caller is being unloaded).
     void (*drive)(int change);
     // Before a fork, on the forking thread: takes each lock another thread
-    // holds, waiting until the deadline (CLOCK_MONOTONIC) at most.
-    void (*prepare)(const struct timespec* deadline);
+    // holds and waits for the threads inside the dynamic loader, within
+    // the fork's wait.
+    void (*prepare)(struct wox_process_fork_wait* wait);
     // After the fork, in the parent and in the child. Both may run without
     // prepare and more than once per fork.
     void (*parent)(void);
     void (*child)(void);
     // The entry library's services from now on; null: none any more.
     void (*connect_entry)(const struct wox_entry_services* services);
+    // Takes the caller's decision that this process opens no library any
+    // more (nonzero) and returns the combined one, so that both libraries
+    // decide alike in a child.
+    int (*share_loader_unusable)(int unusable);
 };
 
 #ifdef __cplusplus

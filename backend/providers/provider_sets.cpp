@@ -31,6 +31,8 @@
 
 namespace wox_backend {
 
+using wox_process::ForkSafeMutex;
+
 namespace {
 
 namespace dynamic_loader = wox_process::dynamic_loader;

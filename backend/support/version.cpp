@@ -17,6 +17,8 @@
 
 namespace wox_backend {
 
+using wox_process::ForkSafeMutex;
+
 namespace {
 
 // The LAPACK version of the group's provider ("LAPACK 3.11.0"), or "" when

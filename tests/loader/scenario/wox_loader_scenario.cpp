@@ -104,6 +104,19 @@ void wait_until(Done done, const char*) {
     while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// Blocks until done(value), for a thread that holds the library's lock or
+// is inside its load while a fork waits: a fork waits for such a thread
+// while it uses processor time, as even a polling one does, and judges a
+// blocked one stalled. Whoever changes `value` notifies.
+template <typename T, typename Done>
+void block_until(std::atomic<T>& value, Done done) {
+    for (T seen = value.load(); !done(seen); seen = value.load()) value.wait(seen);
+}
+
+void await_event(std::atomic<bool>& event) {
+    block_until(event, [](bool set) { return set; });
+}
+
 // Events that one thread signals and another awaits ("signal=NAME",
 // "await=NAME"): a fixed set of flags, so that no lock is ever held across a
 // fork.
@@ -270,7 +283,7 @@ int awaiting_handler(int code) {
     say("handler(%d)", code);
     if (gettid() != getpid() && !awaited_once.exchange(true)) {
         handler_entered = true;
-        wait_until([] { return event("release_fill").load(); }, "release_fill");
+        await_event(event("release_fill"));
     }
     return handler_result;
 }
@@ -536,7 +549,8 @@ void atfork_barrier(int size) {
     pthread_atfork(
         [] {
             ++forks_at_barrier;
-            wait_until([] { return forks_at_barrier.load() >= barrier_size; }, "the other forks never came");
+            forks_at_barrier.notify_all();
+            block_until(forks_at_barrier, [](int forks) { return forks >= barrier_size; });
         },
         nullptr, nullptr);
 }
@@ -708,9 +722,9 @@ void run_step(const char* step) {
         say("background: cancelled");
     } else if (verb == "signal") {
         event(argument) = true;
+        event(argument).notify_all();
     } else if (verb == "await") {
-        std::atomic<bool>& awaited = event(argument);
-        wait_until([&] { return awaited.load(); }, argument);
+        await_event(event(argument));
     } else if (verb == "await_loader_busy") {
         const r_debug* state = dynamic_loader_state;
         if (!state) fail("no _r_debug", "");
