@@ -255,6 +255,8 @@ void resume_after_abandoned_hold() {
         trace_decision("a fork stopped another thread holding the provider lock inside the dynamic loader%s%s: this "
                        "process opens no provider library any more",
                        stopped ? ", opening " : "", stopped ? stopped : "");
+        // Its bindings may be half corrected: it does not count as opened.
+        if (stopped) libraries[in_progress.index].handle = nullptr;
         return;
     }
     if (!stopped) {

@@ -26,10 +26,24 @@
  *                   program's own starts it and holds the fork until it is
  *                   at the gate: the back end is loaded during the fork).
  *                   RELEASE: "during-fork" (a third thread opens the gate
- *                   once the fork has begun) or "after-fork" (the
- *                   parent opens it once fork returned). AFTER: what the
- *                   child does first (run_child): "plain", "grandchild"
- *                   or "child-opens" LIBRARY at CHILD-GATE
+ *                   once the fork has begun), "past-a-second" (the same,
+ *                   a second and a half after the fork began) or
+ *                   "after-fork" (the parent opens it once fork
+ *                   returned). AFTER: what the child does first
+ *                   (run_child): "plain", "grandchild" or "child-opens"
+ *                   LIBRARY at CHILD-GATE. Built as the walk probe, with
+ *                   WOX_TEST_WALK_GATE set, the gate is in the first walk
+ *                   of the loaded objects that visits the library
+ *                   WOX_TEST_WALK_GATE_FILE names (dl_iterate_phdr below)
+ *   fork-at-once-with-start-up
+ *                   a thread's first ddot_ opens the provider, whose
+ *                   start-up code forks (WOX_TEST_FORK_IN_START_UP) while
+ *                   the program forks too, each fork waiting for the other
+ *                   in a prepare handler of the program's that runs after
+ *                   the libraries' (fork_barrier.c): "start-up: child
+ *                   status 0" for the holder's child, which computes,
+ *                   "child ddot 32, 4 threads, status 0" or a failure for
+ *                   the other
  *   fork-calling-in-handlers
  *                   the program forks with fork handlers of its own that
  *                   make the process's first call (prepare) and a call in
@@ -52,6 +66,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <stdatomic.h>
@@ -63,6 +78,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "fork_barrier.h"
 #include "gate.h"
 #include "wox_fftw3.h"
 #include "wox_rt_service.h"
@@ -184,12 +200,13 @@ static void* first_dot_when_started(void* unused) {
 static atomic_int fork_begun;
 static void note_fork_begun(void) { atomic_store(&fork_begun, 1); }
 
-/* Opens the gate once a fork has begun: registered after the libraries',
+/* Opens the gate once a fork has begun (registered after the libraries',
  * the program's prepare handler runs before their wait, which so always
- * meets the held open and sees it end. */
-static void* open_gate_once_forking(void* unused) {
-    (void)unused;
+ * meets the held open and sees it end), at least `delay` microseconds
+ * later. */
+static void* open_gate_once_forking(void* delay) {
     while (!atomic_load(&fork_begun)) sleep_microseconds(1000);
+    sleep_microseconds((long)(intptr_t)delay);
     open_gate_at(gate_path);
     return stay_until_fork_over();
 }
@@ -303,6 +320,7 @@ static void run_child(const char* after) {
 static int fork_while_opening(const char* gate, const char* start, const char* release, const char* after) {
     gate_path = gate;
     const int in_prepare = strcmp(start, "in-prepare") == 0, after_fork = strcmp(release, "after-fork") == 0;
+    const long release_delay = strcmp(release, "past-a-second") == 0 ? 1500000 : 0;
     sem_init(&start_first_call, 0, 0);
     start_helper(first_dot_when_started, NULL);
     if (in_prepare) {
@@ -314,12 +332,41 @@ static int fork_while_opening(const char* gate, const char* start, const char* r
     }
     if (!after_fork) {
         pthread_atfork(note_fork_begun, NULL, NULL);
-        start_helper(open_gate_once_forking, NULL);
+        start_helper(open_gate_once_forking, (void*)(intptr_t)release_delay);
     }
     fflush(stdout);
     pid_t child = fork();
     if (child == 0) run_child(after);
     if (after_fork) open_gate_at(gate_path);
+    end_helpers();
+    report_child(child);
+    return 0;
+}
+
+/* Two forks at once: a thread's first ddot_, whose provider forks in its
+ * start-up code, and the program's, once that fork waits at the barrier.
+ * The holder's child goes on as the holder: it computes and ends. */
+static pid_t probe_process;
+
+static void* first_dot_forking_in_start_up(void* unused) {
+    (void)unused;
+    const double result = dot();
+    if (getpid() != probe_process) {
+        fflush(stdout);
+        _exit(result == 32 ? 0 : 1);
+    }
+    return stay_until_fork_over();
+}
+
+static int fork_at_once_with_start_up(void) {
+    probe_process = getpid();
+    WOX_Set_Exit_Handler(leave_child);
+    wox_test_fork_barrier(2);
+    start_helper(first_dot_forking_in_start_up, NULL);
+    while (wox_test_forks_at_barrier() < 1) sleep_microseconds(1000);
+    fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) run_child("plain");
     end_helpers();
     report_child(child);
     return 0;
@@ -441,6 +488,42 @@ static int release_by_the_c_library(int reallocate) {
     return 0;
 }
 
+#ifdef WOX_PROBE_GATES_WALKS
+/* The walks of the loaded objects, as the libraries make them: with
+ * WOX_TEST_WALK_GATE set, the first walk that visits the library whose
+ * file name ends in WOX_TEST_WALK_GATE_FILE waits at that gate there, the
+ * loader's list locked meanwhile, as a long walk keeps it. */
+typedef int (*visit_function)(struct dl_phdr_info*, size_t, void*);
+typedef int (*visit_function_walker)(visit_function, void*);
+struct gated_walk {
+    visit_function visit;
+    void* data;
+};
+static atomic_int walk_gated;
+
+static int ends_with(const char* text, const char* end) {
+    const size_t length = strlen(text), end_length = strlen(end);
+    return length >= end_length && strcmp(text + length - end_length, end) == 0;
+}
+
+static int visit_at_gate(struct dl_phdr_info* info, size_t size, void* data) {
+    const struct gated_walk* walk = data;
+    const char* file = getenv("WOX_TEST_WALK_GATE_FILE");
+    if (file && info->dlpi_name && ends_with(info->dlpi_name, file) && !atomic_exchange(&walk_gated, 1))
+        wait_at_gate(getenv("WOX_TEST_WALK_GATE"));
+    return walk->visit(info, size, walk->data);
+}
+
+int dl_iterate_phdr(visit_function visit, void* data) {
+    static visit_function_walker real;
+    if (!real) real = (visit_function_walker)dlsym(RTLD_NEXT, "dl_iterate_phdr");
+    const char* gate = getenv("WOX_TEST_WALK_GATE");
+    if (!gate || !*gate || atomic_load(&walk_gated)) return real(visit, data);
+    struct gated_walk walk = {visit, data};
+    return real(visit_at_gate, &walk);
+}
+#endif
+
 int main(int argc, char** argv) {
     const char* action = argc > 1 ? argv[1] : "";
     if (strcmp(action, "ddot") == 0) {
@@ -483,6 +566,8 @@ int main(int argc, char** argv) {
             child_gate = argv[7];
         }
         return fork_while_opening(argv[2], argv[3], argv[4], argv[5]);
+    } else if (strcmp(action, "fork-at-once-with-start-up") == 0) {
+        return fork_at_once_with_start_up();
     } else if (strcmp(action, "fork-calling-in-handlers") == 0) {
         return fork_calling_in_handlers();
     } else if (strcmp(action, "fork-at-random") == 0 && argc > 4) {

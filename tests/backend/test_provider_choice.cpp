@@ -228,11 +228,12 @@ size_t count_of(const std::string& text, const std::string& part) {
 
 // The fork scenarios (fork_scenarios.h) on the provider-gated fixture,
 // whose reference BLAS waits at a gate: in its start-up code, in the
-// dynamic loader itself (an audit module holds the open halfway), or in its
+// dynamic loader itself (an audit module holds the open halfway), in its
 // thread setter, which the back end calls under the sequential layer after
-// the open and before the provider counts as chosen. The probe's first
-// ddot_ waits there while the program forks (backend_probe.c,
-// fork-while-opening).
+// the open and before the provider counts as chosen, or in the back end's
+// walk of the loaded objects after the open (the probe's dl_iterate_phdr
+// holds it). The probe's first ddot_ waits there, blocked or working,
+// while the program forks (backend_probe.c, fork-while-opening).
 class Fork : public ::testing::TestWithParam<fork_scenarios::Scenario> {};
 
 TEST_P(Fork, TheChildComputesOrFailsCleanly) {
@@ -244,9 +245,13 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
     Gate gate, child_gate;
     ASSERT_FALSE(gate.path().empty() || child_gate.path().empty());
     std::vector<std::string> settings = {kGatedBackend, "WOX_PROVIDER=system", "WOX_BACKEND_VERBOSE=1"};
-    std::vector<std::string> arguments = {
-        "fork-while-opening", gate.path(), scenario.start == Start::before_the_fork ? "before-fork" : "in-prepare",
-        scenario.release == Release::during_the_wait ? "during-fork" : "after-fork"};
+    const char* release = scenario.release == Release::during_the_wait        ? "during-fork"
+                          : scenario.release == Release::working_past_a_second ? "past-a-second"
+                                                                               : "after-fork";
+    if (scenario.release == Release::working_past_a_second) settings.push_back("WOX_TEST_GATE_WORKS=1");
+    std::vector<std::string> arguments = {"fork-while-opening", gate.path(),
+                                          scenario.start == Start::before_the_fork ? "before-fork" : "in-prepare",
+                                          release};
     switch (scenario.hold) {
         case Hold::start_up: settings.push_back("WOX_TEST_PROVIDER_GATE=" + gate.path()); break;
         case Hold::dynamic_loader:
@@ -258,9 +263,16 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
             settings.insert(settings.end(),
                             {"WOX_TEST_THREADS_GATE=" + gate.path(), "WOX_THREADING_LAYER=sequential"});
             break;
+        case Hold::walk:
+            settings.insert(settings.end(), {"WOX_TEST_WALK_GATE=" + gate.path(), "WOX_TEST_WALK_GATE_FILE=" + kGatedBlas});
+            break;
         case Hold::forking_thread:
             settings.push_back("WOX_TEST_FORK_IN_START_UP=1");
             arguments = {"ddot"};
+            break;
+        case Hold::start_up_forking_at_once:
+            settings.push_back("WOX_TEST_FORK_IN_START_UP=1");
+            arguments = {"fork-at-once-with-start-up"};
             break;
         case Hold::fork_handlers: arguments = {"fork-calling-in-handlers"}; break;
     }
@@ -276,13 +288,17 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
                                              "WOX_TEST_LOADER_GATE_FILE=" + beside});
             break;
     }
+    const char* probe = scenario.hold == Hold::walk ? WOX_BACKEND_WALK_PROBE : WOX_BACKEND_PROBE;
     const bool refused = scenario.variant == Variant::wipe_on_fork_refused;
-    if (refused) arguments.insert(arguments.begin(), WOX_BACKEND_PROBE);
-    Outcome outcome = run_program(refused ? WOX_REFUSE_WIPE_ON_FORK : WOX_BACKEND_PROBE, settings, arguments);
+    if (refused) arguments.insert(arguments.begin(), probe);
+    Outcome outcome = run_program(refused ? WOX_REFUSE_WIPE_ON_FORK : probe, settings, arguments);
     SCOPED_TRACE(std::string(scenario.name) + "\n---- output:\n" + outcome.output);
     EXPECT_EQ(outcome.status, 0);
     const std::string& output = outcome.output;
     const size_t children = scenario.variant == Variant::grandchild ? 2 : 1;
+    if (scenario.hold == Hold::start_up_forking_at_once) {
+        EXPECT_NE(output.find("start-up: child status 0"), std::string::npos) << "the holder's child computes";
+    }
     if (scenario.hold == Hold::forking_thread) {
         EXPECT_EQ(count_of(output, "ddot 32\n"), 2u) << "the child and the parent compute";
         EXPECT_NE(output.find("start-up: child status 0"), std::string::npos);

@@ -442,6 +442,12 @@ void backend_after_fork() { backend_lock.unlock(); }
 std::atomic<bool> fork_begun{false};
 void note_fork_begun() { fork_begun = true; }
 
+// Some work between two looks at an event: a millisecond or so.
+void work_a_while() {
+    volatile double sum = 0;
+    for (int i = 0; i < 200000; ++i) sum = sum + i * 0.5;
+}
+
 void hook_during_load() {
     load_state = in_progress;
     if (load_hook == LoadHook::backend_lock) {
@@ -725,6 +731,23 @@ void run_step(const char* step) {
         event(argument).notify_all();
     } else if (verb == "await") {
         await_event(event(argument));
+    } else if (verb == "work_until") {
+        // Works (uses processor time) until the event, as a long load does.
+        std::atomic<bool>& awaited = event(argument);
+        while (!awaited.load()) work_a_while();
+    } else if (verb == "note_forks") {
+        // A prepare handler registered now runs before the library's.
+        pthread_atfork(note_fork_begun, nullptr, nullptr);
+    } else if (verb == "signal_after_fork_began") {
+        // "NAME:MICROSECONDS": signals NAME that long after a fork began
+        // (note_forks), at the least.
+        std::string pair = argument;
+        const size_t split = pair.find(':');
+        wait_until([] { return fork_begun.load(); }, "no fork began");
+        std::this_thread::sleep_for(std::chrono::microseconds(std::stol(pair.substr(split + 1))));
+        std::atomic<bool>& signalled = event(pair.substr(0, split).c_str());
+        signalled = true;
+        signalled.notify_all();
     } else if (verb == "await_loader_busy") {
         const r_debug* state = dynamic_loader_state;
         if (!state) fail("no _r_debug", "");
