@@ -26,6 +26,8 @@ void connect_entry(const wox_entry_services* services) {
 
 int share_loader_unusable(int unusable) { return wox_process::share_loader_unusable(unusable != 0) ? 1 : 0; }
 
+int workers(int32_t* clocks, int capacity) { return wox_process::this_library_workers(clocks, capacity); }
+
 __attribute__((constructor)) void handle_forks_of_the_core() { wox_process::handle_forks(); }
 
 }  // namespace
@@ -38,7 +40,8 @@ extern "C" __attribute__((visibility("default"))) const wox_process_fork_hooks w
     wox_process::after_fork_in_parent,
     wox_process::after_fork_in_child,
     connect_entry,
-    share_loader_unusable};
+    share_loader_unusable,
+    workers};
 
 const wox_entry_services* wox_process::connected_entry_services() {
     return entry_services.load(std::memory_order_acquire);

@@ -182,7 +182,9 @@ class ForkHeldLock {
         return holder != 0 ? holder : kHolderUnknown;
     }
 
-    static constexpr ForkLockSteps kSteps = {take_before_fork, release_in_parent, free_in_child};
+    static Worker recorded_holder(const void* self) { return static_cast<const ForkHeldLock*>(self)->holding_worker(); }
+
+    static constexpr ForkLockSteps kSteps = {take_before_fork, release_in_parent, free_in_child, recorded_holder};
 
     Primitive primitive_;
     // The holder as recorded for the fork's judge (pack(Worker)), 0 for none.

@@ -18,12 +18,14 @@ extern "C" {
 #define WOX_PROCESS_FORK_HOOKS_VERSION 3
 
 // One fork's wait, shared by the libraries whose locks it takes
-// (fork_state.h): when it gives up waiting for anybody, and the threads it
-// found stalled, each by its processor-time clock, so that no library waits
-// for them again during that fork.
-#define WOX_PROCESS_STALLED_THREADS 16
+// (fork_state.h): when it gives up waiting for anybody, the threads the
+// library that runs the other's hooks has work on (other_workers: their
+// processor-time clocks), and the threads found stalled, so that no library
+// waits for them again during that fork.
+#define WOX_PROCESS_STALLED_THREADS 32
 struct wox_process_fork_wait {
     int64_t give_up_at;  // CLOCK_MONOTONIC, in nanoseconds
+    int (*other_workers)(int32_t* clocks, int capacity);
     int32_t stalled_count;
     int32_t stalled[WOX_PROCESS_STALLED_THREADS];
 };
@@ -64,6 +66,10 @@ struct wox_process_fork_hooks {
     // more (nonzero) and returns the combined one, so that both libraries
     // decide alike in a child.
     int (*share_loader_unusable)(int unusable);
+    // The processor-time clocks of the threads that hold one of this
+    // library's locks or are inside the dynamic loader through it, up to
+    // `capacity`; their count.
+    int (*workers)(int32_t* clocks, int capacity);
 };
 
 #ifdef __cplusplus

@@ -389,31 +389,68 @@ InsideDynamicLoader::~InsideDynamicLoader() {
 }
 
 // ------------------------------------------------------------ the fork's wait
+int this_library_workers(clockid_t* clocks, int capacity) {
+    int count = 0;
+    for_each_lock([&](void* lock, const ForkLockSteps& steps) {
+        const Worker holder = steps.holder(lock);
+        if (holder.token != 0 && holder.clock != kNoClock && count < capacity) clocks[count++] = holder.clock;
+    });
+    for (const auto& user : loader_users) {
+        const Worker inside = unpack(user.load(std::memory_order_relaxed));
+        if (inside.token != 0 && inside.clock != kNoClock && count < capacity) clocks[count++] = inside.clock;
+    }
+    return count;
+}
+
 wox_process_fork_wait ForkWait::starting_now() {
     wox_process_fork_wait state{};
     state.give_up_at = monotonic_now() + kSafetyBound;
     return state;
 }
 
-bool ForkWait::Judge::worth_waiting(Worker worker) {
+void ForkWait::Judge::start_window(int64_t now, const clockid_t* clocks, int count) {
+    window_start_ = now;
+    watched_count_ = 0;
+    for (int index = 0; index < count && watched_count_ < kMostWatched; ++index)
+        watched_[watched_count_++] = {clocks[index], processor_time(clocks[index])};
+}
+
+bool ForkWait::Judge::worth_waiting(Worker waited_for) {
     const int64_t now = monotonic_now();
-    if (now >= state_.give_up_at || found_stalled(state_, worker.clock)) return false;
-    const int64_t used = processor_time(worker.clock);
-    if (!watching_ || worker.token != watched_.token || worker.clock != watched_.clock) {
-        watching_ = true;
-        watched_ = worker;
-        window_start_ = now;
-        processor_time_ = used;
+    if (now >= state_.give_up_at || found_stalled(state_, waited_for.clock)) return false;
+    // The threads with work on: the one waited for, then this library's,
+    // then the other library's.
+    clockid_t clocks[kMostWatched];
+    int count = 0;
+    if (waited_for.clock != kNoClock) clocks[count++] = waited_for.clock;
+    count += this_library_workers(clocks + count, kMostWatched - count);
+    if (const wox_process_fork_hooks* hooks = adopted_hooks.load(std::memory_order_acquire))
+        count += hooks->workers(clocks + count, kMostWatched - count);
+    if (state_.other_workers) count += state_.other_workers(clocks + count, kMostWatched - count);
+    if (!started_ || waited_for.token != waited_for_.token || waited_for.clock != waited_for_.clock) {
+        started_ = true;
+        waited_for_ = waited_for;
+        start_window(now, clocks, count);
         return true;
     }
-    if (used >= 0 && processor_time_ >= 0 && used - processor_time_ >= kProgress) {
-        window_start_ = now;
-        processor_time_ = used;
-        return true;
+    // Progress by any of them starts a new window; one that joined is
+    // watched from now.
+    for (int index = 0; index < count; ++index) {
+        Watched* seen = nullptr;
+        for (int at = 0; at < watched_count_ && !seen; ++at)
+            if (watched_[at].clock == clocks[index]) seen = &watched_[at];
+        const int64_t used = processor_time(clocks[index]);
+        if (!seen) {
+            if (watched_count_ < kMostWatched) watched_[watched_count_++] = {clocks[index], used};
+        } else if (seen->processor_time < 0) {
+            seen->processor_time = used;
+        } else if (used >= 0 && used - seen->processor_time >= kProgress) {
+            start_window(now, clocks, count);
+            return true;
+        }
     }
-    if (processor_time_ < 0) processor_time_ = used;
     if (now - window_start_ < kStallWindow) return true;
-    note_stalled(state_, worker.clock);
+    for (int index = 0; index < watched_count_; ++index) note_stalled(state_, watched_[index].clock);
     return false;
 }
 
@@ -442,8 +479,13 @@ void register_fork_lock(void* lock, const ForkLockSteps* steps) {
 void prepare_fork(ForkWait& wait) {
     make_sound(false);  // a child forking again before any lock
     for_each_lock([&](void* lock, const ForkLockSteps& steps) { steps.take_before_fork(lock, wait); });
-    if (const wox_process_fork_hooks* hooks = adopted_hooks.load(std::memory_order_acquire))
-        hooks->prepare(&wait.state());
+    if (const wox_process_fork_hooks* hooks = adopted_hooks.load(std::memory_order_acquire)) {
+        // The core judges the work on in this library too.
+        wox_process_fork_wait& state = wait.state();
+        state.other_workers = [](int32_t* clocks, int capacity) { return this_library_workers(clocks, capacity); };
+        hooks->prepare(&state);
+        state.other_workers = nullptr;
+    }
     wait_for_loader_users(wait);
 }
 

@@ -77,14 +77,16 @@ class InsideDynamicLoader {
 
 // ------------------------------------------------------------ the fork's wait
 // A fork waits for other threads' work (a hold of one of the libraries'
-// locks, a call inside the dynamic loader) while the thread doing it makes
-// progress: each poll, every millisecond, reads the thread's processor-time
-// clock. A thread that used less than kProgress of processor time in a
-// whole kStallWindow is stalled (stopped, or blocked: on something the
-// forking thread holds, perhaps): the fork stops waiting for it, here and
-// anywhere else in that fork's wait. A thread whose clock is not known is
-// judged by the window alone. After kSafetyBound from the fork's start the
-// fork waits for nobody.
+// locks, a call inside the dynamic loader) while that work makes progress:
+// each poll, every millisecond, reads the processor-time clocks of the
+// threads that have work on in either library (holding a lock or inside the
+// loader), the one waited for among them. Where none of them used kProgress
+// of processor time in a whole kStallWindow, all are stalled (stopped, or
+// blocked: on something the forking thread holds, perhaps): the fork stops
+// waiting for them, here and anywhere else in that fork's wait. A thread
+// blocked on another that works (on the loader's own lock, say) is so
+// waited for as long as that one works. After kSafetyBound from the fork's
+// start the fork waits for nobody.
 class ForkWait {
    public:
     static constexpr int64_t kProgress = 1'000'000;           // 1 ms, in nanoseconds
@@ -95,8 +97,9 @@ class ForkWait {
     static wox_process_fork_wait starting_now();
     explicit ForkWait(wox_process_fork_wait& state) : state_(state) {}
 
-    // Polls ready() until it is true or the thread that current_worker()
-    // names is judged stalled; ready()'s last answer.
+    // Polls ready() until it is true or the work on is judged stalled,
+    // current_worker() naming the thread whose work ready() waits for;
+    // ready()'s last answer.
     template <class Ready, class CurrentWorker>
     bool wait_until(Ready ready, CurrentWorker current_worker) {
         Judge judge(state_);
@@ -116,16 +119,29 @@ class ForkWait {
     class Judge {
        public:
         explicit Judge(wox_process_fork_wait& state) : state_(state) {}
-        bool worth_waiting(Worker worker);
+        bool worth_waiting(Worker waited_for);
 
        private:
+        static constexpr int kMostWatched = 64;
+        struct Watched {
+            clockid_t clock;
+            int64_t processor_time;  // at the window's start, -1 unread
+        };
+        void start_window(int64_t now, const clockid_t* clocks, int count);
         wox_process_fork_wait& state_;
-        bool watching_ = false;
-        Worker watched_;
-        int64_t window_start_ = 0, processor_time_ = -1;
+        bool started_ = false;
+        Worker waited_for_;
+        int64_t window_start_ = 0;
+        Watched watched_[kMostWatched];
+        int watched_count_ = 0;
     };
     wox_process_fork_wait& state_;
 };
+
+// The processor-time clocks of the threads that have work on in this
+// library (holding one of its locks, or inside the dynamic loader through
+// it), up to `capacity`; their count.
+int this_library_workers(clockid_t* clocks, int capacity);
 
 // Blocks while `word` holds `value` (the thread uses no processor time
 // meanwhile); wake_all wakes the threads blocked on `word`.
@@ -144,6 +160,8 @@ struct ForkLockSteps {
     // own (a hold taken for the fork ends); returns the token of a holder
     // the child does not have, 0 when there was none.
     uint32_t (*free_in_child)(void* lock);
+    // The holder as recorded for the fork's judge; no token when free.
+    Worker (*holder)(const void* lock);
 };
 
 // Up to 32 locks, registered at load time.
