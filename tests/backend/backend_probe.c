@@ -56,8 +56,14 @@
  *                   that long after starting them, and the child calls
  *                   ddot_: "child ddot 32, status 0"; after a single first
  *                   ddot_, the child also makes a plan: "child ddot 32,
- *                   plan made, status 0"; "fork took a second" after a
- *                   fork that took that long
+ *                   plan made, status 0"
+ *   fork-storm WIDTH DEPTH LIBRARY
+ *                   nested fork storms: threads make first calls (ddot_,
+ *                   LAPACKE_dgesv) and one opens and closes LIBRARY, while
+ *                   the process forks WIDTH children at moments spread
+ *                   over their work; each child does the same, DEPTH levels
+ *                   deep, then computes. "storm: N forks, every child
+ *                   computed", or a line for each child that did not
  *   free-block, realloc-block
  *                   the C library's free() or realloc() of a WOX_malloc
  *                   block, then a malloc block given to WOX_realloc: the
@@ -414,7 +420,7 @@ static void* first_call(void* family) {
  * ddot_: "child ddot 32, status 0"; after a single first ddot_, the child
  * also makes a plan: "child ddot 32, plan made, status 0" (not where
  * another thread may have been inside FFTW3's planner, which keeps state
- * of its own). A fork that took a second or more says so. */
+ * of its own). */
 static int fork_at_random(long microseconds, const char* first, int threads) {
     const int single_dot = threads == 1 && strcmp(first, "ddot") == 0;
     sem_init(&race_start, 0, 0);
@@ -424,8 +430,6 @@ static int fork_at_random(long microseconds, const char* first, int threads) {
     for (int i = 0; i < threads; ++i) sem_post(&race_start);
     sleep_microseconds(microseconds);
     fflush(stdout);
-    struct timespec before, after;
-    clock_gettime(CLOCK_MONOTONIC, &before);
     pid_t child = fork();
     if (child == 0) {
         WOX_Set_Exit_Handler(leave_child);
@@ -438,12 +442,69 @@ static int fork_at_random(long microseconds, const char* first, int threads) {
         fflush(stdout);
         _exit(result == 32 ? 0 : 1);
     }
-    clock_gettime(CLOCK_MONOTONIC, &after);
     end_helpers();
     report_child(child);
-    /* The libraries' wait before a fork lasts a second at most: a fork that
-     * took that long may have left a holder behind. */
-    if (after.tv_sec - before.tv_sec + (after.tv_nsec - before.tv_nsec) / 1e9 >= 1) printf("fork took a second\n");
+    return 0;
+}
+
+/* A nested fork storm (fork-storm): one level, its children the next. The
+ * threads of a level start together and live until its forks are over. */
+static const char* storm_library;
+static sem_t storm_start;
+
+static void* storm_call(void* kind) {
+    wait_for(&storm_start);
+    switch ((int)(intptr_t)kind) {
+        case 0: dot(); break;
+        case 1: solve(); break;
+        default: {
+            void* library = dlopen(storm_library, RTLD_NOW | RTLD_LOCAL);
+            if (library) dlclose(library);
+        }
+    }
+    return stay_until_fork_over();
+}
+
+/* Forks `width` children at moments 0 to 20 ms into the level's calls;
+ * false where a child, or one below it, did not compute. */
+static int storm_level(int width, int depth, int level) {
+    enum { kCalls = 3, kSpanMicroseconds = 20000, kMostWidth = 8 };
+    sem_init(&storm_start, 0, 0);
+    for (int i = 0; i < kCalls; ++i) start_helper(storm_call, (void*)(intptr_t)i);
+    for (int i = 0; i < kCalls; ++i) sem_post(&storm_start);
+    pid_t children[kMostWidth];
+    const unsigned seed = (unsigned)getpid() * 2654435761u;
+    for (int child = 0; child < width && child < kMostWidth; ++child) {
+        sleep_microseconds((long)((seed >> (child * 4)) % (kSpanMicroseconds / width)));
+        fflush(stdout);
+        children[child] = fork();
+        if (children[child] == 0) {
+            helper_count = 0; /* the parent's threads are not this process's */
+            const int below = level + 1 < depth ? storm_level(width, depth, level + 1) : 1;
+            const double result = dot();
+            fflush(stdout);
+            _exit(below && result == 32 ? 0 : 1);
+        }
+    }
+    end_helpers();
+    int computed = 1;
+    for (int child = 0; child < width && child < kMostWidth; ++child) {
+        int status = -1;
+        waitpid(children[child], &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;
+        computed = 0;
+        printf("storm: a child at depth %d ended with %s %d\n", level + 1, WIFEXITED(status) ? "status" : "signal",
+               WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+    }
+    return computed;
+}
+
+static int fork_storm(int width, int depth, const char* library) {
+    storm_library = library;
+    WOX_Set_Exit_Handler(leave_child);
+    int forks = 0;
+    for (int level = 0, count = 1; level < depth; ++level) forks += count *= width;
+    if (storm_level(width, depth, 0)) printf("storm: %d forks, every child computed\n", forks);
     return 0;
 }
 
@@ -566,6 +627,8 @@ int main(int argc, char** argv) {
             child_gate = argv[7];
         }
         return fork_while_opening(argv[2], argv[3], argv[4], argv[5]);
+    } else if (strcmp(action, "fork-storm") == 0 && argc > 4) {
+        return fork_storm(atoi(argv[2]), atoi(argv[3]), argv[4]);
     } else if (strcmp(action, "fork-at-once-with-start-up") == 0) {
         return fork_at_once_with_start_up();
     } else if (strcmp(action, "fork-calling-in-handlers") == 0) {

@@ -335,9 +335,9 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Fork, ::testing::ValuesIn(fork_scenarios::ta
 // threads' first calls, in fresh processes, four at a time: one thread
 // (ddot_ or an FFTW3 plan) or eight (ddot_, LAPACKE_dgesv and a plan).
 // Every child computes: the fork waits for the entry library's lock, then
-// for the back end's, and holds both until it is over. Only where that
-// wait ran out (a busy machine, which made the fork take a second) may the
-// child fail cleanly instead.
+// for the back end's, and for the threads inside the dynamic loader, as
+// long as the threads with work on make progress, however busy the machine,
+// and holds both locks until it is over.
 struct RaceCase {
     const char* provider;
     int threads;
@@ -357,7 +357,7 @@ TEST_P(ForkAtRandom, EveryChildComputes) {
         GTEST_SKIP() << "a fork at any moment may find the sanitizer's own allocator locked by another thread, "
                         "which this compiler's runtime leaves locked in the child";
     const int rounds = race.rounds;
-    int failed = 0, waits_ran_out = 0;
+    int failed = 0;
     for (int round = 0; round < rounds && failed < 3; round += kAtOnce) {
         std::vector<std::thread> runs;
         std::vector<Outcome> outcomes(kAtOnce);
@@ -373,16 +373,10 @@ TEST_P(ForkAtRandom, EveryChildComputes) {
             const std::string wanted = single_dot ? "child ddot 32, plan made, status 0" : "child ddot 32, status 0";
             const std::string& output = outcomes[lane].output;
             if (outcomes[lane].status == 0 && output.find(wanted) != std::string::npos) continue;
-            if (outcomes[lane].status == 0 && output.find("fork took a second") != std::string::npos &&
-                output.find(kLoaderUnusable) != std::string::npos && output.find(", status 2") != std::string::npos) {
-                ++waits_ran_out;
-                continue;
-            }
             ++failed;
             ADD_FAILURE() << "round " << round + lane << ":\n" << output;
         }
     }
-    if (waits_ran_out) std::printf("%d children failed cleanly after the fork's wait ran out\n", waits_ran_out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reference, ForkAtRandom,
@@ -391,6 +385,24 @@ INSTANTIATE_TEST_SUITE_P(Reference, ForkAtRandom,
 INSTANTIATE_TEST_SUITE_P(OpenBlas, ForkAtRandom,
                          ::testing::Values(RaceCase{"openblas", 1, 60}, RaceCase{"openblas", 8, 40}),
                          [](const auto& info) { return "Threads" + std::to_string(info.param.threads); });
+
+// Nested fork storms: threads make first calls and one opens and closes a
+// library of its own while the process forks two children at moments
+// spread over their work; each child does the same, four levels deep (30
+// forks), then computes. Every child computes, and none hangs (a fork that
+// stopped a walk of the loaded objects left the child's own opens waiting
+// for ever).
+TEST(ForkStorm, EveryChildOfNestedStormsComputes) {
+    if (wox_test::kSanitized)
+        GTEST_SKIP() << "a fork at any moment may find the sanitizer's own allocator locked by another thread, "
+                        "which this compiler's runtime leaves locked in the child";
+    Outcome outcome =
+        run_probe({kBackend, "WOX_PROVIDER=reference"},
+                  {"fork-storm", "2", "4", std::string(WOX_SCOPES_DIR) + "/libbeside.so"});
+    SCOPED_TRACE(outcome.output);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.output.find("storm: 30 forks, every child computed"), std::string::npos);
+}
 
 // ---------------------------------------------------------------- reload
 
