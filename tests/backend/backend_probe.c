@@ -44,11 +44,14 @@
  *                   status 0" for the holder's child, which computes,
  *                   "child ddot 32, 4 threads, status 0" or a failure for
  *                   the other
- *   fork-calling-in-handlers
+ *   fork-calling-in-handlers [loaded]
  *                   the program forks with fork handlers of its own that
  *                   make the process's first call (prepare) and a call in
  *                   the child: "prepare handler ddot 32", "child handler
- *                   ddot 32", "child ddot 32, 4 threads, status 0"
+ *                   ddot 32", "child ddot 32, 4 threads, status 0"; after
+ *                   "loaded", the back end is loaded first, and the
+ *                   prepare handler, which runs after the libraries', also
+ *                   allocates and sets the thread count
  *   fork-at-random MICROSECONDS FIRST THREADS
  *                   threads make the process's first calls (one thread:
  *                   FIRST, "ddot" or "fft", an FFTW3 plan; more: ddot_
@@ -379,19 +382,34 @@ static int fork_at_once_with_start_up(void) {
 }
 
 /* The forking thread's own first calls, from fork handlers of the
- * program's registered before the back end is loaded. */
+ * program's registered before the back end is loaded; or, after "loaded",
+ * calls from a prepare handler that runs after the libraries' own
+ * (fork_barrier.c), once the back end is loaded: they need its locks,
+ * which the fork holds then (the memory record's, the provider lock). */
 static void first_call_before_fork(void) { printf("prepare handler ddot %g\n", dot()); }
 static void call_in_child_handler(void) { printf("child handler ddot %g\n", dot()); }
 
-static int fork_calling_in_handlers(void) {
-    pthread_atfork(first_call_before_fork, NULL, call_in_child_handler);
+static void calls_under_the_forks_locks(void) {
+    void* block = WOX_malloc(64, 64);
+    WOX_free(block);
+    WOX_Set_Num_Threads(WOX_Get_Max_Threads());
+    first_call_before_fork();
+}
+
+static int fork_calling_in_handlers(int loaded) {
+    if (loaded) {
+        printf("before the fork ddot %g\n", dot());
+        wox_test_call_in_late_prepare(calls_under_the_forks_locks);
+        pthread_atfork(NULL, NULL, call_in_child_handler);
+    } else {
+        pthread_atfork(first_call_before_fork, NULL, call_in_child_handler);
+    }
     fflush(stdout);
     pid_t child = fork();
     if (child == 0) run_child("plain");
     report_child(child);
     return 0;
 }
-
 
 static void solve(void) {
     double a = 2, b = 4;
@@ -632,7 +650,7 @@ int main(int argc, char** argv) {
     } else if (strcmp(action, "fork-at-once-with-start-up") == 0) {
         return fork_at_once_with_start_up();
     } else if (strcmp(action, "fork-calling-in-handlers") == 0) {
-        return fork_calling_in_handlers();
+        return fork_calling_in_handlers(argc > 2 && strcmp(argv[2], "loaded") == 0);
     } else if (strcmp(action, "fork-at-random") == 0 && argc > 4) {
         return fork_at_random(atol(argv[2]), argv[3], atoi(argv[4]));
     } else if (strcmp(action, "free-block") == 0 || strcmp(action, "realloc-block") == 0) {

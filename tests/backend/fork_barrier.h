@@ -7,3 +7,5 @@
 void wox_test_fork_barrier(int forks);
 /* How many forks have reached it. */
 int wox_test_forks_at_barrier(void);
+/* From now on each fork calls `call` there first. */
+void wox_test_call_in_late_prepare(void (*call)(void));

@@ -281,6 +281,7 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
         case Variant::plain:
         case Variant::wipe_on_fork_refused: arguments.push_back("plain"); break;
         case Variant::grandchild: arguments.push_back("grandchild"); break;
+        case Variant::back_end_loaded: arguments.push_back("loaded"); break;
         case Variant::child_thread_opening:
             arguments.insert(arguments.end(), {"child-opens", beside, child_gate.path()});
             settings.insert(settings.end(), {std::string("LD_AUDIT=") + WOX_LOADER_GATE_AUDIT,

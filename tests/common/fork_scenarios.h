@@ -59,6 +59,10 @@ enum class Variant {
     // While the child computes, a thread of its own is inside the dynamic
     // loader opening a library (then closes it).
     child_thread_opening,
+    // The back end is loaded before the fork (by a first call), so that
+    // calls from fork handlers that run after the libraries' own need locks
+    // the fork holds then.
+    back_end_loaded,
 };
 
 // What the child (and a grandchild) does: its calls compute, or its first
@@ -96,6 +100,8 @@ inline const std::vector<Scenario>& table() {
          plain, computes},
         {"ForkedByTheHolder", forking_thread, before_the_fork, after_the_fork, plain, computes},
         {"FirstCallsFromForkHandlers", fork_handlers, before_the_fork, after_the_fork, plain, computes},
+        {"CallsFromForkHandlersWithTheBackEndLoaded", fork_handlers, before_the_fork, after_the_fork, back_end_loaded,
+         computes},
         {"WipeOnForkRefusedInAStartUpFunction", start_up, in_a_prepare_handler, after_the_fork, wipe_on_fork_refused,
          fails_cleanly},
         {"WipeOnForkRefusedOutsideTheDynamicLoader", outside_the_loader, in_a_prepare_handler, after_the_fork,

@@ -542,6 +542,11 @@ std::string joined(const std::vector<std::string>& steps) {
 TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
     using namespace fork_scenarios;
     const Scenario& scenario = GetParam();
+    // The lines with the back end's first call before the fork, where the scenario makes one.
+    const auto with_back_end_loaded = [&](Lines lines) {
+        if (scenario.variant == Variant::back_end_loaded) lines.insert(lines.begin() + 1, "call WOX_Set_Num_Threads = returned");
+        return lines;
+    };
     if (kThreadSanitizer && scenario.variant == Variant::child_thread_opening)
         GTEST_SKIP() << "under the thread sanitizer, a child of a process with threads may start none";
     if (scenario.hold == Hold::walk)
@@ -601,6 +606,7 @@ TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
         case Hold::fork_handlers:
             scene = &standard_scene.emplace();
             before_open = {"atfork_calls=WOX_Get_Dynamic:WOX_Get_Max_Threads"};
+            if (scenario.variant == Variant::back_end_loaded) hold = {"call=WOX_Set_Num_Threads"};
             break;
     }
     std::vector<std::string> child = {"call=WOX_Get_Cpu_Frequency"};
@@ -667,9 +673,9 @@ TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
         }
         case Hold::fork_handlers:
             EXPECT_EQ(outcome.lines(),
-                      (Lines{"open: ok", "atfork prepare: WOX_Get_Dynamic = 0",
+                      (with_back_end_loaded(Lines{"open: ok", "atfork prepare: WOX_Get_Dynamic = 0",
                              "child: atfork child: WOX_Get_Max_Threads = 0", "child: " + computed,
-                             "fork: child exited 0", "scenario: done"}))
+                             "fork: child exited 0", "scenario: done"})))
                 << outcome.describe();
             return;
         default: break;
