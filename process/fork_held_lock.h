@@ -98,8 +98,11 @@ class ForkHeldLock {
     // fork leaves it held in both processes.
     bool take_over_fork_hold(uint32_t token) {
         uint32_t for_fork = token;
-        return primitive_.holder() == token &&
-               fork_holder_.compare_exchange_strong(for_fork, 0, std::memory_order_relaxed);
+        if (primitive_.holder() != token ||
+            !fork_holder_.compare_exchange_strong(for_fork, 0, std::memory_order_relaxed))
+            return false;
+        wake_all(fork_holder_);  // lockers wait for the new holder as for any
+        return true;
     }
 
     // Blocks while a fork waits for the lock or holds it, but for the fork

@@ -372,12 +372,14 @@ InsideDynamicLoader::InsideDynamicLoader() : slot_(kNestedMark) {
         // A fork that closed the door before this mark was made may not
         // have seen it: the mark is taken back until that fork is over.
         if (door_open_for(me.token)) return;
-        this->~InsideDynamicLoader();
+        leave();
         wait_for_the_door(me.token);
     }
 }
 
-InsideDynamicLoader::~InsideDynamicLoader() {
+InsideDynamicLoader::~InsideDynamicLoader() { leave(); }
+
+void InsideDynamicLoader::leave() {
     if (slot_ >= 0) loader_users[slot_].store(0, std::memory_order_seq_cst);
     if (slot_ == kUnrecordedMark) {
         // Never below zero: a child forgets the count of its parent's threads.

@@ -72,6 +72,7 @@ class InsideDynamicLoader {
     InsideDynamicLoader& operator=(const InsideDynamicLoader&) = delete;
 
    private:
+    void leave();
     int slot_;
 };
 

@@ -62,10 +62,11 @@
  *                   plan made, status 0"
  *   fork-storm WIDTH DEPTH LIBRARY
  *                   nested fork storms: threads make first calls (ddot_,
- *                   LAPACKE_dgesv) and one opens and closes LIBRARY, while
- *                   the process forks WIDTH children at moments spread
- *                   over their work; each child does the same, DEPTH levels
- *                   deep, then computes. "storm: N forks, every child
+ *                   LAPACKE_dgesv) while the process forks WIDTH children
+ *                   at moments spread over their work; each child does the
+ *                   same, DEPTH levels deep, then computes; a child at the
+ *                   last level makes the first calls with a thread that
+ *                   opens and closes LIBRARY. "storm: N forks, every child
  *                   computed", or a line for each child that did not
  *   free-block, realloc-block
  *                   the C library's free() or realloc() of a WOX_malloc
@@ -466,7 +467,12 @@ static int fork_at_random(long microseconds, const char* first, int threads) {
 }
 
 /* A nested fork storm (fork-storm): one level, its children the next. The
- * threads of a level start together and live until its forks are over. */
+ * threads of a level start together and live until its forks are over. A
+ * process that forks no more also opens and closes a library on a thread
+ * of its own: a fork that stopped a walk of the loaded objects would have
+ * left it the loader's lock on its list held. (The program's own opens and
+ * closes are left out of the levels that fork: the C library leaves that
+ * lock held in the child of a fork during one of them.) */
 static const char* storm_library;
 static sem_t storm_start;
 
@@ -483,26 +489,35 @@ static void* storm_call(void* kind) {
     return stay_until_fork_over();
 }
 
-/* Forks `width` children at moments 0 to 20 ms into the level's calls;
- * false where a child, or one below it, did not compute. */
-static int storm_level(int width, int depth, int level) {
-    enum { kCalls = 3, kSpanMicroseconds = 20000, kMostWidth = 8 };
+static void start_storm_calls(int calls) {
     sem_init(&storm_start, 0, 0);
-    for (int i = 0; i < kCalls; ++i) start_helper(storm_call, (void*)(intptr_t)i);
-    for (int i = 0; i < kCalls; ++i) sem_post(&storm_start);
+    for (int i = 0; i < calls; ++i) start_helper(storm_call, (void*)(intptr_t)i);
+    for (int i = 0; i < calls; ++i) sem_post(&storm_start);
+}
+
+/* Forks `width` children at moments 0 to 20 ms into the level's first
+ * calls; false where a child, or one below it, did not compute. */
+static int storm_level(int width, int depth, int level) {
+    enum { kSpanMicroseconds = 20000, kMostWidth = 8 };
+    start_storm_calls(2);
     pid_t children[kMostWidth];
     const unsigned seed = (unsigned)getpid() * 2654435761u;
     for (int child = 0; child < width && child < kMostWidth; ++child) {
         sleep_microseconds((long)((seed >> (child * 4)) % (kSpanMicroseconds / width)));
         fflush(stdout);
         children[child] = fork();
-        if (children[child] == 0) {
-            helper_count = 0; /* the parent's threads are not this process's */
-            const int below = level + 1 < depth ? storm_level(width, depth, level + 1) : 1;
-            const double result = dot();
-            fflush(stdout);
-            _exit(below && result == 32 ? 0 : 1);
+        if (children[child] != 0) continue;
+        helper_count = 0; /* the parent's threads are not this process's */
+        int below = 1;
+        if (level + 1 < depth) {
+            below = storm_level(width, depth, level + 1);
+        } else {
+            start_storm_calls(3);
+            end_helpers();
         }
+        const double result = dot();
+        fflush(stdout);
+        _exit(below && result == 32 ? 0 : 1);
     }
     end_helpers();
     int computed = 1;

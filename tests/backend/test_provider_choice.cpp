@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -387,22 +389,26 @@ INSTANTIATE_TEST_SUITE_P(OpenBlas, ForkAtRandom,
                          ::testing::Values(RaceCase{"openblas", 1, 60}, RaceCase{"openblas", 8, 40}),
                          [](const auto& info) { return "Threads" + std::to_string(info.param.threads); });
 
-// Nested fork storms: threads make first calls and one opens and closes a
-// library of its own while the process forks two children at moments
-// spread over their work; each child does the same, four levels deep (30
-// forks), then computes. Every child computes, and none hangs (a fork that
-// stopped a walk of the loaded objects left the child's own opens waiting
-// for ever).
+// Nested fork storms: threads make first calls while the process forks two
+// children at moments spread over their work; each child does the same,
+// four levels deep (30 forks), then computes, the last level with a thread
+// that opens and closes a library of its own. Every child computes, and
+// none hangs (a fork that stopped a walk of the loaded objects left the
+// child's own opens waiting for ever).
 TEST(ForkStorm, EveryChildOfNestedStormsComputes) {
     if (wox_test::kSanitized)
         GTEST_SKIP() << "a fork at any moment may find the sanitizer's own allocator locked by another thread, "
                         "which this compiler's runtime leaves locked in the child";
-    Outcome outcome =
-        run_probe({kBackend, "WOX_PROVIDER=reference"},
-                  {"fork-storm", "2", "4", std::string(WOX_SCOPES_DIR) + "/libbeside.so"});
-    SCOPED_TRACE(outcome.output);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_NE(outcome.output.find("storm: 30 forks, every child computed"), std::string::npos);
+    // More storms by hand: WOX_FORK_STORMS=N.
+    const char* storms = std::getenv("WOX_FORK_STORMS");
+    const int count = storms ? std::max(1, std::atoi(storms)) : 1;
+    for (int storm = 0; storm < count && !HasFailure(); ++storm) {
+        Outcome outcome = run_probe({kBackend, "WOX_PROVIDER=reference"},
+                                    {"fork-storm", "2", "4", std::string(WOX_SCOPES_DIR) + "/libbeside.so"});
+        SCOPED_TRACE("storm " + std::to_string(storm) + "\n" + outcome.output);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_NE(outcome.output.find("storm: 30 forks, every child computed"), std::string::npos);
+    }
 }
 
 // ---------------------------------------------------------------- reload
