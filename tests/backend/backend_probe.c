@@ -586,7 +586,10 @@ static int release_by_the_c_library(int reallocate) {
 /* The walks of the loaded objects, as the libraries make them: with
  * WOX_TEST_WALK_GATE set, the first walk that visits the library whose
  * file name ends in WOX_TEST_WALK_GATE_FILE waits at that gate there, the
- * loader's list locked meanwhile, as a long walk keeps it. */
+ * loader's list locked meanwhile, as a long walk keeps it. Not
+ * instrumented: a sanitizer's runtime walks the objects before it is ready
+ * for instrumented code. */
+#define NOT_INSTRUMENTED __attribute__((no_sanitize("address", "thread", "undefined")))
 typedef int (*visit_function)(struct dl_phdr_info*, size_t, void*);
 typedef int (*visit_function_walker)(visit_function, void*);
 struct gated_walk {
@@ -595,12 +598,12 @@ struct gated_walk {
 };
 static atomic_int walk_gated;
 
-static int ends_with(const char* text, const char* end) {
+NOT_INSTRUMENTED static int ends_with(const char* text, const char* end) {
     const size_t length = strlen(text), end_length = strlen(end);
     return length >= end_length && strcmp(text + length - end_length, end) == 0;
 }
 
-static int visit_at_gate(struct dl_phdr_info* info, size_t size, void* data) {
+NOT_INSTRUMENTED static int visit_at_gate(struct dl_phdr_info* info, size_t size, void* data) {
     const struct gated_walk* walk = data;
     const char* file = getenv("WOX_TEST_WALK_GATE_FILE");
     if (file && info->dlpi_name && ends_with(info->dlpi_name, file) && !atomic_exchange(&walk_gated, 1))
@@ -608,7 +611,7 @@ static int visit_at_gate(struct dl_phdr_info* info, size_t size, void* data) {
     return walk->visit(info, size, walk->data);
 }
 
-int dl_iterate_phdr(visit_function visit, void* data) {
+NOT_INSTRUMENTED int dl_iterate_phdr(visit_function visit, void* data) {
     static visit_function_walker real;
     if (!real) real = (visit_function_walker)dlsym(RTLD_NEXT, "dl_iterate_phdr");
     const char* gate = getenv("WOX_TEST_WALK_GATE");
