@@ -419,14 +419,20 @@ static void solve(void) {
 }
 
 static sem_t race_start;
+static const char* opened_library;
 
-/* The first call of one family: ddot_, LAPACKE_dgesv or an FFTW3 plan. */
+/* The first call of one family: ddot_, LAPACKE_dgesv or an FFTW3 plan; or
+ * (3) the program's own open and close of a library. */
 static void* first_call(void* family) {
     wait_for(&race_start);
     switch ((int)(intptr_t)family) {
         case 0: dot(); break;
         case 1: solve(); break;
-        default: make_a_plan(); break;
+        case 2: make_a_plan(); break;
+        default: {
+            void* library = dlopen(opened_library, RTLD_NOW | RTLD_LOCAL);
+            if (library) dlclose(library);
+        }
     }
     return stay_until_fork_over();
 }
@@ -473,33 +479,21 @@ static int fork_at_random(long microseconds, const char* first, int threads) {
  * left it the loader's lock on its list held. (The program's own opens and
  * closes are left out of the levels that fork: the C library leaves that
  * lock held in the child of a fork during one of them.) */
-static const char* storm_library;
-static sem_t storm_start;
-
-static void* storm_call(void* kind) {
-    wait_for(&storm_start);
-    switch ((int)(intptr_t)kind) {
-        case 0: dot(); break;
-        case 1: solve(); break;
-        default: {
-            void* library = dlopen(storm_library, RTLD_NOW | RTLD_LOCAL);
-            if (library) dlclose(library);
-        }
-    }
-    return stay_until_fork_over();
-}
-
-static void start_storm_calls(int calls) {
-    sem_init(&storm_start, 0, 0);
-    for (int i = 0; i < calls; ++i) start_helper(storm_call, (void*)(intptr_t)i);
-    for (int i = 0; i < calls; ++i) sem_post(&storm_start);
+/* Starts the first calls of ddot_ and LAPACKE_dgesv, and where asked the
+ * open and close of the library, on threads of their own, together. */
+static void start_storm_calls(int with_library) {
+    const int families[] = {0, 1, 3};
+    const int calls = with_library ? 3 : 2;
+    sem_init(&race_start, 0, 0);
+    for (int i = 0; i < calls; ++i) start_helper(first_call, (void*)(intptr_t)families[i]);
+    for (int i = 0; i < calls; ++i) sem_post(&race_start);
 }
 
 /* Forks `width` children at moments 0 to 20 ms into the level's first
  * calls; false where a child, or one below it, did not compute. */
 static int storm_level(int width, int depth, int level) {
     enum { kSpanMicroseconds = 20000, kMostWidth = 8 };
-    start_storm_calls(2);
+    start_storm_calls(0);
     pid_t children[kMostWidth];
     const unsigned seed = (unsigned)getpid() * 2654435761u;
     for (int child = 0; child < width && child < kMostWidth; ++child) {
@@ -512,7 +506,7 @@ static int storm_level(int width, int depth, int level) {
         if (level + 1 < depth) {
             below = storm_level(width, depth, level + 1);
         } else {
-            start_storm_calls(3);
+            start_storm_calls(1);
             end_helpers();
         }
         const double result = dot();
@@ -533,7 +527,7 @@ static int storm_level(int width, int depth, int level) {
 }
 
 static int fork_storm(int width, int depth, const char* library) {
-    storm_library = library;
+    opened_library = library;
     WOX_Set_Exit_Handler(leave_child);
     int forks = 0;
     for (int level = 0, count = 1; level < depth; ++level) forks += count *= width;
