@@ -62,12 +62,11 @@ class ForkHeldLock {
     }
 
     void unlock() {
-        const uint32_t me = peek_this_thread().token;
-        if (under_fork_hold_.load(std::memory_order_relaxed) > 0 && holds_for_fork(me)) {
+        if (under_fork_hold_.load(std::memory_order_relaxed) > 0 && holds_for_fork(peek_this_thread().token)) {
             under_fork_hold_.fetch_sub(1, std::memory_order_relaxed);
             return;
         }
-        release(me);
+        release(primitive_.holder());
     }
 
     // True for the first holder after a fork abandoned another thread's
@@ -123,10 +122,9 @@ class ForkHeldLock {
     // The holder records itself for a fork's judge of its progress.
     void record(Worker holder) { worker_.store(pack(holder), std::memory_order_relaxed); }
 
-    // Ends the hold of `token`.
+    // Ends the hold of `token`, its holder.
     void release(uint32_t token) {
-        uint64_t recorded = worker_.load(std::memory_order_relaxed);
-        if (unpack(recorded).token == token) worker_.compare_exchange_strong(recorded, 0, std::memory_order_relaxed);
+        worker_.store(0, std::memory_order_relaxed);
         primitive_.release(token);
     }
 
