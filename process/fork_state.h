@@ -123,7 +123,7 @@ class ForkWait {
         bool worth_waiting(Worker waited_for);
 
        private:
-        static constexpr int kMostWatched = 64;
+        static constexpr int kMostWatched = 32;
         struct Watched {
             clockid_t clock;
             int64_t processor_time;  // at the window's start, -1 unread
