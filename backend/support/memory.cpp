@@ -55,6 +55,8 @@
 
 namespace wox_backend {
 
+using wox_process::ForkSafeMutex;
+
 namespace {
 
 constexpr size_t kDefaultAlignment = 64;
