@@ -5,8 +5,6 @@
 // registered later), leaves the wait to it: a fork then waits for the entry
 // library's lock first, whose holder may need the core's (an exit handler
 // calling in), and the core never takes the entry library's.
-#include <pthread.h>
-
 #include <atomic>
 
 #include "decision_trace.h"
@@ -15,16 +13,11 @@
 
 namespace {
 
-std::atomic<int> drivers{0};
 std::atomic<const wox_entry_services*> entry_services{nullptr};
 
-void drive(int change) { drivers.fetch_add(change, std::memory_order_relaxed); }
-
-void prepare(const timespec* deadline) { wox_process::prepare_fork(wox_process::ForkDeadline(*deadline)); }
-
-void prepare_unless_driven() {
-    if (drivers.load(std::memory_order_relaxed) > 0) return;
-    wox_process::prepare_fork(wox_process::ForkDeadline::one_second_from_now());
+void prepare(wox_process_fork_wait* state) {
+    wox_process::ForkWait wait(*state);
+    wox_process::prepare_fork(wait);
 }
 
 void connect_entry(const wox_entry_services* services) {
@@ -32,15 +25,25 @@ void connect_entry(const wox_entry_services* services) {
     entry_services.store(services, std::memory_order_release);
 }
 
-__attribute__((constructor)) void handle_forks_of_the_core() {
-    pthread_atfork(prepare_unless_driven, wox_process::after_fork_in_parent, wox_process::after_fork_in_child);
-}
+int share_loader_unusable(int unusable) { return wox_process::share_loader_unusable(unusable != 0) ? 1 : 0; }
+
+int workers(int32_t* clocks, int capacity) { return wox_process::this_library_workers(clocks, capacity); }
+
+__attribute__((constructor)) void handle_forks_of_the_core() { wox_process::handle_forks(); }
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const wox_process_fork_hooks wox_core_fork_hooks = {
-    sizeof(wox_process_fork_hooks),    WOX_PROCESS_FORK_HOOKS_VERSION,   drive,         prepare,
-    wox_process::after_fork_in_parent, wox_process::after_fork_in_child, connect_entry, wox_backend::trace_decision};
+    sizeof(wox_process_fork_hooks),
+    WOX_PROCESS_FORK_HOOKS_VERSION,
+    wox_process::drive_fork_hooks,
+    prepare,
+    wox_process::after_fork_in_parent,
+    wox_process::after_fork_in_child,
+    connect_entry,
+    wox_backend::trace_decision,
+    share_loader_unusable,
+    workers};
 
 const wox_entry_services* wox_process::connected_entry_services() {
     return entry_services.load(std::memory_order_acquire);

@@ -8,13 +8,19 @@ namespace wox_process::dynamic_loader {
 
 namespace {
 
-// Each call into the loader: marked, and not made at all in a child that
-// may not use the loader (refused() is then returned).
+// Each call into the loader, marked.
+template <class Call>
+auto inside(Call call) {
+    InsideDynamicLoader mark;
+    return call();
+}
+
+// A call that changes or locks the loader's list: not made at all in a
+// child that may not use the loader (refused is then returned).
 template <class Call, class Refused>
 auto through_door(Call call, Refused refused) {
     if (loader_unusable()) return refused;
-    InsideDynamicLoader mark;
-    return call();
+    return inside(call);
 }
 
 // Takes the loader's error text, if any, so that none is left behind.
@@ -42,20 +48,20 @@ bool close(void* handle) {
 }
 
 void* symbol(void* handle, const char* name) {
-    void* address = through_door([&] { return dlsym(handle, name); }, static_cast<void*>(nullptr));
+    void* address = inside([&] { return dlsym(handle, name); });
     if (!address) take_error(nullptr);
     return address;
 }
 
 void* versioned_symbol(void* handle, const char* name, const char* version) {
-    void* address = through_door([&] { return dlvsym(handle, name, version); }, static_cast<void*>(nullptr));
+    void* address = inside([&] { return dlvsym(handle, name, version); });
     if (!address) take_error(nullptr);
     return address;
 }
 
 const link_map* link_map_of(void* handle) {
     link_map* map = nullptr;
-    const bool found = through_door([&] { return dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0; }, false);
+    const bool found = inside([&] { return dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0; });
     if (!found) take_error(nullptr);
     return found ? map : nullptr;
 }

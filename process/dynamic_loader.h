@@ -2,13 +2,20 @@
 // end's core alike. Every open, close, lookup, object query and walk of the
 // loaded objects goes through here, so that each
 // - is marked as inside the dynamic loader while it runs (fork_state.h): a
-//   fork that stops it tells the child what it left;
-// - is refused in a child whose loader a fork left unusable
-//   (loader_unusable()): an open then fails with kLoaderUnusable as its
-//   error, and no call reaches the loader, whose locks may be held for ever;
+//   fork waits for it while it makes progress, and a fork that stops it
+//   tells the child what it left;
+// - waits, when it starts while a fork is under way on another thread,
+//   until that fork is over;
 // - leaves no error text behind, so that the program's next dlerror() is
 //   about its own calls; a caller that wants the text of a failed open gets
 //   a copy.
+// In a child whose loader a fork left unusable (loader_unusable()), opens,
+// closes and walks are refused without a call of the loader, whose locks
+// and list of objects that fork may have left held or half changed: an
+// open then fails with kLoaderUnusable as its error. Lookups and object
+// queries go on: they take only the loader's lock that the C library
+// frees in every child, and read the list as lazy binding reads it while
+// other threads open libraries.
 // Nothing here allocates.
 #pragma once
 
@@ -31,8 +38,7 @@ void* open(const char* file, int flags, Error* error = nullptr);
 // dlclose; false when the loader refused (or the child may not close).
 bool close(void* handle);
 
-// dlsym and dlvsym; null when the name is not found or the child may not
-// look up.
+// dlsym and dlvsym; null when the name is not found.
 void* symbol(void* handle, const char* name);
 void* versioned_symbol(void* handle, const char* name, const char* version);
 

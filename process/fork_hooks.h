@@ -9,14 +9,26 @@
 #pragma once
 
 #include <stdint.h>
-#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 #define WOX_PROCESS_FORK_HOOKS_NAME "wox_core_fork_hooks"
-#define WOX_PROCESS_FORK_HOOKS_VERSION 3
+#define WOX_PROCESS_FORK_HOOKS_VERSION 4
+
+// One fork's wait, shared by the libraries whose locks it takes
+// (fork_state.h): when it gives up waiting for anybody, the threads the
+// library that runs the other's hooks has work on (other_workers: their
+// processor-time clocks), and the threads found stalled, so that no library
+// waits for them again during that fork.
+#define WOX_PROCESS_STALLED_THREADS 32
+struct wox_process_fork_wait {
+    int64_t give_up_at;  // CLOCK_MONOTONIC, in nanoseconds
+    int (*other_workers)(int32_t* clocks, int capacity);
+    int32_t stalled_count;
+    int32_t stalled[WOX_PROCESS_STALLED_THREADS];
+};
 
 // The entry library's services the core reports through: its messages, its
 // exit service, its failure reports, its interface layer and environment
@@ -48,8 +60,9 @@ struct wox_process_fork_hooks {
     // longer (the caller is being unloaded).
     void (*drive)(int change);
     // Before a fork, on the forking thread: takes each lock another thread
-    // holds, waiting until the deadline (CLOCK_MONOTONIC) at most.
-    void (*prepare)(const struct timespec* deadline);
+    // holds and waits for the threads inside the dynamic loader, within
+    // the fork's wait.
+    void (*prepare)(struct wox_process_fork_wait* wait);
     // After the fork, in the parent and in the child. Both may run without
     // prepare and more than once per fork.
     void (*parent)(void);
@@ -60,6 +73,14 @@ struct wox_process_fork_hooks {
     // while WOX_BACKEND_VERBOSE asks for it: the entry library's own choices
     // (where each back-end library came from, the layers) join the core's.
     void (*trace)(const char* format, ...);
+    // Takes the caller's decision that this process opens no library any
+    // more (nonzero) and returns the combined one, so that both libraries
+    // decide alike in a child.
+    int (*share_loader_unusable)(int unusable);
+    // The processor-time clocks of the threads that hold one of this
+    // library's locks or are inside the dynamic loader through it, up to
+    // `capacity`; their count.
+    int (*workers)(int32_t* clocks, int capacity);
 };
 
 #ifdef __cplusplus

@@ -30,6 +30,8 @@
 
 namespace wox_backend {
 
+using wox_process::ForkSafeMutex;
+
 namespace {
 
 namespace dynamic_loader = wox_process::dynamic_loader;
@@ -246,6 +248,8 @@ void resume_after_abandoned_hold() {
         trace_decision("a fork stopped another thread holding the provider lock inside the dynamic loader%s%s: this "
                        "process opens no provider library any more",
                        stopped ? ", opening " : "", stopped ? stopped : "");
+        // Its bindings may be half corrected: it does not count as opened.
+        if (stopped) libraries[in_progress.index].handle = nullptr;
         return;
     }
     if (!stopped) {

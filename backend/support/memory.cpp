@@ -55,6 +55,8 @@
 
 namespace wox_backend {
 
+using wox_process::ForkSafeMutex;
+
 namespace {
 
 constexpr size_t kDefaultAlignment = 64;
@@ -504,7 +506,10 @@ void release_spare_memory() {
 using namespace wox_backend;
 
 WOX_EXPORT void* WOX_malloc(size_t size, int alignment) { return allocate(size, alignment_of(alignment), false); }
+// The by-reference forms: a null pointer where a value belongs allocates
+// nothing, frees nothing and changes no setting.
 WOX_EXPORT void* WOX_MALLOC(const size_t* size, const int* alignment) {
+    if (!size || !alignment) return nullptr;
     return allocate(*size, alignment_of(*alignment), false);
 }
 
@@ -515,14 +520,19 @@ WOX_EXPORT void* WOX_calloc(size_t count, size_t size, int alignment) {
     return allocate(bytes, alignment_of(alignment), true);
 }
 WOX_EXPORT void* WOX_CALLOC(const size_t* count, const size_t* size, const int* alignment) {
+    if (!count || !size || !alignment) return nullptr;
     return WOX_calloc(*count, *size, *alignment);
 }
 
 WOX_EXPORT void* WOX_realloc(void* address, size_t size) { return reallocate(address, size); }
-WOX_EXPORT void* WOX_REALLOC(void* const* address, const size_t* size) { return reallocate(*address, *size); }
+WOX_EXPORT void* WOX_REALLOC(void* const* address, const size_t* size) {
+    return address && size ? reallocate(*address, *size) : nullptr;
+}
 
 WOX_EXPORT void WOX_free(void* address) { free_any(address); }
-WOX_EXPORT void WOX_FREE(void* const* address) { free_any(*address); }
+WOX_EXPORT void WOX_FREE(void* const* address) {
+    if (address) free_any(*address);
+}
 
 // The bytes the back end's blocks hold; the number of blocks into
 // *allocated_buffers (when not null). Both are read at one instant.
@@ -539,10 +549,12 @@ WOX_EXPORT int64_t WOX_Peak_Mem_Usage(int mode) {
     if (mode != 0 && mode != 1) return -1;
     return peak(mode);
 }
-WOX_EXPORT int64_t WOX_PEAK_MEM_USAGE(const int* mode) { return WOX_Peak_Mem_Usage(*mode); }
+WOX_EXPORT int64_t WOX_PEAK_MEM_USAGE(const int* mode) { return mode ? WOX_Peak_Mem_Usage(*mode) : -1; }
 
 WOX_EXPORT int WOX_Set_Memory_Limit(int type, size_t limit) { return set_memory_limit(type, limit); }
-WOX_EXPORT int WOX_SET_MEMORY_LIMIT(const int* type, const size_t* limit) { return set_memory_limit(*type, *limit); }
+WOX_EXPORT int WOX_SET_MEMORY_LIMIT(const int* type, const size_t* limit) {
+    return type && limit ? set_memory_limit(*type, *limit) : WOX_MEM_LIMIT_REFUSED;
+}
 
 // Every block goes back to the C library at its release: there is no pool
 // of released blocks to switch off.

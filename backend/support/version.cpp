@@ -17,6 +17,8 @@
 
 namespace wox_backend {
 
+using wox_process::ForkSafeMutex;
+
 namespace {
 
 // The family of a group's BLAS, CBLAS and LAPACK routines.

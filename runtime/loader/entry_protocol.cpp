@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "fork_state.h"
+#include "fork_held_lock.h"
 #include "loader_internal.h"
 #include "wox_entry_protocol.h"
 
@@ -14,11 +14,48 @@ namespace {
 // holder's token. Taking the lock and recording its holder are one
 // compare-and-exchange. The lock is free whenever the low half is 0, so that
 // a 32-bit store of 0 through the address wox_sdl_lock returns frees it.
-std::atomic<uint64_t> wox_sdl_locker{0};
-
 constexpr uint64_t kLockHalf = 0xffffffff;
 constexpr uint64_t held_by(uint32_t token) { return 1 | uint64_t{token} << 32; }
 constexpr bool is_held(uint64_t word) { return (word & kLockHalf) != 0; }
+
+class SpinWord {
+   public:
+    bool try_take(uint32_t token) {
+        uint64_t word = word_.load(std::memory_order_relaxed);
+        return !is_held(word) &&
+               word_.compare_exchange_strong(word, held_by(token), std::memory_order_acquire, std::memory_order_relaxed);
+    }
+    // Clears the lock only when `token` holds it.
+    bool release(uint32_t token) {
+        uint64_t held = held_by(token);
+        return token != 0 &&
+               word_.compare_exchange_strong(held, 0, std::memory_order_release, std::memory_order_relaxed);
+    }
+    uint32_t holder() const {
+        const uint64_t word = word_.load(std::memory_order_acquire);
+        return is_held(word) ? static_cast<uint32_t>(word >> 32) : 0;
+    }
+    bool held() const { return is_held(word_.load(std::memory_order_acquire)); }
+    // Frees the lock, whoever holds it.
+    void reset() { word_.store(0, std::memory_order_release); }
+    // The lock word is the low half (x86-64 is little-endian).
+    volatile int* lock_word() { return reinterpret_cast<volatile int*>(&word_); }
+
+   private:
+    std::atomic<uint64_t> word_{0};
+};
+
+// Fork. The child has only the forking thread, and a fill that another
+// thread had in progress stops there, possibly halfway through the dynamic
+// loader's dlopen. So the lock is held across a fork (fork_held_lock.h):
+// the child inherits the fills finished, and no fill starts in between.
+// The hold is the forking thread's for the fork only: its own first calls
+// from the program's fork handlers fill under it, and its wox_sdl_lock
+// makes it the program's. A fork from inside a hold of the forking
+// thread's own leaves the lock alone. In the child a lock held by any
+// other thread is freed: that thread's fill is abandoned and its slot
+// stays empty.
+__attribute__((init_priority(102))) wox_process::ForkHeldLock<SpinWord> wox_sdl_locker;
 
 // What a thread knows of the lock: its token (wox_process) and flags kept
 // beside it in the thread's own state, which reading makes no system call
@@ -61,21 +98,12 @@ void set_filling(bool filling) {
     keep_state_of_this_thread(me);
 }
 
-bool holds_lock(uint32_t token) {
-    return token != 0 && wox_sdl_locker.load(std::memory_order_acquire) == held_by(token);
-}
-
-// Clears the lock only when the given token holds it.
-bool release_hold_of(uint32_t token) {
-    uint64_t held = held_by(token);
-    return token != 0 &&
-           wox_sdl_locker.compare_exchange_strong(held, 0, std::memory_order_release, std::memory_order_relaxed);
-}
+bool holds_lock(uint32_t token) { return token != 0 && wox_sdl_locker.primitive().holder() == token; }
 
 // Run when a thread that has taken the lock ends, also with pthread_exit
 // from an exit handler that runs under the lock: its own hold is released.
 void release_lock_of_ending_thread(wox_process::ThreadState thread) {
-    if (holds_lock(thread.token)) release_hold_of(thread.token);
+    if (holds_lock(thread.token)) wox_sdl_locker.release(thread.token);
 }
 
 void* resolve(int kind, const char* name, unsigned index) {
@@ -87,69 +115,9 @@ void* resolve(int kind, const char* name, unsigned index) {
     }
 }
 
-// Fork. The child has only the forking thread, and a fill that another
-// thread had in progress stops there, possibly halfway through the dynamic
-// loader's dlopen. So before a fork the forking thread takes the lock
-// (within the fork's bounded wait, wox_process), and holds it until the
-// fork is over in each process: the child inherits the fills finished, and
-// no fill starts in between. The hold is the forking thread's for the
-// fork only: its own first calls from the program's fork handlers fill
-// under it, and its wox_sdl_lock makes it the program's. A fork from inside
-// a hold of the forking thread's own leaves the lock alone.
-std::atomic<uint32_t> fork_holder{0};
-// A fork waiting for the lock takes it next: other threads that find it
-// held wait until then (wox_sdl_lock).
-std::atomic<bool> fork_waiting{false};
-
-bool tried_to_take(uint32_t token) {
-    uint64_t word = wox_sdl_locker.load(std::memory_order_relaxed);
-    return !is_held(word) && wox_sdl_locker.compare_exchange_strong(word, held_by(token), std::memory_order_acquire,
-                                                                    std::memory_order_relaxed);
-}
-
-bool holds_for_fork(uint32_t token) {
-    return token != 0 && fork_holder.load(std::memory_order_relaxed) == token && holds_lock(token);
-}
-
-void take_before_fork(void*, const wox_process::ForkDeadline& deadline) {
-    const uint32_t token = wox_process::this_thread().token;
-    if (holds_lock(token)) return;
-    fork_waiting.store(true, std::memory_order_relaxed);
-    if (deadline.wait_until([&] { return tried_to_take(token); })) fork_holder.store(token, std::memory_order_relaxed);
-    fork_waiting.store(false, std::memory_order_relaxed);
-}
-
-void release_in_parent(void*) {
-    uint32_t token = state_of_this_thread().token;
-    if (token != 0 && fork_holder.compare_exchange_strong(token, 0, std::memory_order_relaxed))
-        release_hold_of(token);
-}
-
-// The forking thread keeps a lock it holds and finishes its fill in the
-// child as in the parent; a hold it took for the fork ends. A lock held by
-// any other thread is freed: that thread does not exist here, its fill is
-// abandoned and its slot stays empty.
-uint32_t free_in_child(void*) {
-    const uint32_t token = state_of_this_thread().token;
-    const uint32_t for_fork = fork_holder.exchange(0, std::memory_order_relaxed);
-    fork_waiting.store(false, std::memory_order_relaxed);  // another thread's fork, in its wait
-    const uint64_t word = wox_sdl_locker.load(std::memory_order_acquire);
-    if (!is_held(word)) return 0;
-    const auto holder = static_cast<uint32_t>(word >> 32);
-    if (token != 0 && holder == token) {
-        if (for_fork == token) release_hold_of(token);
-        return 0;
-    }
-    wox_sdl_locker.store(0, std::memory_order_release);
-    return holder != 0 && holder != for_fork ? holder : 0;
-}
-
-const wox_process::ForkLockSteps kForkSteps = {take_before_fork, release_in_parent, free_in_child};
-
 // Ahead of the library's other constructors but the process state's.
 __attribute__((constructor(102))) void prepare_lock() {
     wox_process::call_when_a_thread_ends(release_lock_of_ending_thread);
-    wox_process::register_fork_lock(&wox_sdl_locker, &kForkSteps);
     wox_process::handle_forks();
 }
 
@@ -167,33 +135,20 @@ WOX_API volatile int* wox_sdl_lock(void) {
         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
         if (!me.took_lock) me.cancel_was_disabled = cancel_state == PTHREAD_CANCEL_DISABLE;
     }
-    const uint64_t mine = held_by(me.token);
-    bool fork_checked = false;
-    uint64_t expected = 0;
-    while (!wox_sdl_locker.compare_exchange_strong(expected, mine, std::memory_order_acquire,
-                                                   std::memory_order_relaxed)) {
-        if (!is_held(expected)) continue;  // free, with a stale high half: try again with it
+    wox_sdl_locker.settle_if_forked();
+    while (!wox_sdl_locker.primitive().try_take(me.token)) {
         // The hold this thread took for a fork becomes the program's.
-        uint32_t for_fork = me.token;
-        if (expected == mine && fork_holder.compare_exchange_strong(for_fork, 0, std::memory_order_relaxed)) break;
-        if (!fork_checked && expected != mine) {
-            // At most once per wait: a fork handler registered before this
-            // library, in a child whose own handlers have not yet run, finds
-            // the lock of a thread the child does not have.
-            fork_checked = true;
-            if (!wox_process::this_process_is_sound()) wox_process::make_this_process_sound();
-        }
-        // Spin-wait hint: the waiting threads leave the lock's cache line
-        // and the core to the thread that holds it, and to a fork waiting
-        // for it.
-        do __builtin_ia32_pause();
-        while (fork_waiting.load(std::memory_order_relaxed));
-        expected = 0;
+        if (wox_sdl_locker.take_over_fork_hold(me.token)) break;
+        // While a fork waits for the lock or holds it, the waiting threads
+        // block; otherwise they spin, with a hint that leaves the lock's
+        // cache line and the core to the thread that holds it.
+        wox_sdl_locker.wait_for_fork(me.token);
+        __builtin_ia32_pause();
     }
+    wox_sdl_locker.record(wox_process::this_worker());
     me.took_lock = true;
     keep_state_of_this_thread(me);
-    // The lock word is the low half (x86-64 is little-endian).
-    return reinterpret_cast<volatile int*>(&wox_sdl_locker);
+    return wox_sdl_locker.primitive().lock_word();
 }
 
 WOX_API int wox_sdl_unlock(void) {
@@ -201,7 +156,11 @@ WOX_API int wox_sdl_unlock(void) {
     // A thread that took the lock clears only its own hold: another thread
     // may have released it meanwhile and a third taken it. Any other thread
     // may release the lock, whoever holds it.
-    if (!release_hold_of(me.token) && !me.took_lock) wox_sdl_locker.store(0, std::memory_order_release);
+    if (holds_lock(me.token)) {
+        wox_sdl_locker.release(me.token);
+    } else if (!me.took_lock) {
+        wox_sdl_locker.primitive().reset();
+    }
     if (me.took_lock) {
         me.took_lock = false;
         keep_state_of_this_thread(me);
@@ -219,7 +178,7 @@ WOX_API int wox_sdl_unlock(void) {
 WOX_HIDDEN void* wox_fill_slot(void** slot, const char* name, int kind, unsigned index) {
     std::atomic_ref<void*> cell(*slot);
     const ThreadLockState me = state_of_this_thread();
-    const bool fork_hold = holds_for_fork(me.token);
+    const bool fork_hold = wox_sdl_locker.holds_for_fork(me.token);
     if (me.filling || (holds_lock(me.token) && !fork_hold)) {
         wox::wox_report_missing_function(name);
         return cell.load(std::memory_order_acquire);

@@ -35,15 +35,32 @@
  *                   program's own starts it and holds the fork until it is
  *                   at the gate: the back end is loaded during the fork).
  *                   RELEASE: "during-fork" (a third thread opens the gate
- *                   once the fork has begun) or "after-fork" (the
- *                   parent opens it once fork returned). AFTER: what the
- *                   child does first (run_child): "plain", "grandchild"
- *                   or "child-opens" LIBRARY at CHILD-GATE
- *   fork-calling-in-handlers
+ *                   once the fork has begun), "past-a-second" (the same,
+ *                   a second and a half after the fork began) or
+ *                   "after-fork" (the parent opens it once fork
+ *                   returned). AFTER: what the child does first
+ *                   (run_child): "plain", "grandchild" or "child-opens"
+ *                   LIBRARY at CHILD-GATE. Built as the walk probe, with
+ *                   WOX_TEST_WALK_GATE set, the gate is in the first walk
+ *                   of the loaded objects that visits the library
+ *                   WOX_TEST_WALK_GATE_FILE names (dl_iterate_phdr below)
+ *   fork-at-once-with-start-up
+ *                   a thread's first ddot_ opens the provider, whose
+ *                   start-up code forks (WOX_TEST_FORK_IN_START_UP) while
+ *                   the program forks too, each fork waiting for the other
+ *                   in a prepare handler of the program's that runs after
+ *                   the libraries' (fork_barrier.c): "start-up: child
+ *                   status 0" for the holder's child, which computes,
+ *                   "child ddot 32, 4 threads, status 0" or a failure for
+ *                   the other
+ *   fork-calling-in-handlers [loaded]
  *                   the program forks with fork handlers of its own that
  *                   make the process's first call (prepare) and a call in
  *                   the child: "prepare handler ddot 32", "child handler
- *                   ddot 32", "child ddot 32, 4 threads, status 0"
+ *                   ddot 32", "child ddot 32, 4 threads, status 0"; after
+ *                   "loaded", the back end is loaded first, and the
+ *                   prepare handler, which runs after the libraries', also
+ *                   allocates and sets the thread count
  *   fork-at-random MICROSECONDS FIRST THREADS
  *                   threads make the process's first calls (one thread:
  *                   FIRST, "ddot" or "fft", an FFTW3 plan; more: ddot_
@@ -51,8 +68,15 @@
  *                   that long after starting them, and the child calls
  *                   ddot_: "child ddot 32, status 0"; after a single first
  *                   ddot_, the child also makes a plan: "child ddot 32,
- *                   plan made, status 0"; "fork took a second" after a
- *                   fork that took that long
+ *                   plan made, status 0"
+ *   fork-storm WIDTH DEPTH LIBRARY
+ *                   nested fork storms: threads make first calls (ddot_,
+ *                   LAPACKE_dgesv) while the process forks WIDTH children
+ *                   at moments spread over their work; each child does the
+ *                   same, DEPTH levels deep, then computes; a child at the
+ *                   last level makes the first calls with a thread that
+ *                   opens and closes LIBRARY. "storm: N forks, every child
+ *                   computed", or a line for each child that did not
  *   free-block, realloc-block
  *                   the C library's free() or realloc() of a WOX_malloc
  *                   block, then a malloc block given to WOX_realloc: the
@@ -61,6 +85,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <stdatomic.h>
@@ -72,6 +97,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "fork_barrier.h"
 #include "gate.h"
 #include "wox_fftw3.h"
 #include "wox_rt_service.h"
@@ -196,12 +222,13 @@ static void* first_dot_when_started(void* unused) {
 static atomic_int fork_begun;
 static void note_fork_begun(void) { atomic_store(&fork_begun, 1); }
 
-/* Opens the gate once a fork has begun: registered after the libraries',
+/* Opens the gate once a fork has begun (registered after the libraries',
  * the program's prepare handler runs before their wait, which so always
- * meets the held open and sees it end. */
-static void* open_gate_once_forking(void* unused) {
-    (void)unused;
+ * meets the held open and sees it end), at least `delay` microseconds
+ * later. */
+static void* open_gate_once_forking(void* delay) {
     while (!atomic_load(&fork_begun)) sleep_microseconds(1000);
+    sleep_microseconds((long)(intptr_t)delay);
     open_gate_at(gate_path);
     return stay_until_fork_over();
 }
@@ -315,6 +342,7 @@ static void run_child(const char* after) {
 static int fork_while_opening(const char* gate, const char* start, const char* release, const char* after) {
     gate_path = gate;
     const int in_prepare = strcmp(start, "in-prepare") == 0, after_fork = strcmp(release, "after-fork") == 0;
+    const long release_delay = strcmp(release, "past-a-second") == 0 ? 1500000 : 0;
     sem_init(&start_first_call, 0, 0);
     start_helper(first_dot_when_started, NULL);
     if (in_prepare) {
@@ -326,7 +354,7 @@ static int fork_while_opening(const char* gate, const char* start, const char* r
     }
     if (!after_fork) {
         pthread_atfork(note_fork_begun, NULL, NULL);
-        start_helper(open_gate_once_forking, NULL);
+        start_helper(open_gate_once_forking, (void*)(intptr_t)release_delay);
     }
     fflush(stdout);
     pid_t child = fork();
@@ -337,20 +365,64 @@ static int fork_while_opening(const char* gate, const char* start, const char* r
     return 0;
 }
 
+/* Two forks at once: a thread's first ddot_, whose provider forks in its
+ * start-up code, and the program's, once that fork waits at the barrier.
+ * The holder's child goes on as the holder: it computes and ends. */
+static pid_t probe_process;
+
+static void* first_dot_forking_in_start_up(void* unused) {
+    (void)unused;
+    const double result = dot();
+    if (getpid() != probe_process) {
+        fflush(stdout);
+        _exit(result == 32 ? 0 : 1);
+    }
+    return stay_until_fork_over();
+}
+
+static int fork_at_once_with_start_up(void) {
+    probe_process = getpid();
+    WOX_Set_Exit_Handler(leave_child);
+    wox_test_fork_barrier(2);
+    start_helper(first_dot_forking_in_start_up, NULL);
+    while (wox_test_forks_at_barrier() < 1) sleep_microseconds(1000);
+    fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) run_child("plain");
+    end_helpers();
+    report_child(child);
+    return 0;
+}
+
 /* The forking thread's own first calls, from fork handlers of the
- * program's registered before the back end is loaded. */
+ * program's registered before the back end is loaded; or, after "loaded",
+ * calls from a prepare handler that runs after the libraries' own
+ * (fork_barrier.c), once the back end is loaded: they need its locks,
+ * which the fork holds then (the memory record's, the provider lock). */
 static void first_call_before_fork(void) { printf("prepare handler ddot %g\n", dot()); }
 static void call_in_child_handler(void) { printf("child handler ddot %g\n", dot()); }
 
-static int fork_calling_in_handlers(void) {
-    pthread_atfork(first_call_before_fork, NULL, call_in_child_handler);
+static void calls_under_the_forks_locks(void) {
+    void* block = WOX_malloc(64, 64);
+    WOX_free(block);
+    WOX_Set_Num_Threads(WOX_Get_Max_Threads());
+    first_call_before_fork();
+}
+
+static int fork_calling_in_handlers(int loaded) {
+    if (loaded) {
+        printf("before the fork ddot %g\n", dot());
+        wox_test_call_in_late_prepare(calls_under_the_forks_locks);
+        pthread_atfork(NULL, NULL, call_in_child_handler);
+    } else {
+        pthread_atfork(first_call_before_fork, NULL, call_in_child_handler);
+    }
     fflush(stdout);
     pid_t child = fork();
     if (child == 0) run_child("plain");
     report_child(child);
     return 0;
 }
-
 
 static void solve(void) {
     double a = 2, b = 4;
@@ -359,14 +431,20 @@ static void solve(void) {
 }
 
 static sem_t race_start;
+static const char* opened_library;
 
-/* The first call of one family: ddot_, LAPACKE_dgesv or an FFTW3 plan. */
+/* The first call of one family: ddot_, LAPACKE_dgesv or an FFTW3 plan; or
+ * (3) the program's own open and close of a library. */
 static void* first_call(void* family) {
     wait_for(&race_start);
     switch ((int)(intptr_t)family) {
         case 0: dot(); break;
         case 1: solve(); break;
-        default: make_a_plan(); break;
+        case 2: make_a_plan(); break;
+        default: {
+            void* library = dlopen(opened_library, RTLD_NOW | RTLD_LOCAL);
+            if (library) dlclose(library);
+        }
     }
     return stay_until_fork_over();
 }
@@ -379,7 +457,7 @@ static void* first_call(void* family) {
  * ddot_: "child ddot 32, status 0"; after a single first ddot_, the child
  * also makes a plan: "child ddot 32, plan made, status 0" (not where
  * another thread may have been inside FFTW3's planner, which keeps state
- * of its own). A fork that took a second or more says so. */
+ * of its own). */
 static int fork_at_random(long microseconds, const char* first, int threads) {
     const int single_dot = threads == 1 && strcmp(first, "ddot") == 0;
     sem_init(&race_start, 0, 0);
@@ -389,8 +467,6 @@ static int fork_at_random(long microseconds, const char* first, int threads) {
     for (int i = 0; i < threads; ++i) sem_post(&race_start);
     sleep_microseconds(microseconds);
     fflush(stdout);
-    struct timespec before, after;
-    clock_gettime(CLOCK_MONOTONIC, &before);
     pid_t child = fork();
     if (child == 0) {
         WOX_Set_Exit_Handler(leave_child);
@@ -403,12 +479,71 @@ static int fork_at_random(long microseconds, const char* first, int threads) {
         fflush(stdout);
         _exit(result == 32 ? 0 : 1);
     }
-    clock_gettime(CLOCK_MONOTONIC, &after);
     end_helpers();
     report_child(child);
-    /* The libraries' wait before a fork lasts a second at most: a fork that
-     * took that long may have left a holder behind. */
-    if (after.tv_sec - before.tv_sec + (after.tv_nsec - before.tv_nsec) / 1e9 >= 1) printf("fork took a second\n");
+    return 0;
+}
+
+/* A nested fork storm (fork-storm): one level, its children the next. The
+ * threads of a level start together and live until its forks are over. A
+ * process that forks no more also opens and closes a library on a thread
+ * of its own: a fork that stopped a walk of the loaded objects would have
+ * left it the loader's lock on its list held. (The program's own opens and
+ * closes are left out of the levels that fork: the C library leaves that
+ * lock held in the child of a fork during one of them.) */
+/* Starts the first calls of ddot_ and LAPACKE_dgesv, and where asked the
+ * open and close of the library, on threads of their own, together. */
+static void start_storm_calls(int with_library) {
+    const int families[] = {0, 1, 3};
+    const int calls = with_library ? 3 : 2;
+    sem_init(&race_start, 0, 0);
+    for (int i = 0; i < calls; ++i) start_helper(first_call, (void*)(intptr_t)families[i]);
+    for (int i = 0; i < calls; ++i) sem_post(&race_start);
+}
+
+/* Forks `width` children at moments 0 to 20 ms into the level's first
+ * calls; false where a child, or one below it, did not compute. */
+static int storm_level(int width, int depth, int level) {
+    enum { kSpanMicroseconds = 20000, kMostWidth = 8 };
+    start_storm_calls(0);
+    pid_t children[kMostWidth];
+    const unsigned seed = (unsigned)getpid() * 2654435761u;
+    for (int child = 0; child < width && child < kMostWidth; ++child) {
+        sleep_microseconds((long)((seed >> (child * 4)) % (kSpanMicroseconds / width)));
+        fflush(stdout);
+        children[child] = fork();
+        if (children[child] != 0) continue;
+        helper_count = 0; /* the parent's threads are not this process's */
+        int below = 1;
+        if (level + 1 < depth) {
+            below = storm_level(width, depth, level + 1);
+        } else {
+            start_storm_calls(1);
+            end_helpers();
+        }
+        const double result = dot();
+        fflush(stdout);
+        _exit(below && result == 32 ? 0 : 1);
+    }
+    end_helpers();
+    int computed = 1;
+    for (int child = 0; child < width && child < kMostWidth; ++child) {
+        int status = -1;
+        waitpid(children[child], &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;
+        computed = 0;
+        printf("storm: a child at depth %d ended with %s %d\n", level + 1, WIFEXITED(status) ? "status" : "signal",
+               WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+    }
+    return computed;
+}
+
+static int fork_storm(int width, int depth, const char* library) {
+    opened_library = library;
+    WOX_Set_Exit_Handler(leave_child);
+    int forks = 0;
+    for (int level = 0, count = 1; level < depth; ++level) forks += count *= width;
+    if (storm_level(width, depth, 0)) printf("storm: %d forks, every child computed\n", forks);
     return 0;
 }
 
@@ -467,6 +602,45 @@ static int threads_of(const char* library, const char* getter) {
     return 0;
 }
 
+#ifdef WOX_PROBE_GATES_WALKS
+/* The walks of the loaded objects, as the libraries make them: with
+ * WOX_TEST_WALK_GATE set, the first walk that visits the library whose
+ * file name ends in WOX_TEST_WALK_GATE_FILE waits at that gate there, the
+ * loader's list locked meanwhile, as a long walk keeps it. Not
+ * instrumented: a sanitizer's runtime walks the objects before it is ready
+ * for instrumented code. */
+#define NOT_INSTRUMENTED __attribute__((no_sanitize("address", "thread", "undefined")))
+typedef int (*visit_function)(struct dl_phdr_info*, size_t, void*);
+typedef int (*visit_function_walker)(visit_function, void*);
+struct gated_walk {
+    visit_function visit;
+    void* data;
+};
+static atomic_int walk_gated;
+
+NOT_INSTRUMENTED static int ends_with(const char* text, const char* end) {
+    const size_t length = strlen(text), end_length = strlen(end);
+    return length >= end_length && strcmp(text + length - end_length, end) == 0;
+}
+
+NOT_INSTRUMENTED static int visit_at_gate(struct dl_phdr_info* info, size_t size, void* data) {
+    const struct gated_walk* walk = data;
+    const char* file = getenv("WOX_TEST_WALK_GATE_FILE");
+    if (file && info->dlpi_name && ends_with(info->dlpi_name, file) && !atomic_exchange(&walk_gated, 1))
+        wait_at_gate(getenv("WOX_TEST_WALK_GATE"));
+    return walk->visit(info, size, walk->data);
+}
+
+NOT_INSTRUMENTED int dl_iterate_phdr(visit_function visit, void* data) {
+    static visit_function_walker real;
+    if (!real) real = (visit_function_walker)dlsym(RTLD_NEXT, "dl_iterate_phdr");
+    const char* gate = getenv("WOX_TEST_WALK_GATE");
+    if (!gate || !*gate || atomic_load(&walk_gated)) return real(visit, data);
+    struct gated_walk walk = {visit, data};
+    return real(visit_at_gate, &walk);
+}
+#endif
+
 int main(int argc, char** argv) {
     const char* action = argc > 1 ? argv[1] : "";
     if (strcmp(action, "ddot") == 0) {
@@ -515,8 +689,12 @@ int main(int argc, char** argv) {
             child_gate = argv[7];
         }
         return fork_while_opening(argv[2], argv[3], argv[4], argv[5]);
+    } else if (strcmp(action, "fork-storm") == 0 && argc > 4) {
+        return fork_storm(atoi(argv[2]), atoi(argv[3]), argv[4]);
+    } else if (strcmp(action, "fork-at-once-with-start-up") == 0) {
+        return fork_at_once_with_start_up();
     } else if (strcmp(action, "fork-calling-in-handlers") == 0) {
-        return fork_calling_in_handlers();
+        return fork_calling_in_handlers(argc > 2 && strcmp(argv[2], "loaded") == 0);
     } else if (strcmp(action, "fork-at-random") == 0 && argc > 4) {
         return fork_at_random(atol(argv[2]), argv[3], atoi(argv[4]));
     } else if (strcmp(action, "free-block") == 0 || strcmp(action, "realloc-block") == 0) {

@@ -1745,6 +1745,46 @@ TEST(Support, NullPointersGetAStatusOrAreIgnored) {
     EXPECT_EQ(wox_verbose_(nullptr), WOX_VERBOSE_INVALID);
     EXPECT_EQ(wox_set_env_mode_(nullptr), WOX_ENV_MODE_INVALID);
     EXPECT_EQ(WOX_CBWR_Get(WOX_CBWR_ALL), WOX_CBWR_OFF) << "nothing changed";
+
+    // By-reference memory functions: nothing allocated, freed or set.
+    const size_t bytes = 64, big = size_t{1} << 40;
+    const int alignment = 64, mode = 0, blocks_type = WOX_MEM_BACKEND_BLOCKS;
+    int blocks_before = 0;
+    const int64_t held_before = WOX_Mem_Stat(&blocks_before);
+    EXPECT_EQ(wox_malloc(nullptr, &alignment), nullptr);
+    EXPECT_EQ(wox_malloc(&bytes, nullptr), nullptr);
+    EXPECT_EQ(wox_calloc(nullptr, &bytes, &alignment), nullptr);
+    EXPECT_EQ(wox_calloc(&bytes, nullptr, &alignment), nullptr);
+    EXPECT_EQ(wox_calloc(&bytes, &bytes, nullptr), nullptr);
+    EXPECT_EQ(wox_realloc(nullptr, &bytes), nullptr);
+    void* block = WOX_malloc(bytes, alignment);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(wox_realloc(&block, nullptr), nullptr);
+    wox_free(nullptr);
+    EXPECT_EQ(wox_peak_mem_usage(nullptr), -1);
+    EXPECT_EQ(wox_set_memory_limit_(nullptr, &big), WOX_MEM_LIMIT_REFUSED);
+    EXPECT_EQ(wox_set_memory_limit_(&blocks_type, nullptr), WOX_MEM_LIMIT_REFUSED);
+    wox_free(&block);
+    int blocks_after = 0;
+    EXPECT_EQ(WOX_Mem_Stat(&blocks_after), held_before) << "the block survived the null calls and was freed";
+    EXPECT_EQ(blocks_after, blocks_before);
+    EXPECT_GE(wox_peak_mem_usage(&mode), 64);
+
+    // By-reference thread setters and getters: no count changes.
+    const int threads_before = WOX_Get_Max_Threads(), stripes_before = WOX_Get_Num_Stripes();
+    const int dynamic_before = WOX_Get_Dynamic(), blas = WOX_DOMAIN_BLAS;
+    wox_set_num_threads(nullptr);
+    wox_domain_set_num_threads_(nullptr, &blas);
+    const int two = 2;
+    wox_domain_set_num_threads_(&two, nullptr);
+    EXPECT_EQ(wox_domain_get_max_threads_(nullptr), 0);
+    EXPECT_EQ(wox_set_num_threads_local_(nullptr), WOX_THREADS_LOCAL_NOT_HONOURED);
+    wox_set_dynamic_(nullptr);
+    wox_set_num_stripes_(nullptr);
+    dfftw_plan_with_nthreads_(nullptr);
+    EXPECT_EQ(WOX_Get_Max_Threads(), threads_before);
+    EXPECT_EQ(WOX_Get_Num_Stripes(), stripes_before);
+    EXPECT_EQ(WOX_Get_Dynamic(), dynamic_before);
 }
 
 // Every function the installed header declares, in each spelling the

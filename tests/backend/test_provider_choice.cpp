@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -352,11 +353,12 @@ const std::string kGatedBackend = std::string("LD_LIBRARY_PATH=") + WOX_GATED_DI
 
 // The fork scenarios (fork_scenarios.h) on the provider-gated fixture,
 // whose reference BLAS waits at a gate: in its start-up code, in the
-// dynamic loader itself (an audit module holds the open halfway), or in its
+// dynamic loader itself (an audit module holds the open halfway), in its
 // thread setter, which the back end calls under the sequential layer after
-// the open and before the provider counts as chosen. The probe's first
-// ddot_ waits there while the program forks (backend_probe.c,
-// fork-while-opening).
+// the open and before the provider counts as chosen, or in the back end's
+// walk of the loaded objects after the open (the probe's dl_iterate_phdr
+// holds it). The probe's first ddot_ waits there, blocked or working,
+// while the program forks (backend_probe.c, fork-while-opening).
 class Fork : public ::testing::TestWithParam<fork_scenarios::Scenario> {};
 
 TEST_P(Fork, TheChildComputesOrFailsCleanly) {
@@ -368,9 +370,13 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
     Gate gate, child_gate;
     ASSERT_FALSE(gate.path().empty() || child_gate.path().empty());
     std::vector<std::string> settings = {kGatedBackend, "WOX_PROVIDER=system", "WOX_BACKEND_VERBOSE=1"};
-    std::vector<std::string> arguments = {
-        "fork-while-opening", gate.path(), scenario.start == Start::before_the_fork ? "before-fork" : "in-prepare",
-        scenario.release == Release::during_the_wait ? "during-fork" : "after-fork"};
+    const char* release = scenario.release == Release::during_the_wait        ? "during-fork"
+                          : scenario.release == Release::working_past_a_second ? "past-a-second"
+                                                                               : "after-fork";
+    if (scenario.release == Release::working_past_a_second) settings.push_back("WOX_TEST_GATE_WORKS=1");
+    std::vector<std::string> arguments = {"fork-while-opening", gate.path(),
+                                          scenario.start == Start::before_the_fork ? "before-fork" : "in-prepare",
+                                          release};
     switch (scenario.hold) {
         case Hold::start_up: settings.push_back("WOX_TEST_PROVIDER_GATE=" + gate.path()); break;
         case Hold::dynamic_loader:
@@ -382,9 +388,16 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
             settings.insert(settings.end(),
                             {"WOX_TEST_THREADS_GATE=" + gate.path(), "WOX_THREADING_LAYER=sequential"});
             break;
+        case Hold::walk:
+            settings.insert(settings.end(), {"WOX_TEST_WALK_GATE=" + gate.path(), "WOX_TEST_WALK_GATE_FILE=" + kGatedBlas});
+            break;
         case Hold::forking_thread:
             settings.push_back("WOX_TEST_FORK_IN_START_UP=1");
             arguments = {"ddot"};
+            break;
+        case Hold::start_up_forking_at_once:
+            settings.push_back("WOX_TEST_FORK_IN_START_UP=1");
+            arguments = {"fork-at-once-with-start-up"};
             break;
         case Hold::fork_handlers: arguments = {"fork-calling-in-handlers"}; break;
     }
@@ -393,6 +406,7 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
         case Variant::plain:
         case Variant::wipe_on_fork_refused: arguments.push_back("plain"); break;
         case Variant::grandchild: arguments.push_back("grandchild"); break;
+        case Variant::back_end_loaded: arguments.push_back("loaded"); break;
         case Variant::child_thread_opening:
             arguments.insert(arguments.end(), {"child-opens", beside, child_gate.path()});
             settings.insert(settings.end(), {std::string("LD_AUDIT=") + WOX_LOADER_GATE_AUDIT,
@@ -400,13 +414,17 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
                                              "WOX_TEST_LOADER_GATE_FILE=" + beside});
             break;
     }
+    const char* probe = scenario.hold == Hold::walk ? WOX_BACKEND_WALK_PROBE : WOX_BACKEND_PROBE;
     const bool refused = scenario.variant == Variant::wipe_on_fork_refused;
-    if (refused) arguments.insert(arguments.begin(), WOX_BACKEND_PROBE);
-    Outcome outcome = run_program(refused ? WOX_REFUSE_WIPE_ON_FORK : WOX_BACKEND_PROBE, settings, arguments);
+    if (refused) arguments.insert(arguments.begin(), probe);
+    Outcome outcome = run_program(refused ? WOX_REFUSE_WIPE_ON_FORK : probe, settings, arguments);
     SCOPED_TRACE(std::string(scenario.name) + "\n---- output:\n" + outcome.output);
     EXPECT_EQ(outcome.status, 0);
     const std::string& output = outcome.output;
     const size_t children = scenario.variant == Variant::grandchild ? 2 : 1;
+    if (scenario.hold == Hold::start_up_forking_at_once) {
+        EXPECT_NE(output.find("start-up: child status 0"), std::string::npos) << "the holder's child computes";
+    }
     if (scenario.hold == Hold::forking_thread) {
         EXPECT_EQ(count_of(output, "ddot 32\n"), 2u) << "the child and the parent compute";
         EXPECT_NE(output.find("start-up: child status 0"), std::string::npos);
@@ -443,9 +461,9 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Fork, ::testing::ValuesIn(fork_scenarios::ta
 // threads' first calls, in fresh processes, four at a time: one thread
 // (ddot_ or an FFTW3 plan) or eight (ddot_, LAPACKE_dgesv and a plan).
 // Every child computes: the fork waits for the entry library's lock, then
-// for the back end's, and holds both until it is over. Only where that
-// wait ran out (a busy machine, which made the fork take a second) may the
-// child fail cleanly instead.
+// for the back end's, and for the threads inside the dynamic loader, as
+// long as the threads with work on make progress, however busy the machine,
+// and holds both locks until it is over.
 struct RaceCase {
     const char* provider;
     int threads;
@@ -465,7 +483,7 @@ TEST_P(ForkAtRandom, EveryChildComputes) {
         GTEST_SKIP() << "a fork at any moment may find the sanitizer's own allocator locked by another thread, "
                         "which this compiler's runtime leaves locked in the child";
     const int rounds = race.rounds;
-    int failed = 0, waits_ran_out = 0;
+    int failed = 0;
     for (int round = 0; round < rounds && failed < 3; round += kAtOnce) {
         std::vector<std::thread> runs;
         std::vector<Outcome> outcomes(kAtOnce);
@@ -481,16 +499,10 @@ TEST_P(ForkAtRandom, EveryChildComputes) {
             const std::string wanted = single_dot ? "child ddot 32, plan made, status 0" : "child ddot 32, status 0";
             const std::string& output = outcomes[lane].output;
             if (outcomes[lane].status == 0 && output.find(wanted) != std::string::npos) continue;
-            if (outcomes[lane].status == 0 && output.find("fork took a second") != std::string::npos &&
-                output.find(kLoaderUnusable) != std::string::npos && output.find(", status 2") != std::string::npos) {
-                ++waits_ran_out;
-                continue;
-            }
             ++failed;
             ADD_FAILURE() << "round " << round + lane << ":\n" << output;
         }
     }
-    if (waits_ran_out) std::printf("%d children failed cleanly after the fork's wait ran out\n", waits_ran_out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reference, ForkAtRandom,
@@ -499,6 +511,28 @@ INSTANTIATE_TEST_SUITE_P(Reference, ForkAtRandom,
 INSTANTIATE_TEST_SUITE_P(OpenBlas, ForkAtRandom,
                          ::testing::Values(RaceCase{"openblas", 1, 60}, RaceCase{"openblas", 8, 40}),
                          [](const auto& info) { return "Threads" + std::to_string(info.param.threads); });
+
+// Nested fork storms: threads make first calls while the process forks two
+// children at moments spread over their work; each child does the same,
+// four levels deep (30 forks), then computes, the last level with a thread
+// that opens and closes a library of its own. Every child computes, and
+// none hangs (a fork that stopped a walk of the loaded objects left the
+// child's own opens waiting for ever).
+TEST(ForkStorm, EveryChildOfNestedStormsComputes) {
+    if (wox_test::kSanitized)
+        GTEST_SKIP() << "a fork at any moment may find the sanitizer's own allocator locked by another thread, "
+                        "which this compiler's runtime leaves locked in the child";
+    // More storms by hand: WOX_FORK_STORMS=N.
+    const char* storms = std::getenv("WOX_FORK_STORMS");
+    const int count = storms ? std::max(1, std::atoi(storms)) : 1;
+    for (int storm = 0; storm < count && !HasFailure(); ++storm) {
+        Outcome outcome = run_probe({kBackend, "WOX_PROVIDER=reference"},
+                                    {"fork-storm", "2", "4", std::string(WOX_SCOPES_DIR) + "/libbeside.so"});
+        SCOPED_TRACE("storm " + std::to_string(storm) + "\n" + outcome.output);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_NE(outcome.output.find("storm: 30 forks, every child computed"), std::string::npos);
+    }
+}
 
 // ---------------------------------------------------------------- reload
 

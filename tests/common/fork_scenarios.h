@@ -27,15 +27,26 @@ enum class Hold {
     // No other thread: the forking thread makes its first call from fork
     // handlers of the program's, registered before the library's.
     fork_handlers,
+    // Inside a walk of the loaded objects that the library makes, the
+    // loader's list locked meanwhile (the entry library makes none where
+    // the C library searches its objects without a lock).
+    walk,
+    // Inside a library's start-up code, where it forks too while the
+    // forking thread forks: each fork waits for the other in a prepare
+    // handler of the program's that runs after the libraries' own (the
+    // holder's child computes).
+    start_up_forking_at_once,
 };
 
 // When the holding thread starts: before the fork, or from a prepare
 // handler of the program's that holds the fork until the thread is held.
 enum class Start { before_the_fork, in_a_prepare_handler };
 
-// When the holding thread may go on: during the fork's bounded wait, or
-// after the fork (the wait runs out).
-enum class Release { during_the_wait, after_the_fork };
+// When the holding thread may go on: during the fork's wait, once the fork
+// has begun; or after the fork, blocked until then (the fork stops waiting
+// for it); or, working all the while (using processor time), a second and
+// a half after the fork began, longer than a fork once waited for anybody.
+enum class Release { during_the_wait, after_the_fork, working_past_a_second };
 
 // What else happens.
 enum class Variant {
@@ -48,6 +59,10 @@ enum class Variant {
     // While the child computes, a thread of its own is inside the dynamic
     // loader opening a library (then closes it).
     child_thread_opening,
+    // The back end is loaded before the fork (by a first call), so that
+    // calls from fork handlers that run after the libraries' own need locks
+    // the fork holds then.
+    back_end_loaded,
 };
 
 // What the child (and a grandchild) does: its calls compute, or its first
@@ -85,6 +100,8 @@ inline const std::vector<Scenario>& table() {
          plain, computes},
         {"ForkedByTheHolder", forking_thread, before_the_fork, after_the_fork, plain, computes},
         {"FirstCallsFromForkHandlers", fork_handlers, before_the_fork, after_the_fork, plain, computes},
+        {"CallsFromForkHandlersWithTheBackEndLoaded", fork_handlers, before_the_fork, after_the_fork, back_end_loaded,
+         computes},
         {"WipeOnForkRefusedInAStartUpFunction", start_up, in_a_prepare_handler, after_the_fork, wipe_on_fork_refused,
          fails_cleanly},
         {"WipeOnForkRefusedOutsideTheDynamicLoader", outside_the_loader, in_a_prepare_handler, after_the_fork,
@@ -94,6 +111,13 @@ inline const std::vector<Scenario>& table() {
         {"GrandchildAfterAStopOutsideTheDynamicLoader", outside_the_loader, before_the_fork, after_the_fork,
          grandchild, computes},
         {"GrandchildAfterAStopInAStartUpFunction", start_up, before_the_fork, after_the_fork, grandchild,
+         fails_cleanly},
+        {"WaitsForAStartUpFunctionWorkingPastASecond", start_up, before_the_fork, working_past_a_second, plain,
+         computes},
+        {"WaitsForAWalkWorkingPastASecondAndTheChildsThreadOpensALibrary", walk, before_the_fork,
+         working_past_a_second, child_thread_opening, computes},
+        {"WaitRunsOutInsideAWalk", walk, before_the_fork, after_the_fork, plain, fails_cleanly},
+        {"TwoForksAtOnceOneInAStartUpFunction", start_up_forking_at_once, before_the_fork, after_the_fork, plain,
          fails_cleanly},
     };
     return rows;

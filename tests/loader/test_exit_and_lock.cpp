@@ -371,29 +371,6 @@ INSTANTIATE_TEST_SUITE_P(
                                         {"atfork_calls=:WOX_Get_Max_Threads"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Two threads fork at once (each waits for the other in a prepare handler of
-// the program's, after the library's), one of them inside its fill: each
-// child gets the lock right. The filler's child keeps it and finishes the
-// fill, cancellation restored; the other's child frees it, and since the
-// filler stopped there inside the threading layer's start-up code, its
-// first call fails as a load does.
-TEST(Fork, TwoThreadsForkingAtOnceEachLeaveTheirChildTheLockRight) {
-    LoadHookScene scene;
-    Outcome outcome = scene.run({"load_hook=fork", "background=call=WOX_Get_Max_Threads;cancel_state;end_child",
-                                 "await_load",
-                                 "fork=call=WOX_Get_Dynamic", "join_background"},
-                                {"atfork_barrier=2"});
-    ASSERT_TRUE(outcome.exited && outcome.status == 0) << outcome.describe();
-    Lines children = outcome.with_prefix("child: ");
-    std::sort(children.begin(), children.end());
-    EXPECT_EQ(children, (Lines{"call WOX_Get_Max_Threads = 0", "cancel state = enabled"})) << outcome.describe();
-    EXPECT_EQ(outcome.with_prefix("load hook: "), Lines{"child exited 0"}) << outcome.describe();
-    EXPECT_EQ(outcome.with_prefix("fork: "), (Lines{"load in progress", "child exited 2"})) << outcome.describe();
-    EXPECT_EQ(outcome.count(fork_scenarios::kLoaderUnusable), 1) << outcome.describe();
-    EXPECT_EQ(outcome.count("call WOX_Get_Max_Threads = 0"), 1) << outcome.describe();
-    EXPECT_EQ(outcome.count("cancel state = enabled"), 1) << outcome.describe();
-}
-
 // Each of these hung fork (or every later first call) before; now the parent
 // and the child return, and the child's first calls work or fail cleanly.
 struct ForkCase {
@@ -565,8 +542,16 @@ std::string joined(const std::vector<std::string>& steps) {
 TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
     using namespace fork_scenarios;
     const Scenario& scenario = GetParam();
+    // The lines with the back end's first call before the fork, where the scenario makes one.
+    const auto with_back_end_loaded = [&](Lines lines) {
+        if (scenario.variant == Variant::back_end_loaded) lines.insert(lines.begin() + 1, "call WOX_Set_Num_Threads = returned");
+        return lines;
+    };
     if (kThreadSanitizer && scenario.variant == Variant::child_thread_opening)
         GTEST_SKIP() << "under the thread sanitizer, a child of a process with threads may start none";
+    if (scenario.hold == Hold::walk)
+        GTEST_SKIP() << "the entry library walks the loaded objects only where the C library has no search "
+                        "of its own without a lock (_dl_find_object)";
     std::optional<LoadHookScene> hook_scene;
     std::optional<LateCoreScene> late_core_scene;
     std::optional<StandardScene> standard_scene;
@@ -584,12 +569,25 @@ TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
         case Hold::forking_thread:
             scene = &hook_scene.emplace();
             environment = {{"WOX_THREADING_LAYER", "seq"}};
-            set_up = {scenario.hold == Hold::forking_thread          ? "load_hook=fork"
-                      : scenario.release == Release::during_the_wait ? "load_hook=hold"
-                                                                     : "load_hook=run:await=release_fill"};
+            set_up = {scenario.hold == Hold::forking_thread                ? "load_hook=fork"
+                      : scenario.release == Release::during_the_wait       ? "load_hook=hold"
+                      : scenario.release == Release::working_past_a_second ? "load_hook=run:work_until=release_fill"
+                                                                           : "load_hook=run:await=release_fill"};
             hold = {"background=" + first_call, "await_load"};
+            if (scenario.release == Release::working_past_a_second)
+                hold.insert(hold.end(), {"note_forks", "background=signal_after_fork_began=release_fill:1500000;"
+                                                       "await=thread_may_end"});
             release = {"signal=release_fill"};
             break;
+        case Hold::start_up_forking_at_once:
+            // The holder's child goes on with the fill and ends.
+            scene = &hook_scene.emplace();
+            environment = {{"WOX_THREADING_LAYER", "seq"}};
+            before_open = {"atfork_barrier=2"};
+            set_up = {"load_hook=fork"};
+            hold = {"background=call=WOX_Get_Max_Threads;cancel_state;end_child;await=thread_may_end", "await_load"};
+            break;
+        case Hold::walk: break;
         case Hold::dynamic_loader: {
             scene = &standard_scene.emplace();
             scene->put_file(std::string(WOX_FAKE_RUNTIME_DIR) + "/blocking/libvomp5.so", "x/y/lib/libvomp5.so");
@@ -608,6 +606,7 @@ TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
         case Hold::fork_handlers:
             scene = &standard_scene.emplace();
             before_open = {"atfork_calls=WOX_Get_Dynamic:WOX_Get_Max_Threads"};
+            if (scenario.variant == Variant::back_end_loaded) hold = {"call=WOX_Set_Num_Threads"};
             break;
     }
     std::vector<std::string> child = {"call=WOX_Get_Cpu_Frequency"};
@@ -662,11 +661,21 @@ TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
                 << outcome.describe();
             EXPECT_EQ(outcome.with_prefix("load hook: "), Lines{"child exited 0"}) << outcome.describe();
             return;
+        case Hold::start_up_forking_at_once: {
+            // The holder's child finished the fill, its cancellation state
+            // restored.
+            Lines children = outcome.with_prefix("child: ");
+            std::sort(children.begin(), children.end());
+            EXPECT_EQ(children, (Lines{"call WOX_Get_Max_Threads = 0", "cancel state = enabled"})) << outcome.describe();
+            EXPECT_EQ(outcome.with_prefix("load hook: "), Lines{"child exited 0"}) << outcome.describe();
+            EXPECT_EQ(outcome.count("cancel state = enabled"), 1) << outcome.describe();
+            break;
+        }
         case Hold::fork_handlers:
             EXPECT_EQ(outcome.lines(),
-                      (Lines{"open: ok", "atfork prepare: WOX_Get_Dynamic = 0",
+                      (with_back_end_loaded(Lines{"open: ok", "atfork prepare: WOX_Get_Dynamic = 0",
                              "child: atfork child: WOX_Get_Max_Threads = 0", "child: " + computed,
-                             "fork: child exited 0", "scenario: done"}))
+                             "fork: child exited 0", "scenario: done"})))
                 << outcome.describe();
             return;
         default: break;

@@ -104,6 +104,19 @@ void wait_until(Done done, const char*) {
     while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// Blocks until done(value), for a thread that holds the library's lock or
+// is inside its load while a fork waits: a fork waits for such a thread
+// while it uses processor time, as even a polling one does, and judges a
+// blocked one stalled. Whoever changes `value` notifies.
+template <typename T, typename Done>
+void block_until(std::atomic<T>& value, Done done) {
+    for (T seen = value.load(); !done(seen); seen = value.load()) value.wait(seen);
+}
+
+void await_event(std::atomic<bool>& event) {
+    block_until(event, [](bool set) { return set; });
+}
+
 // Events that one thread signals and another awaits ("signal=NAME",
 // "await=NAME"): a fixed set of flags, so that no lock is ever held across a
 // fork.
@@ -270,7 +283,7 @@ int awaiting_handler(int code) {
     say("handler(%d)", code);
     if (gettid() != getpid() && !awaited_once.exchange(true)) {
         handler_entered = true;
-        wait_until([] { return event("release_fill").load(); }, "release_fill");
+        await_event(event("release_fill"));
     }
     return handler_result;
 }
@@ -429,6 +442,12 @@ void backend_after_fork() { backend_lock.unlock(); }
 std::atomic<bool> fork_begun{false};
 void note_fork_begun() { fork_begun = true; }
 
+// Some work between two looks at an event: a millisecond or so.
+void work_a_while() {
+    volatile double sum = 0;
+    for (int i = 0; i < 200000; ++i) sum = sum + i * 0.5;
+}
+
 void hook_during_load() {
     load_state = in_progress;
     if (load_hook == LoadHook::backend_lock) {
@@ -536,7 +555,8 @@ void atfork_barrier(int size) {
     pthread_atfork(
         [] {
             ++forks_at_barrier;
-            wait_until([] { return forks_at_barrier.load() >= barrier_size; }, "the other forks never came");
+            forks_at_barrier.notify_all();
+            block_until(forks_at_barrier, [](int forks) { return forks >= barrier_size; });
         },
         nullptr, nullptr);
 }
@@ -708,9 +728,26 @@ void run_step(const char* step) {
         say("background: cancelled");
     } else if (verb == "signal") {
         event(argument) = true;
+        event(argument).notify_all();
     } else if (verb == "await") {
+        await_event(event(argument));
+    } else if (verb == "work_until") {
+        // Works (uses processor time) until the event, as a long load does.
         std::atomic<bool>& awaited = event(argument);
-        wait_until([&] { return awaited.load(); }, argument);
+        while (!awaited.load()) work_a_while();
+    } else if (verb == "note_forks") {
+        // A prepare handler registered now runs before the library's.
+        pthread_atfork(note_fork_begun, nullptr, nullptr);
+    } else if (verb == "signal_after_fork_began") {
+        // "NAME:MICROSECONDS": signals NAME that long after a fork began
+        // (note_forks), at the least.
+        std::string pair = argument;
+        const size_t split = pair.find(':');
+        wait_until([] { return fork_begun.load(); }, "no fork began");
+        std::this_thread::sleep_for(std::chrono::microseconds(std::stol(pair.substr(split + 1))));
+        std::atomic<bool>& signalled = event(pair.substr(0, split).c_str());
+        signalled = true;
+        signalled.notify_all();
     } else if (verb == "await_loader_busy") {
         const r_debug* state = dynamic_loader_state;
         if (!state) fail("no _r_debug", "");
