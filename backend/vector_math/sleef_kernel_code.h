@@ -244,7 +244,7 @@ KERNEL_INLINE int KERNEL(overlapping)(int64_t n, const T* a, const T* b, const T
             KERNEL(store)(&started, r1, r2, outputs);                                                          \
         }                                                                                                      \
         V sum = SET1(0);                                                                                       \
-        for (int v = 0; v < vectors; ++v) {                                                                    \
+        _Pragma("GCC unroll 16") for (int v = 0; v < vectors; ++v) {                                         \
             sum = KERNEL(sum_special)(sum, LOAD(results1 + v * L));                                            \
             if (outputs > 1) sum = KERNEL(sum_special)(sum, LOAD(results2 + v * L));                           \
         }                                                                                                      \
