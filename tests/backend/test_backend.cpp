@@ -327,6 +327,14 @@ int provider_own_threads() {
 
 bool provider_has_thread_control() { return chosen_row().threads != "none"; }
 
+// The processors this process may run on, to which the back end holds
+// every thread count; a count asked for, as it is held.
+int usable_processors() {
+    cpu_set_t allowed;
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+}
+int bounded(int asked) { return std::min(asked, usable_processors()); }
+
 TEST(Threaded, TheSettersActOnTheProvidersOwnThreadControl) {
     REQUIRE_PROVIDER_INSTALLED();
     ASSERT_TRUE(provider_has_thread_control()) << "runs on the default provider, which has thread control";
@@ -334,18 +342,18 @@ TEST(Threaded, TheSettersActOnTheProvidersOwnThreadControl) {
     EXPECT_EQ(ddot_(&three, kX, &one, kY, &one), 32);  // the provider is loaded on first use
     EXPECT_EQ(WOX_Get_Max_Threads(), provider_own_threads());
     WOX_Set_Num_Threads(2);
-    EXPECT_EQ(provider_own_threads(), 2);
-    EXPECT_EQ(WOX_Get_Max_Threads(), 2);
+    EXPECT_EQ(provider_own_threads(), bounded(2));
+    EXPECT_EQ(WOX_Get_Max_Threads(), bounded(2));
     const int three_threads = 3;
     wox_set_num_threads(&three_threads);
-    EXPECT_EQ(provider_own_threads(), 3);
+    EXPECT_EQ(provider_own_threads(), bounded(3));
     WOX_Set_Num_Threads(0);  // changes nothing
-    EXPECT_EQ(WOX_Get_Max_Threads(), 3);
+    EXPECT_EQ(WOX_Get_Max_Threads(), bounded(3));
 }
 
 TEST(Threaded, TheProviderComputesWithItsThreads) {
     REQUIRE_PROVIDER_INSTALLED();
-    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor";
+    if (usable_processors() < 2) GTEST_SKIP() << "one processor";
     WOX_Set_Num_Threads(2);
     ASSERT_EQ(WOX_Get_Max_Threads(), 2);
     CpuTicks ticks = ticks_of_a_large_product();
@@ -391,10 +399,10 @@ extern "C" void sfftw_plan_with_nthreads_(const int* threads);
 void expect_fftw_plans_with(int threads) {
     ASSERT_EQ(fftw_init_threads(), 1);
     fftw_plan_with_nthreads(4);
-    EXPECT_EQ(fftw_planner_threads(), threads == 1 ? 1 : 4);
+    EXPECT_EQ(fftw_planner_threads(), threads == 1 ? 1 : bounded(4));
     const int three = 3;
     dfftw_plan_with_nthreads_(&three);
-    EXPECT_EQ(fftw_planner_threads(), threads == 1 ? 1 : 3);
+    EXPECT_EQ(fftw_planner_threads(), threads == 1 ? 1 : bounded(3));
 }
 
 TEST(Sequential, FftwPlansGetOneThread) { expect_fftw_plans_with(1); }
@@ -1102,8 +1110,8 @@ TEST(Memory, ValgrindSeesNoInvalidReadInAnyRelease) {
 
 // The count asked for, as the provider reports it: a provider without
 // thread control computes on one thread.
-int expected_threads(int asked) { return provider_has_thread_control() ? asked : 1; }
-int expected_own_answer(int asked) { return provider_has_thread_control() ? asked : -1; }
+int expected_threads(int asked) { return provider_has_thread_control() ? bounded(asked) : 1; }
+int expected_own_answer(int asked) { return provider_has_thread_control() ? bounded(asked) : -1; }
 
 // Many rounds, each in a fresh child: one thread sets a count while another
 // makes the process's first BLAS call; the provider must end with the count.
@@ -1222,11 +1230,15 @@ TEST(ThreadSetting, TheDecisionTraceNamesTheCountAndTheCall) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::string provider = " threads for the " + chosen_provider() + " provider of BLAS and LAPACK (32-bit integers)";
-    EXPECT_NE(trace.find("2" + provider + ", from WOX_Set_Num_Threads, applied as the provider opened"),
+    const auto threads_for = [](int count) {
+        return std::to_string(count) + (count == 1 ? " thread" : " threads") + " for the " + chosen_provider() +
+               " provider of BLAS and LAPACK (32-bit integers)";
+    };
+    EXPECT_NE(trace.find(threads_for(bounded(2)) + ", from WOX_Set_Num_Threads, applied as the provider opened"),
               std::string::npos)
         << trace;
-    EXPECT_NE(trace.find("3" + provider + ", from WOX_Domain_Set_Num_Threads, applied at once"), std::string::npos)
+    EXPECT_NE(trace.find(threads_for(bounded(3)) + ", from WOX_Domain_Set_Num_Threads, applied at once"),
+              std::string::npos)
         << trace;
 }
 
@@ -1562,23 +1574,23 @@ TEST(Support, DomainCountsReachTheProviderComputingTheDomain) {
     EXPECT_EQ(provider_own_threads(), expected_own_answer(3));
     EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_BLAS), expected_threads(3));
     EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_ALL), expected_threads(3));
-    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_FFT), 2);
-    EXPECT_EQ(fftw_planner_threads(), 2);
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_FFT), bounded(2));
+    EXPECT_EQ(fftw_planner_threads(), bounded(2));
 
     // The count for all domains reaches those without one of their own.
     WOX_Set_Num_Threads(4);
     EXPECT_EQ(provider_own_threads(), expected_own_answer(3));
-    EXPECT_EQ(fftw_planner_threads(), 2);
+    EXPECT_EQ(fftw_planner_threads(), bounded(2));
     const int zero = 0, blas = WOX_DOMAIN_BLAS, fft = WOX_DOMAIN_FFT, five = 5, all = WOX_DOMAIN_ALL;
     wox_domain_set_num_threads_(&zero, &blas);
     EXPECT_EQ(provider_own_threads(), expected_own_answer(4));
     WOX_Domain_Set_Num_Threads(0, WOX_DOMAIN_FFT);
-    EXPECT_EQ(fftw_planner_threads(), 4);
-    EXPECT_EQ(wox_domain_get_max_threads_(&fft), 4);
+    EXPECT_EQ(fftw_planner_threads(), bounded(4));
+    EXPECT_EQ(wox_domain_get_max_threads_(&fft), bounded(4));
     wox_domain_set_num_threads_(&five, &all);
     EXPECT_EQ(provider_own_threads(), expected_own_answer(5));
     EXPECT_EQ(wox_domain_get_max_threads_(&blas), expected_threads(5));
-    EXPECT_EQ(fftw_planner_threads(), 5);
+    EXPECT_EQ(fftw_planner_threads(), bounded(5));
     WOX_Domain_Set_Num_Threads(0, WOX_DOMAIN_ALL);  // changes nothing
     EXPECT_EQ(provider_own_threads(), expected_own_answer(5));
 
