@@ -1596,9 +1596,9 @@ TEST(Support, DomainCountsReachTheProviderComputingTheDomain) {
 
     // Vector math follows the count for all until it has its own; no sparse
     // solver is served.
-    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), 5);
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), bounded(5));
     WOX_Domain_Set_Num_Threads(6, WOX_DOMAIN_VML);
-    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), 6);
+    EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), bounded(6));
     EXPECT_EQ(provider_own_threads(), expected_own_answer(5));
     EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_PARDISO), 0);
     EXPECT_EQ(WOX_Domain_Get_Max_Threads(99), 0);
