@@ -38,7 +38,7 @@ class ThreadRequests {
     WantedCount wanted(ProviderGroup group) const;
 
    private:
-    WantedCount counts_[4];  // by ThreadTarget
+    WantedCount counts_[static_cast<int>(ThreadTarget::vector_math) + 1];  // by target
 };
 
 // The most threads a count may ask for, as OpenBLAS bounds its own: the
