@@ -9,7 +9,8 @@
 
 #include "dynamic_loader.h"
 #include "fork_hooks.h"
-#include "fork_state.h"
+#include "fork_steps.h"
+#include "library_services.h"
 #include "loaded_objects.h"
 #include "loader_internal.h"
 
@@ -65,7 +66,7 @@ void report_missing_routine(const char* reason, const char* name) {
     wox_serv_iface_exit(2);
 }
 
-// What the core reports its failures through (fork_hooks.h).
+// What the core reports its failures through (library_services.h).
 const wox_entry_services kServicesForTheCore = {
     sizeof(wox_entry_services),    wox_serv_print,
     wox_serv_iface_exit,           wox_determine_interface_layer,
