@@ -58,6 +58,10 @@ bool ForkWait::Judge::worth_waiting(Worker waited_for) {
     count += this_library_workers(clocks + count, kMostWatched - count);
     count += adopted_library_workers(clocks + count, kMostWatched - count);
     if (state_.other_workers) count += state_.other_workers(clocks + count, kMostWatched - count);
+    int others = 0;
+    for (int index = 0; index < count; ++index)
+        if (clocks[index] != own_clock_ || own_clock_ == kNoClock) clocks[others++] = clocks[index];
+    count = others;
     if (!started_ || waited_for.token != waited_for_.token || waited_for.clock != waited_for_.clock) {
         started_ = true;
         waited_for_ = waited_for;

@@ -49,10 +49,12 @@ class ForkWait {
     wox_process_fork_wait& state() { return state_; }
 
    private:
-    // The progress judge of one wait_until.
+    // The progress judge of one wait_until. The waiting thread is never
+    // watched: its own polls, and its holds of the locks it took for the
+    // fork, are no progress of the work it waits for.
     class Judge {
        public:
-        explicit Judge(wox_process_fork_wait& state) : state_(state) {}
+        explicit Judge(wox_process_fork_wait& state) : state_(state), own_clock_(this_worker().clock) {}
         bool worth_waiting(Worker waited_for);
 
        private:
@@ -63,6 +65,7 @@ class ForkWait {
         };
         void start_window(int64_t now, const clockid_t* clocks, int count);
         wox_process_fork_wait& state_;
+        const clockid_t own_clock_;
         bool started_ = false;
         Worker waited_for_;
         int64_t window_start_ = 0;
