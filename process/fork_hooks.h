@@ -17,7 +17,7 @@ extern "C" {
 #endif
 
 #define WOX_PROCESS_FORK_HOOKS_NAME "wox_core_fork_hooks"
-#define WOX_PROCESS_FORK_HOOKS_VERSION 4
+#define WOX_PROCESS_FORK_HOOKS_VERSION 5
 
 // One fork's wait, shared by the libraries whose locks it takes
 // (fork_wait.h): when it gives up waiting for anybody, the threads the
@@ -52,10 +52,6 @@ struct wox_process_fork_hooks {
     void (*child)(void);
     // The entry library's services from now on; null: none any more.
     void (*connect_entry)(const struct wox_entry_services* services);
-    // The core's decision trace, printf-style, a line a call, printed only
-    // while WOX_BACKEND_VERBOSE asks for it: the entry library's own choices
-    // (where each back-end library came from, the layers) join the core's.
-    void (*trace)(const char* format, ...);
     // Takes the caller's decision that this process opens no library any
     // more (nonzero) and returns the combined one, so that both libraries
     // decide alike in a child.

@@ -1,6 +1,6 @@
 // The services the entry library gives the back end's core: its messages,
-// its exit service, its failure reports, its interface layer and its
-// environment mode. The entry library hands them over through the core's
+// its exit service, its failure reports, its interface layer, its
+// environment mode and its decision trace's switch. The entry library hands them over through the core's
 // fork hooks (connect_entry, fork_hooks.h) as it adopts them, and withdraws
 // them when it is unloaded, so that the core reaches them without calling
 // the dynamic loader, which a forked child may no longer be able to use.
@@ -28,6 +28,10 @@ struct wox_entry_services {
     // its name).
     void (*report_library_failure)(const char* reason, const char* library);
     void (*report_missing_routine)(const char* reason, const char* name);
+    // Whether the decision trace is on (nonzero), as the entry library read
+    // WOX_BACKEND_VERBOSE (trace_lines.h): so the process reads it once,
+    // and says once that a value is not understood.
+    int (*trace_switched_on)(void);
 };
 
 #ifdef __cplusplus

@@ -5,7 +5,6 @@
 // registered later), leaves the wait to it: a fork then waits for the entry
 // library's lock first, whose holder may need the core's (an exit handler
 // calling in), and the core never takes the entry library's.
-#include "decision_trace.h"
 #include "entry_library.h"
 #include "fork_hooks.h"
 #include "fork_steps.h"
@@ -33,6 +32,5 @@ extern "C" __attribute__((visibility("default"))) const wox_process_fork_hooks w
     wox_process::after_fork_in_parent,
     wox_process::after_fork_in_child,
     wox_backend::entry::connect,
-    wox_backend::trace_decision,
     share_loader_unusable,
     workers};

@@ -54,6 +54,11 @@ int environment_mode() {
     return services ? services->environment_mode() : 0;
 }
 
+int trace_switched_on() {
+    const wox_entry_services* services = connected_services();
+    return services ? (services->trace_switched_on() ? 1 : 0) : -1;
+}
+
 void set_environment_mode(int mode) {
     if (const wox_entry_services* services = connected_services())
         services->set_environment_mode(mode);

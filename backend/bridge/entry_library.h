@@ -1,5 +1,5 @@
 // The entry library's services the back end uses: its failure reports, its
-// interface layer and its environment mode, handed over by the entry
+// interface layer, its environment mode and its trace's switch, handed over by the entry
 // library that loaded the core (library_services.h; handed over anew by a
 // copy opened again after the program closed the first).
 #pragma once
@@ -25,5 +25,8 @@ int interface_layer();
 // setter; 0, and nothing set, where no entry library is loaded.
 int environment_mode();
 void set_environment_mode(int mode);
+// Whether the entry library's decision trace is on (1) or off (0); -1 where
+// no entry library is connected.
+int trace_switched_on();
 
 }  // namespace wox_backend::entry
