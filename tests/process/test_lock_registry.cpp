@@ -13,8 +13,10 @@
 
 namespace {
 
-// Far more than a library has; static storage, as every fork-held lock.
-constexpr int kLocks = 100;
+// Far more than a library has, and more than a table of 32 would keep;
+// static storage, as every fork-held lock. ThreadSanitizer follows at most
+// 64 locks held by one thread, the forking thread's included.
+constexpr int kLocks = 40;
 wox_process::ForkSafeMutex locks[kLocks];
 
 sem_t all_taken, fork_over;
