@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "fork_state.h"
+#include "fork_steps.h"
+#include "loader_marks.h"
 
 namespace wox_process::dynamic_loader {
 
@@ -18,7 +19,7 @@ auto inside(Call call) {
 // A call that changes or locks the loader's list: not made at all in a
 // child that may not use the loader (refused is then returned).
 template <class Call, class Refused>
-auto through_door(Call call, Refused refused) {
+auto unless_loader_unusable(Call call, Refused refused) {
     if (loader_unusable()) return refused;
     return inside(call);
 }
@@ -36,13 +37,13 @@ void* open(const char* file, int flags, Error* error) {
         if (error) std::snprintf(error->text, sizeof error->text, "%s", kLoaderUnusable);
         return nullptr;
     }
-    void* handle = through_door([&] { return dlopen(file, flags); }, static_cast<void*>(nullptr));
+    void* handle = unless_loader_unusable([&] { return dlopen(file, flags); }, static_cast<void*>(nullptr));
     if (!handle) take_error(error);
     return handle;
 }
 
 bool close(void* handle) {
-    const bool closed = through_door([&] { return dlclose(handle) == 0; }, false);
+    const bool closed = unless_loader_unusable([&] { return dlclose(handle) == 0; }, false);
     if (!closed) take_error(nullptr);
     return closed;
 }
@@ -67,7 +68,7 @@ const link_map* link_map_of(void* handle) {
 }
 
 int walk(int (*visit)(dl_phdr_info*, size_t, void*), void* data) {
-    return through_door([&] { return dl_iterate_phdr(visit, data); }, 0);
+    return unless_loader_unusable([&] { return dl_iterate_phdr(visit, data); }, 0);
 }
 
 }  // namespace wox_process::dynamic_loader

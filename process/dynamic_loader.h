@@ -1,11 +1,11 @@
 // The one door to the dynamic loader, for the entry library and the back
 // end's core alike. Every open, close, lookup, object query and walk of the
 // loaded objects goes through here, so that each
-// - is marked as inside the dynamic loader while it runs (fork_state.h): a
-//   fork waits for it while it makes progress, and a fork that stops it
+// - is marked as inside the dynamic loader while it runs (loader_marks.h):
+//   a fork waits for it while it makes progress, and a fork that stops it
 //   tells the child what it left;
 // - waits, when it starts while a fork is under way on another thread,
-//   until that fork is over;
+//   until that fork is over (forks_under_way.h);
 // - leaves no error text behind, so that the program's next dlerror() is
 //   about its own calls; a caller that wants the text of a failed open gets
 //   a copy.

@@ -21,13 +21,17 @@
 // fork: its lock() and unlock() then leave the hold alone.
 //
 // Objects of this class are made at load time only (static storage),
-// which registers them with the fork steps (32 at most in a library).
+// which registers them with the fork steps (lock_registry.h).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "fork_state.h"
+#include "fork_steps.h"
+#include "fork_wait.h"
+#include "futex_word.h"
+#include "lock_registry.h"
+#include "thread_tokens.h"
 
 namespace wox_process {
 
@@ -45,12 +49,12 @@ inline constexpr uint32_t kHolderUnknown = ~uint32_t{0};
 template <class Primitive>
 class ForkHeldLock {
    public:
-    ForkHeldLock() { register_fork_lock(this, &kSteps); }
+    ForkHeldLock() { register_fork_lock(registration_); }
     ForkHeldLock(const ForkHeldLock&) = delete;
     ForkHeldLock& operator=(const ForkHeldLock&) = delete;
 
     void lock() {
-        settle_if_forked();
+        repair_if_forked();
         const Worker me = this_worker();
         if (holds_for_fork(me.token)) {
             under_fork_hold_.fetch_add(1, std::memory_order_relaxed);
@@ -83,9 +87,9 @@ class ForkHeldLock {
     Primitive& primitive() { return primitive_; }
 
     // In a child whose fork handlers have not run: frees the locks first.
-    static void settle_if_forked() {
-        if (!this_process_is_sound()) [[unlikely]]
-            make_this_process_sound();
+    static void repair_if_forked() {
+        if (!fork_repair_done()) [[unlikely]]
+            repair_after_fork();
     }
 
     // Whether `token` holds the lock for a fork under way.
@@ -199,6 +203,8 @@ class ForkHeldLock {
     std::atomic<int> under_fork_hold_{0};
     // Set in a child that freed another thread's hold; read by the holder.
     bool abandoned_ = false;
+    // The lock's entry in the library's registry, read by the fork steps only.
+    RegisteredLock registration_{this, &kSteps};
 };
 
 }  // namespace wox_process

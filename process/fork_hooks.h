@@ -5,7 +5,9 @@
 // entry library looks this table up in the core it loaded and runs the
 // core's hooks from its own fork handlers; the core's own handlers then
 // leave the work to it, so that a fork waits for the entry library's lock
-// before the core's locks.
+// before the core's locks. The table is the one thing the entry library
+// looks up in the core: it also takes the entry library's services
+// (library_services.h).
 #pragma once
 
 #include <stdint.h>
@@ -15,10 +17,10 @@ extern "C" {
 #endif
 
 #define WOX_PROCESS_FORK_HOOKS_NAME "wox_core_fork_hooks"
-#define WOX_PROCESS_FORK_HOOKS_VERSION 4
+#define WOX_PROCESS_FORK_HOOKS_VERSION 5
 
 // One fork's wait, shared by the libraries whose locks it takes
-// (fork_state.h): when it gives up waiting for anybody, the threads the
+// (fork_wait.h): when it gives up waiting for anybody, the threads the
 // library that runs the other's hooks has work on (other_workers: their
 // processor-time clocks), and the threads found stalled, so that no library
 // waits for them again during that fork.
@@ -30,26 +32,7 @@ struct wox_process_fork_wait {
     int32_t stalled[WOX_PROCESS_STALLED_THREADS];
 };
 
-// The entry library's services the core reports through: its messages, its
-// exit service, its failure reports, its interface layer and environment
-// mode. The entry library
-// hands them over as it adopts the hooks and withdraws them when it is
-// unloaded, so that the core reaches them without calling the dynamic
-// loader, which a forked child may no longer be able to use.
-struct wox_entry_services {
-    uint32_t size;  // sizeof the table: a reader uses it only when at least what it knows
-    void (*print)(int to_stderr, int number, int count, ...);
-    int (*exit_service)(int code);
-    int (*interface_layer)(void);
-    int (*environment_mode)(void);
-    void (*set_environment_mode)(int mode);
-    // A failure, reported as the entry library reports its own, then its
-    // exit service: a library that cannot be loaded (the reason, then the
-    // file), a routine found nowhere (the reason where there is one, then
-    // its name).
-    void (*report_library_failure)(const char* reason, const char* library);
-    void (*report_missing_routine)(const char* reason, const char* name);
-};
+struct wox_entry_services;
 
 struct wox_process_fork_hooks {
     // sizeof the table and its version: a reader uses it only when both
@@ -69,10 +52,6 @@ struct wox_process_fork_hooks {
     void (*child)(void);
     // The entry library's services from now on; null: none any more.
     void (*connect_entry)(const struct wox_entry_services* services);
-    // The core's decision trace, printf-style, a line a call, printed only
-    // while WOX_BACKEND_VERBOSE asks for it: the entry library's own choices
-    // (where each back-end library came from, the layers) join the core's.
-    void (*trace)(const char* format, ...);
     // Takes the caller's decision that this process opens no library any
     // more (nonzero) and returns the combined one, so that both libraries
     // decide alike in a child.
@@ -85,10 +64,4 @@ struct wox_process_fork_hooks {
 
 #ifdef __cplusplus
 }
-
-namespace wox_process {
-// In the core: the services of the entry library that adopted its hooks, or
-// null while none did.
-const wox_entry_services* connected_entry_services();
-}  // namespace wox_process
 #endif

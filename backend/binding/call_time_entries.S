@@ -4,10 +4,9 @@
  *         jmp  wox_call_time_common
  * (%r11: a scratch register no call passes anything in). The common path
  * saves the argument registers (%rdi, %rsi, %rdx, %rcx, %r8, %r9, %rax and
- * %xmm0-%xmm7), asks wox_backend_call_time_target(k, %rdi, %rsi, %rdx) for
- * the routine, restores them and jumps there with the stack as the caller
- * left it, so any arguments pass through unchanged; or, where the lookup
- * made the call itself, returns to the caller. */
+ * %xmm0-%xmm7), asks wox_backend_call_time_target(k) for the routine,
+ * restores them and jumps there with the stack as the caller left it, so
+ * any arguments pass through unchanged. */
 #include "call_time_entries.h"
 #include "wox_frame_macros.h"
 
@@ -33,17 +32,11 @@ wox_call_time_entries:
 wox_call_time_common:
         .cfi_startproc
         WOX_SAVE_ARGUMENT_REGISTERS
-        movq    %rdx, %rcx
-        movq    %rsi, %rdx
-        movq    %rdi, %rsi
         movl    %r11d, %edi
         call    wox_backend_call_time_target@PLT
         movq    %rax, %r11
         WOX_RESTORE_ARGUMENT_REGISTERS
-        testq   %r11, %r11
-        jz      1f
         jmp     *%r11
-1:      ret
         .cfi_endproc
         .size   wox_call_time_common, .-wox_call_time_common
 

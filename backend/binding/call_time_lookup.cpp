@@ -8,8 +8,7 @@
 extern "C" {
 // call_time_entries.S
 __attribute__((visibility("hidden"))) extern const char wox_call_time_entries[];
-__attribute__((visibility("hidden"))) void* wox_backend_call_time_target(unsigned entry, uintptr_t word1,
-                                                                         uintptr_t word2, uintptr_t word3);
+__attribute__((visibility("hidden"))) void* wox_backend_call_time_target(unsigned entry);
 }
 
 namespace wox_backend {
@@ -21,18 +20,6 @@ namespace {
 // a call finds its routine written.
 CallTimeRoutine routines[WOX_CALL_TIME_ENTRIES];
 std::atomic<int> routines_used{0};
-
-// Routines whose arguments are known: up to three integer words, no result.
-// The lookup calls them itself, holding their module open while they run.
-constexpr const char* kKnownArguments[] = {
-    "xerbla_",  // const char* name, const int* info, size_t name_length
-};
-
-bool arguments_known(const char* name) {
-    for (const char* known : kKnownArguments)
-        if (std::strcmp(name, known) == 0) return true;
-    return false;
-}
 
 bool same_routine(const CallTimeRoutine& a, const CallTimeRoutine& b) {
     return a.fallback == b.fallback && a.width.other_width == b.width.other_width &&
@@ -56,9 +43,10 @@ void* call_time_entry(const CallTimeRoutine& routine) {
 }  // namespace wox_backend
 
 // The routine entry `entry` leads to now, to be jumped to with the
-// arguments as the caller passed them; or null once this has called it
-// (its first three argument words are given for that).
-void* wox_backend_call_time_target(unsigned entry, uintptr_t word1, uintptr_t word2, uintptr_t word3) {
+// arguments as the caller passed them. The snapshot, its buffers and its
+// holds end as this returns, before the routine runs: a routine that never
+// returns (a handler that leaves by longjmp) leaves nothing behind.
+void* wox_backend_call_time_target(unsigned entry) {
     using namespace wox_backend;
     routines_used.load(std::memory_order_acquire);  // the routine was written before the count
     const CallTimeRoutine& routine = routines[entry];
@@ -66,11 +54,5 @@ void* wox_backend_call_time_target(unsigned entry, uintptr_t word1, uintptr_t wo
     ProviderScope scope(objects, routine.width);
     if (!objects.take() || !scope.find()) return routine.fallback;
     const ProviderScope::Definition found = scope.first_definition(SymbolName(routine.name));
-    if (!found.address) return routine.fallback;
-    if (scope.closable(found.supplier) && arguments_known(routine.name)) {
-        // The snapshot's hold of the module lasts until this returns.
-        reinterpret_cast<void (*)(uintptr_t, uintptr_t, uintptr_t)>(found.address)(word1, word2, word3);
-        return nullptr;
-    }
-    return found.address;
+    return found.address ? found.address : routine.fallback;
 }

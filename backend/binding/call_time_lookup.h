@@ -8,14 +8,11 @@
 //
 // The entries are a fixed pool (call_time_entries.S): entry k passes every
 // argument register and stack word through unchanged to a common path that
-// asks call_time_target() for routine k, then jumps there. A routine whose
-// arguments are known (xerbla_: const char*, const int*, the hidden length)
-// is called from the lookup instead, with the module that defines it held
-// open while it runs (a handler that leaves by longjmp or an exception
-// leaves that hold, and its module stays loaded). A routine of unknown
-// arguments is jumped to after the module's hold is released: the program
-// must not close a module while another thread calls into it, as with any
-// library.
+// asks call_time_target() for routine k, then jumps there. The lookup's
+// holds of the objects it read end before the jump, so that a routine
+// that never returns (a handler that leaves xerbla_ by longjmp, as R's
+// error() does) leaves no hold or memory behind: the program must not
+// close a module while another thread calls into it, as with any library.
 #pragma once
 
 #include "lookup_scope.h"

@@ -1,31 +1,21 @@
 // The back end's decision trace: with WOX_BACKEND_VERBOSE on in the
 // environment, each decision the back end takes (the provider chosen and
 // why, the flags a provider is opened with and why, the bindings corrected
-// in each object, the thread counts applied, a recovery after a fork) and
-// the entry library's own choices it hands over (fork_hooks.h: the
-// directory each back-end library came from, the threading and interface
-// layers) is printed once, as one line on standard error beginning
-// "wox backend: ". Off by default; when off, a decision costs one load of a
-// flag.
+// in each object, the thread counts applied, a recovery after a fork) is
+// printed once, as one line on standard error beginning "wox backend: ",
+// beside the entry library's own choices (where each back-end library came
+// from, the layers). Off by default; when off, a decision costs one load of
+// a flag. The rule and the lines are process/trace_lines.h; whether the
+// trace is on is the entry library's answer where one loaded the core.
 #pragma once
 
 namespace wox_backend {
 
-// How a value of WOX_BACKEND_VERBOSE reads: on for 1, yes, true, on (any
-// letter case) and other positive integers; off for none, an empty value,
-// 0, no, false and off; blanks around the value are ignored. Any other
-// value is not understood, which leaves the trace off.
-enum class TraceSetting { off, on, not_understood };
-TraceSetting read_trace_setting(const char* value);
-
-// Whether the trace is on: read from the environment at the first call,
-// then kept. A value not understood is said once, in one line on standard
-// error.
+// Whether the trace is on.
 bool tracing_decisions();
 
-// Prints one decision, printf-style, when the trace is on. The line is cut
-// at 1,024 bytes and written with one write(), so that lines of threads
-// and processes do not mix.
+// Prints one decision, printf-style, when the trace is on (one line, cut at
+// 1,024 bytes).
 void trace_decision(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace wox_backend

@@ -1,13 +1,16 @@
 // The entry library's services the back end uses: its failure reports, its
-// interface layer and its environment mode, handed over by the entry
-// library that loaded the core (fork_hooks.h; handed over anew by a copy
-// opened again after the program closed the first). The back end has no
-// link to the entry library: a lookup of a back-end name in the back end's
-// libraries would then find the entry library's own exports, and an entry
-// would call itself.
+// interface layer, its environment mode and its trace's switch, handed over by the entry
+// library that loaded the core (library_services.h; handed over anew by a
+// copy opened again after the program closed the first).
 #pragma once
 
+struct wox_entry_services;
+
 namespace wox_backend::entry {
+
+// The entry library's services from now on (the core's fork hooks take
+// them); null: none any more.
+void connect(const wox_entry_services* services);
 
 // A failure, reported as the entry library reports its own (its messages on
 // standard output, then its exit service, which ends the process unless
@@ -22,5 +25,8 @@ int interface_layer();
 // setter; 0, and nothing set, where no entry library is loaded.
 int environment_mode();
 void set_environment_mode(int mode);
+// Whether the entry library's decision trace is on (1) or off (0); -1 where
+// no entry library is connected.
+int trace_switched_on();
 
 }  // namespace wox_backend::entry

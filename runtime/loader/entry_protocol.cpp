@@ -135,7 +135,7 @@ WOX_API volatile int* wox_sdl_lock(void) {
         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
         if (!me.took_lock) me.cancel_was_disabled = cancel_state == PTHREAD_CANCEL_DISABLE;
     }
-    wox_sdl_locker.settle_if_forked();
+    wox_sdl_locker.repair_if_forked();
     while (!wox_sdl_locker.primitive().try_take(me.token)) {
         // The hold this thread took for a fork becomes the program's.
         if (wox_sdl_locker.take_over_fork_hold(me.token)) break;

@@ -5,13 +5,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "dynamic_loader.h"
-#include "fork_hooks.h"
-#include "fork_state.h"
+#include "fork_steps.h"
+#include "library_services.h"
 #include "loaded_objects.h"
 #include "loader_internal.h"
+#include "trace_lines.h"
 
 namespace wox {
 
@@ -65,12 +67,15 @@ void report_missing_routine(const char* reason, const char* name) {
     wox_serv_iface_exit(2);
 }
 
-// What the core reports its failures through (fork_hooks.h).
+int trace_switched_on() { return wox_process::trace_switched_on() ? 1 : 0; }
+
+// What the core reports its failures through (library_services.h).
 const wox_entry_services kServicesForTheCore = {
     sizeof(wox_entry_services),    wox_serv_print,
     wox_serv_iface_exit,           wox_determine_interface_layer,
     wox_serv_get_envmode_variable, wox_serv_set_envmode_variable,
     report_library_failure,        report_missing_routine,
+    trace_switched_on,
 };
 
 // Where a library was found, for the decision trace.
@@ -78,6 +83,10 @@ constexpr const char* kInLibraryDirectory = "found in the entry library's direct
 constexpr const char* kInExecutableDirectory = "found in the executable's directory";
 constexpr const char* kInCompilerDirectory = "found in the compiler directory beside the entry library";
 constexpr const char* kBySearch = "found by the dynamic loader's own search";
+
+// The places a library is tried, for the decision trace of each attempt
+// that failed.
+enum class Place { library_directory, executable_directory, compiler_directory };
 
 bool has_slash(const char* name) { return std::strchr(name, '/') != nullptr; }
 
@@ -107,6 +116,43 @@ void* open_in(const char* directory, const char* name, const char* middle = "",
     char candidate[kPathSize];
     if (!build_candidate(candidate, directory, name, middle)) return nullptr;
     return open_library(candidate, error);
+}
+
+// The decision trace of an attempt that failed, with the loader's reason:
+// "NAME not loaded from PLACE DIRECTORY: REASON". An attempt skipped since
+// its path would not fit has no reason.
+void trace_failed_attempt(const char* name, Place place, const char* directory, const char* reason) {
+    if (!wox_process::trace_switched_on()) return;
+    static constexpr const char* kPlaces[] = {"the entry library's directory", "the executable's directory",
+                                              "the compiler directory beside the entry library"};
+    const char* middle = place == Place::compiler_directory ? OMP_Path : "";
+    if (!*directory) {
+        wox_process::print_trace_line("%s not loaded from %s, which is unknown (so by the dynamic loader's own "
+                                      "search): %s",
+                                      name, kPlaces[static_cast<int>(place)], reason);
+    } else if (!*reason) {
+        wox_process::print_trace_line("%s not tried in %s %s%s: the path would reach %zu bytes", name,
+                                      kPlaces[static_cast<int>(place)], directory, middle, kPathSize);
+    } else {
+        wox_process::print_trace_line("%s not loaded from %s %s%s: %s", name, kPlaces[static_cast<int>(place)],
+                                      directory, middle, reason);
+    }
+}
+
+// The same for the dynamic loader's own search, with the library path it
+// reads (none in secure mode, where it ignores the variable).
+void trace_failed_search(const char* name, const char* reason) {
+    if (!wox_process::trace_switched_on()) return;
+    const char* path = getauxval(AT_SECURE) != 0 ? nullptr : std::getenv("LD_LIBRARY_PATH");
+    if (path && *path) {
+        wox_process::print_trace_line("%s not found by the dynamic loader's own search (LD_LIBRARY_PATH=%s, then "
+                                      "its cache and the system directories): %s",
+                                      name, path, reason);
+    } else {
+        wox_process::print_trace_line("%s not found by the dynamic loader's own search (no LD_LIBRARY_PATH; its "
+                                      "cache and the system directories): %s",
+                                      name, reason);
+    }
 }
 
 // Cut a path after its last "/"; nothing is cut without a "/" or when the
@@ -180,22 +226,30 @@ bool try_executable_directory() {
 
 void* WOX_Load_OMP_Lib(const char* name, const char** found_in) {
     if (wox_process::loader_unusable()) return nullptr;  // passed over like a missing runtime
+    dynamic_loader::Error error;
     if (!has_slash(name)) {
         *found_in = kInLibraryDirectory;
-        if (void* handle = open_in(DispLibPath, name)) return handle;
+        if (void* handle = open_in(DispLibPath, name, "", &error)) return handle;
+        trace_failed_attempt(name, Place::library_directory, DispLibPath, error.text);
         *found_in = kInExecutableDirectory;
         if (try_executable_directory()) {
-            if (void* handle = open_in(EXEPath, name)) return handle;
+            error = {};
+            if (void* handle = open_in(EXEPath, name, "", &error)) return handle;
+            trace_failed_attempt(name, Place::executable_directory, EXEPath, error.text);
         }
         // Without a library directory the compiler directory would be taken
         // relative to the working directory: never load from there.
         *found_in = kInCompilerDirectory;
         if (DispLibPath[0] != '\0') {
-            if (void* handle = open_in(DispLibPath, name, OMP_Path)) return handle;
+            error = {};
+            if (void* handle = open_in(DispLibPath, name, OMP_Path, &error)) return handle;
+            trace_failed_attempt(name, Place::compiler_directory, DispLibPath, error.text);
         }
     }
     *found_in = kBySearch;
-    return open_library(name);
+    void* handle = open_library(name, &error);
+    if (!handle) trace_failed_search(name, error.text);
+    return handle;
 }
 
 int load_failure(const char* name) {
@@ -212,9 +266,15 @@ void wox_report_missing_function(const char* name) { report_missing_routine("", 
 void* WOX_Load_Lib_Ex(const char* name, const char** found_in) {
     const char* where = nullptr;
     void* handle = nullptr;
-    if (wox_serv_libc_is_static() == 1) return nullptr;
+    if (wox_serv_libc_is_static() == 1) {
+        if (wox_process::trace_switched_on())
+            wox_process::print_trace_line("%s not loaded: the C library is linked into the program statically", name);
+        return nullptr;
+    }
     if (wox_process::loader_unusable()) {
         wox_serv_strncpy_s(wox_load_lib_error, kPathSize, wox_process::kLoaderUnusable, kPathSize);
+        if (wox_process::trace_switched_on())
+            wox_process::print_trace_line("%s not loaded: %s", name, wox_process::kLoaderUnusable);
         return nullptr;
     }
     // The failure reported is the first attempt's: the library's own directory.
@@ -224,11 +284,17 @@ void* WOX_Load_Lib_Ex(const char* name, const char** found_in) {
         where = kInLibraryDirectory;
     } else {
         wox_serv_strncpy_s(wox_load_lib_error, kPathSize, error.text, kPathSize);
-        if (plain && try_executable_directory() && (handle = open_in(EXEPath, name))) {
+        if (plain) trace_failed_attempt(name, Place::library_directory, DispLibPath, error.text);
+        const bool executable_directory = plain && try_executable_directory();
+        error = {};
+        if (executable_directory && (handle = open_in(EXEPath, name, "", &error))) {
             where = kInExecutableDirectory;
         } else {
-            handle = open_library(name);
+            if (executable_directory) trace_failed_attempt(name, Place::executable_directory, EXEPath, error.text);
+            error = {};
+            handle = open_library(name, &error);
             where = kBySearch;
+            if (!handle) trace_failed_search(name, error.text);
         }
     }
     if (found_in) *found_in = where;
@@ -237,33 +303,40 @@ void* WOX_Load_Lib_Ex(const char* name, const char** found_in) {
 
 namespace {
 
-// The entry library's own choices, for the core's decision trace
-// (fork_hooks.h): a line per library loaded, with where it was found.
+// The entry library's own choices, for the decision trace: a line per
+// library loaded, with where it was found, or per library none of whose
+// attempts loaded it (each attempt has its line before).
 class LoadTrace {
    public:
-    explicit LoadTrace(const wox_process_fork_hooks* hooks) : trace_(hooks ? hooks->trace : nullptr) {}
+    LoadTrace() : on_(wox_process::trace_switched_on()) {}
 
     // "WHAT NAME[, WHY]: PATH, WHERE"
     void loaded(const char* what, const char* name, const char* why, void* handle, const char* where) const {
-        if (!trace_) return;
+        if (!on_) return;
         const link_map* map = dynamic_loader::link_map_of(handle);
-        trace_("%s %s%s%s: %s, %s", what, name, why ? ", " : "", why ? why : "",
-               map && map->l_name && *map->l_name ? map->l_name : name, where);
+        wox_process::print_trace_line("%s %s%s%s: %s, %s", what, name, why ? ", " : "", why ? why : "",
+                                      map && map->l_name && *map->l_name ? map->l_name : name, where);
+    }
+
+    // "WHAT NAME[, WHY]: cannot be loaded"
+    void not_loaded(const char* what, const char* name, const char* why) const {
+        if (!on_) return;
+        wox_process::print_trace_line("%s %s%s%s: cannot be loaded", what, name, why ? ", " : "", why ? why : "");
     }
 
     void runtime_missing(const ThreadingLayerFiles& layer) const {
-        if (!trace_) return;
+        if (!on_) return;
         char tried[256] = "";
         int used = 0;
         for (const char* runtime : layer.runtimes) {
             if (!runtime || used < 0 || used >= static_cast<int>(sizeof tried)) break;
             used += std::snprintf(tried + used, sizeof tried - used, "%s%s", used ? ", " : "", runtime);
         }
-        trace_("threading runtime of %s: none could be loaded (%s)", layer.library, tried);
+        wox_process::print_trace_line("threading runtime of %s: none could be loaded (%s)", layer.library, tried);
     }
 
    private:
-    void (*trace_)(const char* format, ...);
+    bool on_;
 };
 
 int load_layers(const LoadTrace& trace) {
@@ -285,12 +358,18 @@ int load_layers(const LoadTrace& trace) {
     wox_omp_dll_handle = runtime;
 
     wox_threading_dll_handle = WOX_Load_Lib_Ex(layer.library, &where);
-    if (!wox_threading_dll_handle) return load_failure(layer.library);
+    if (!wox_threading_dll_handle) {
+        trace.not_loaded("threading layer", layer.library, why);
+        return load_failure(layer.library);
+    }
     trace.loaded("threading layer", layer.library, why, wox_threading_dll_handle, where);
 
     const char* interface_name = interface_cfg_names[wox_sdl_interface_layer(&why) & 3];
     wox_interface_dll_handle = WOX_Load_Lib_Ex(interface_name, &where);
-    if (!wox_interface_dll_handle) return load_failure(interface_name);
+    if (!wox_interface_dll_handle) {
+        trace.not_loaded("interface layer", interface_name, why);
+        return load_failure(interface_name);
+    }
     trace.loaded("interface layer", interface_name, why, wox_interface_dll_handle, where);
     return 0;
 }
@@ -301,11 +380,15 @@ int wox_sdl_load_libraries() {
     if (wox_interface_dll_handle) return 0;
     if (!directories_found.load(std::memory_order_acquire) || DispLibPath[0] == '\0') Init_WOX_Loader();
 
+    const LoadTrace trace;
     const char* where = nullptr;
     wox_core_dll_handle = WOX_Load_Lib_Ex(core_cfg_names, &where);
-    if (!wox_core_dll_handle) return load_failure(core_cfg_names);
+    if (!wox_core_dll_handle) {
+        trace.not_loaded("core", core_cfg_names, nullptr);
+        return load_failure(core_cfg_names);
+    }
     // A fork under way now skips the core's own fork handlers.
-    const LoadTrace trace(wox_process::adopt_fork_hooks(wox_core_dll_handle, &kServicesForTheCore));
+    wox_process::adopt_fork_hooks(wox_core_dll_handle, &kServicesForTheCore);
     trace.loaded("core", core_cfg_names, nullptr, wox_core_dll_handle, where);
     return load_layers(trace);
 }

@@ -7,7 +7,8 @@
 // library opened by another thread meanwhile keeps its bindings, and
 // libraries other threads open and close meanwhile never crash it; a
 // plugin's xerbla_ is found when it is called, so that each plugin's error
-// reaches its own handler and a closed plugin unloads; an mprotect refusal
+// reaches its own handler and a closed plugin unloads, even after handlers
+// that left by longjmp; an mprotect refusal
 // fails the open as any failed load does. A program that
 // replaces a C library function has its replacement reach the provider too
 // (the provider is then opened through the global scope; otherwise with its
@@ -110,6 +111,10 @@ std::vector<BindingCase> cases(const std::string& provider) {
         {"plugins opened, given an illegal argument and closed in turn: each error reaches its own plugin's "
          "xerbla_, and each plugin unloads",
          "all", "wox_module_probe", {}, plugin_copies(), 0, {each_plugin_copys_error()}, own},
+        {"a plugin's xerbla_ that leaves by longjmp, 200 times over, leaves no hold behind: the plugin unloads once "
+         "closed",
+         "all", "wox_module_probe", {}, {kScopes + "/libplugin_longjmp.so", "close"}, 0,
+         {"module solve info -1\nclosed and unloaded\n"}, own},
         {"a plugin's own dgemm_, which LAPACK calls with arguments on the stack, gets them unchanged through the "
          "lookup at each call, and the plugin unloads",
          "reference", "wox_module_probe", {}, {kScopes + "/libplugin_dgemm.so", "close"}, 0,

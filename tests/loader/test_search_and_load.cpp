@@ -297,6 +297,122 @@ TEST(LoadFailure, NameFoundNowhereGivesMessage3AndStatus2) {
     EXPECT_EQ(outcome.err, "");
 }
 
+// ------------------------------------------------------------ decision trace
+// With WOX_BACKEND_VERBOSE on, the library says on standard error where it
+// tried each back-end library and threading runtime and why each attempt
+// failed, and which libraries it loaded, or could not, with the layers'
+// reasons; with or without a core. The failure message follows as without
+// the trace.
+struct TraceCase {
+    const char* label;
+    std::vector<std::string> left_out;  // back-end files not in the library directory
+    bool core_on_path;                  // the core on the library path instead
+    Environment environment;
+    int status;
+    std::string failing;  // the library whose failure ends the run, or ""
+    Lines trace;          // $L library directory, $B program directory, $P library path, $N "no such file"
+};
+
+void PrintTo(const TraceCase& row, std::ostream* out) { *out << row.label; }
+
+class DecisionTrace : public ::testing::TestWithParam<TraceCase> {};
+
+// The loader's reason for a file that does not exist, after its name.
+std::string no_such_file() {
+    const std::string error = dlopen_error("/nonexistent/libwox_core.so.2");
+    return error.substr(error.find(':'));
+}
+
+std::string expand_trace(std::string text) {
+    for (auto [from, to] : {std::pair<std::string, std::string>{"$L", "$R/x/y/lib"}, {"$B", "$R/bin"},
+                            {"$P", "$R/path"}, {"$N", no_such_file()}})
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_P(DecisionTrace, NamesEveryPlaceTriedAndWhyThenFailsAsWithoutIt) {
+    const TraceCase& row = GetParam();
+    StandardScene scene(false);
+    if (!row.left_out.empty() || row.core_on_path) {
+        std::set<std::string> left_out(row.left_out.begin(), row.left_out.end());
+        if (row.core_on_path) left_out.insert("libwox_core.so.2");
+        scene.put_backends("x/y/lib", "full", left_out);
+    }
+    if (row.core_on_path) scene.put_backend("libwox_core.so.2", "path");
+    Environment environment = row.environment;
+    environment.emplace("WOX_BACKEND_VERBOSE", "1");
+    Outcome outcome = scene.run_steps({"call=WOX_Get_Max_Threads"}, environment);
+    ASSERT_TRUE(outcome.exited) << outcome.describe();
+    EXPECT_EQ(outcome.status, row.status) << outcome.describe();
+    std::string trace;
+    for (const std::string& line : row.trace) trace += "wox backend: " + expand_trace(line) + "\n";
+    EXPECT_EQ(outcome.err, trace);
+    if (!row.failing.empty()) {
+        EXPECT_EQ(outcome.out, "open: ok\n" + loader_error(expand_trace("$L/" + row.failing + "$N")) +
+                                   cannot_load(row.failing));
+    }
+}
+
+const Lines kRuntimeMissing = {
+    "libvomp5.so not loaded from the entry library's directory $L/: $L/libvomp5.so$N",
+    "libvomp5.so not loaded from the executable's directory $B/: $B/libvomp5.so$N",
+    "libvomp5.so not loaded from the compiler directory beside the entry library $L/../../../compiler/lib/orvik64/: "
+    "$L/../../../compiler/lib/orvik64/libvomp5.so$N",
+    "libvomp5.so not found by the dynamic loader's own search (LD_LIBRARY_PATH=$P, then its cache and the system "
+    "directories): libvomp5.so$N",
+    "threading runtime of libwox_orvik_thread.so.2: none could be loaded (libvomp5.so)"};
+
+Lines concatenated(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecisionTrace,
+    ::testing::Values(
+        TraceCase{"TheLibraryAlone", {}, false, {}, 2, "libwox_core.so.2",
+                  {"libwox_core.so.2 not loaded from the entry library's directory $L/: $L/libwox_core.so.2$N",
+                   "libwox_core.so.2 not loaded from the executable's directory $B/: $B/libwox_core.so.2$N",
+                   "libwox_core.so.2 not found by the dynamic loader's own search (LD_LIBRARY_PATH=$P, then its "
+                   "cache and the system directories): libwox_core.so.2$N",
+                   "core libwox_core.so.2: cannot be loaded"}},
+        TraceCase{"TheCoreOnTheLibraryPath", {}, true, {}, 0, "",
+                  concatenated(
+                      {{"libwox_core.so.2 not loaded from the entry library's directory $L/: $L/libwox_core.so.2$N",
+                        "libwox_core.so.2 not loaded from the executable's directory $B/: $B/libwox_core.so.2$N",
+                        "core libwox_core.so.2: $P/libwox_core.so.2, found by the dynamic loader's own search"},
+                       kRuntimeMissing,
+                       {"threading layer libwox_orvik_thread.so.2, the default: $L/libwox_orvik_thread.so.2, found "
+                        "in the entry library's directory",
+                        "interface layer libwox_orvik_lp64.so.2, the default: $L/libwox_orvik_lp64.so.2, found in "
+                        "the entry library's directory"}})},
+        TraceCase{"TheThreadingLayerAskedForMissing", {"libwox_sequential.so.2"}, false,
+                  {{"WOX_THREADING_LAYER", "sequential"}}, 2, "libwox_sequential.so.2",
+                  {"core libwox_core.so.2: $L/libwox_core.so.2, found in the entry library's directory",
+                   "libwox_sequential.so.2 not loaded from the entry library's directory $L/: "
+                   "$L/libwox_sequential.so.2$N",
+                   "libwox_sequential.so.2 not loaded from the executable's directory $B/: "
+                   "$B/libwox_sequential.so.2$N",
+                   "libwox_sequential.so.2 not found by the dynamic loader's own search (LD_LIBRARY_PATH=$P, then "
+                   "its cache and the system directories): libwox_sequential.so.2$N",
+                   "threading layer libwox_sequential.so.2, as WOX_THREADING_LAYER asks: cannot be loaded"}},
+        TraceCase{"TheInterfaceLayerMissing", {"libwox_gf_lp64.so.2"}, false, {{"WOX_INTERFACE_LAYER", "GNU"}}, 2,
+                  "libwox_gf_lp64.so.2",
+                  concatenated(
+                      {{"core libwox_core.so.2: $L/libwox_core.so.2, found in the entry library's directory"},
+                       kRuntimeMissing,
+                       {"threading layer libwox_orvik_thread.so.2, the default: $L/libwox_orvik_thread.so.2, found "
+                        "in the entry library's directory",
+                        "libwox_gf_lp64.so.2 not loaded from the entry library's directory $L/: "
+                        "$L/libwox_gf_lp64.so.2$N",
+                        "libwox_gf_lp64.so.2 not loaded from the executable's directory $B/: $B/libwox_gf_lp64.so.2$N",
+                        "libwox_gf_lp64.so.2 not found by the dynamic loader's own search (LD_LIBRARY_PATH=$P, then "
+                        "its cache and the system directories): libwox_gf_lp64.so.2$N",
+                        "interface layer libwox_gf_lp64.so.2, as WOX_INTERFACE_LAYER reads: cannot be loaded"}})}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST(HostResolver, InterfaceLibraryFirstThenCoreThenMessage3) {
     StandardScene scene;
     Outcome outcome = scene.run_steps(

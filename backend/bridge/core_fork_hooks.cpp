@@ -5,24 +5,15 @@
 // registered later), leaves the wait to it: a fork then waits for the entry
 // library's lock first, whose holder may need the core's (an exit handler
 // calling in), and the core never takes the entry library's.
-#include <atomic>
-
-#include "decision_trace.h"
+#include "entry_library.h"
 #include "fork_hooks.h"
-#include "fork_state.h"
+#include "fork_steps.h"
 
 namespace {
-
-std::atomic<const wox_entry_services*> entry_services{nullptr};
 
 void prepare(wox_process_fork_wait* state) {
     wox_process::ForkWait wait(*state);
     wox_process::prepare_fork(wait);
-}
-
-void connect_entry(const wox_entry_services* services) {
-    if (services && services->size < sizeof *services) services = nullptr;
-    entry_services.store(services, std::memory_order_release);
 }
 
 int share_loader_unusable(int unusable) { return wox_process::share_loader_unusable(unusable != 0) ? 1 : 0; }
@@ -40,11 +31,6 @@ extern "C" __attribute__((visibility("default"))) const wox_process_fork_hooks w
     prepare,
     wox_process::after_fork_in_parent,
     wox_process::after_fork_in_child,
-    connect_entry,
-    wox_backend::trace_decision,
+    wox_backend::entry::connect,
     share_loader_unusable,
     workers};
-
-const wox_entry_services* wox_process::connected_entry_services() {
-    return entry_services.load(std::memory_order_acquire);
-}
