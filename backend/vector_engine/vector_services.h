@@ -1,8 +1,6 @@
-/* The core's services to the vector-math routines of the interface
- * libraries, which link the core: SLEEF's functions in the vector code
- * chosen for the processor, and the threads that share a long vector. No
- * entry has these names, so an interface library's call binds to the core
- * whatever the program's lookup scope holds. */
+/* Vector math's provider (providers/vector_math_provider.cpp) as the
+ * core's vector engine uses it: SLEEF's functions in the vector code chosen
+ * for the processor, and the threads that share a long vector. */
 #pragma once
 
 #ifdef __cplusplus
