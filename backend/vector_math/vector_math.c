@@ -96,9 +96,11 @@ static double checked2(double r, double a, double b) {
 #define NO_SLEEF "", "", 0, LIBM_LANES_NONE
 /* The SLEEF functions of a routine in double and single precision (the
  * libm functions of its shape). */
-#define SLEEF_FUNCTIONS(routine, name, accuracy, single, lanes, ...)                                           \
-    static struct sleef_function sleef_vd##routine = {name, accuracy, 'd', lanes, {__VA_ARGS__}, 0};           \
-    static struct sleef_function sleef_vs##routine = {name, accuracy, single, lanes, {__VA_ARGS__}, 0};
+#define SLEEF_FUNCTIONS(routine, sleef_name, sleef_accuracy, single, kind, ...)                                 \
+    static struct sleef_function sleef_vd##routine = {                                                         \
+        .name = sleef_name, .accuracy = sleef_accuracy, .precision = 'd', .lanes = kind, .libm = {__VA_ARGS__}}; \
+    static struct sleef_function sleef_vs##routine = {                                                         \
+        .name = sleef_name, .accuracy = sleef_accuracy, .precision = single, .lanes = kind, .libm = {__VA_ARGS__}};
 
 /* The routine's own loops over libm, each result checked: the entries
  * where the core has no vector engine (a test stand-in's). */
