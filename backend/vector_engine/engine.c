@@ -106,7 +106,7 @@ static int run_unit_stride(const struct call* call, int64_t begin, int64_t end) 
         out[i] = call->out[i].base ? (char*)call->out[i].base + begin * size : 0;
     }
     double scratch[kKernelScratch];
-    return call->kernel(call->f, end - begin, in, scalar_b, out, scratch);
+    return call->kernel(call->f, end - begin, in[0], in[1], scalar_b, out[0], out[1], scratch);
 }
 
 /* The same for strided or converted arrays, through buffers (a scalar b
@@ -125,7 +125,7 @@ static int run_gathered(const struct call* call, int64_t begin, int64_t end) {
             out[i] = call->out[i].base ? buffers[2 + i] : 0;
             if (call->in[i].base && !(i == 1 && scalar_b)) gather(call, &call->in[i], at, count, buffers[i]);
         }
-        nan |= call->kernel(call->f, count, in, scalar_b, out, scratch);
+        nan |= call->kernel(call->f, count, in[0], in[1], scalar_b, out[0], out[1], scratch);
         for (int i = 0; i < 2; ++i)
             if (call->out[i].base) scatter(call, buffers[2 + i], at, count, &call->out[i]);
     }
@@ -249,20 +249,20 @@ int vm_engine_pair(struct sleef_function* f, int64_t n, const void* a, int64_t i
         }                                                                                                      \
         return nan;                                                                                            \
     }                                                                                                          \
-    static int libm_one_##p(const struct sleef_function* f, int64_t n, const void* const in[2], int scalar_b,  \
-                            void* const out[2], double* scratch) {                                             \
-        (void)scalar_b, (void)scratch;                                                                         \
-        return libm_loop_one_##p(f, n, in[0], 1, out[0], 1);                                                   \
+    static int libm_one_##p(const struct sleef_function* f, int64_t n, const void* a, const void* b,          \
+                            int scalar_b, void* r1, void* r2, double* scratch) {                               \
+        (void)b, (void)scalar_b, (void)r2, (void)scratch;                                                      \
+        return libm_loop_one_##p(f, n, a, 1, r1, 1);                                                           \
     }                                                                                                          \
-    static int libm_two_##p(const struct sleef_function* f, int64_t n, const void* const in[2], int scalar_b,  \
-                            void* const out[2], double* scratch) {                                             \
-        (void)scratch;                                                                                         \
-        return libm_loop_two_##p(f, n, in[0], 1, in[1], !scalar_b, out[0], 1);                                 \
+    static int libm_two_##p(const struct sleef_function* f, int64_t n, const void* a, const void* b,          \
+                            int scalar_b, void* r1, void* r2, double* scratch) {                               \
+        (void)r2, (void)scratch;                                                                               \
+        return libm_loop_two_##p(f, n, a, 1, b, !scalar_b, r1, 1);                                             \
     }                                                                                                          \
-    static int libm_pair_##p(const struct sleef_function* f, int64_t n, const void* const in[2], int scalar_b, \
-                             void* const out[2], double* scratch) {                                            \
-        (void)scalar_b, (void)scratch;                                                                         \
-        return libm_loop_pair_##p(f, n, in[0], 1, out[0], 1, out[1], 1);                                      \
+    static int libm_pair_##p(const struct sleef_function* f, int64_t n, const void* a, const void* b,         \
+                             int scalar_b, void* r1, void* r2, double* scratch) {                              \
+        (void)b, (void)scalar_b, (void)scratch;                                                                \
+        return libm_loop_pair_##p(f, n, a, 1, r1, 1, r2, 1);                                                   \
     }                                                                                                          \
     static int libm_entry_one_##p(struct sleef_function* f, int64_t n, const void* a, int64_t inca, void* r,  \
                                   int64_t incr) {                                                              \

@@ -7,7 +7,9 @@
  * comparison holds, or MASK(comparison) of a vector comparison's lanes;
  * and where the code has masked loads and stores, TAIL_MASK(count), the
  * mask of the first count lanes, PADDED_LOAD(p, mask, fill), the lanes of
- * the mask from p and the others from fill, and PARTIAL_STORE(p, mask, v).
+ * the mask from p and the others from fill, and PARTIAL_STORE(p, mask, v);
+ * else PADDED_VECTOR(p, count), the first count elements of p, the last of
+ * them repeated.
  * All are undefined at the end. It defines the code's variants of this
  * precision, KERNEL(variants). */
 
@@ -236,7 +238,8 @@ KERNEL_INLINE void KERNEL(pad)(T* padded, const T* p, int count) {
 #ifdef TAIL_MASK
     STORE(padded, PADDED_LOAD(p, TAIL_MASK(count), SET1(p[count - 1])));
 #else
-    for (int lane = 0; lane < L; ++lane) padded[lane] = p[lane < count ? lane : count - 1];
+    STORE(padded, PADDED_VECTOR(p, count));
+    (void)count;
 #endif
 }
 KERNEL_INLINE void KERNEL(store_part)(T* p, V v, int count) {
@@ -245,23 +248,25 @@ KERNEL_INLINE void KERNEL(store_part)(T* p, V v, int count) {
 #else
     T lanes[L];
     STORE(lanes, v);
-    for (int lane = 0; lane < count; ++lane) p[lane] = lanes[lane];
+    /* Element by element: the barrier keeps the compiler from calling
+     * memcpy for a few elements. */
+    for (int lane = 0; lane < count; ++lane) {
+        p[lane] = lanes[lane];
+        __asm__("" : : : "memory");
+    }
 #endif
 }
 
 /* Whether an output overlaps an input of n elements: the arguments of a
  * block are then kept for its fix. */
+KERNEL_INLINE int KERNEL(overlaps)(const T* input, uintptr_t input_bytes, const T* output, uintptr_t bytes) {
+    return input && output && (uintptr_t)input < (uintptr_t)output + bytes &&
+           (uintptr_t)output < (uintptr_t)input + input_bytes;
+}
 KERNEL_INLINE int KERNEL(overlapping)(int64_t n, const T* a, const T* b, int scalar_b, const T* r1, const T* r2) {
-    const uintptr_t bytes = (uintptr_t)n * sizeof(T);
-    const T* inputs[2] = {a, b};
-    const uintptr_t input_bytes[2] = {bytes, scalar_b ? sizeof(T) : bytes};
-    const T* outputs[2] = {r1, r2};
-    for (int i = 0; i < 2; ++i)
-        for (int o = 0; o < 2; ++o)
-            if (inputs[i] && outputs[o] && (uintptr_t)inputs[i] < (uintptr_t)outputs[o] + bytes &&
-                (uintptr_t)outputs[o] < (uintptr_t)inputs[i] + input_bytes[i])
-                return 1;
-    return 0;
+    const uintptr_t bytes = (uintptr_t)n * sizeof(T), b_bytes = scalar_b ? sizeof(T) : bytes;
+    return KERNEL(overlaps)(a, bytes, r1, bytes) | KERNEL(overlaps)(a, bytes, r2, bytes) |
+           KERNEL(overlaps)(b, b_bytes, r1, bytes) | KERNEL(overlaps)(b, b_bytes, r2, bytes);
 }
 
 /* Whole vectors in place, a block of KERNEL_BLOCK at a time, each block
@@ -295,13 +300,13 @@ KERNEL_INLINE int KERNEL(overlapping)(int64_t n, const T* a, const T* b, int sca
         return flagged | UNORDERED(sum);                                                                       \
     }                                                                                                          \
     KERNEL_INLINE int KERNEL(run_##SHAPE)(const struct sleef_function* f, const struct lanes_rule* lanes,     \
-                                          int reduction, int64_t n, const void* const in[2], int scalar_b,     \
-                                          void* const out[2], T* scratch) {                                    \
+                                          int reduction, int64_t n, const void* in_a, const void* in_b,        \
+                                          int scalar_b, void* out1, void* out2, T* scratch) {                  \
         const void* sleef = atomic_load_explicit(&f->sleef, memory_order_relaxed);                             \
-        const T* a = (const T*)in[0];                                                                          \
-        const T* b = (const T*)in[1];                                                                          \
-        T* r1 = (T*)out[0];                                                                                    \
-        T* r2 = (T*)out[1];                                                                                    \
+        const T* a = (const T*)in_a;                                                                           \
+        const T* b = (const T*)in_b;                                                                           \
+        T* r1 = (T*)out1;                                                                                      \
+        T* r2 = (T*)out2;                                                                                      \
         T *kept_a = scratch, *kept_b = kept_a + KERNEL_BLOCK * L;                                              \
         /* A scalar b is read once: a result may not overwrite it. */                                          \
         T b_value;                                                                                             \
@@ -367,9 +372,9 @@ KERNEL_RUN(pair, 1, 2)
 #define KERNEL_VARIANT_NAME(SHAPE, kind, reduction) KERNEL(SHAPE##_##kind##_##reduction)
 #define KERNEL_VARIANT_CODE(SHAPE, kind, reduction)                                                           \
     static int KERNEL_VARIANT_NAME(SHAPE, kind, reduction)(const struct sleef_function* f, int64_t n,          \
-                                                           const void* const in[2], int scalar_b,              \
-                                                           void* const out[2], double* scratch) {              \
-        return KERNEL(run_##SHAPE)(f, KERNEL_RULE(kind), KERNEL_REDUCTION(reduction), n, in, scalar_b, out,   \
+                                                           const void* a, const void* b, int scalar_b,         \
+                                                           void* r1, void* r2, double* scratch) {              \
+        return KERNEL(run_##SHAPE)(f, KERNEL_RULE(kind), KERNEL_REDUCTION(reduction), n, a, b, scalar_b, r1, r2, \
                                    (T*)scratch);                                                               \
     }                                                                                                          \
     KERNEL_VARIANT_ENTRY_##SHAPE(SHAPE, kind, reduction)
@@ -378,9 +383,7 @@ KERNEL_RUN(pair, 1, 2)
                                                             int64_t inca, void* r, int64_t incr) {             \
         if (__builtin_expect(inca == 1 && incr == 1 && n < kShareFrom, 1)) {                                   \
             double scratch[kKernelScratch];                                                                    \
-            const void* in[2] = {a, 0};                                                                        \
-            void* out[2] = {r, 0};                                                                             \
-            return KERNEL_VARIANT_NAME(SHAPE, kind, reduction)(f, n, in, 0, out, scratch);                     \
+            return KERNEL_VARIANT_NAME(SHAPE, kind, reduction)(f, n, a, 0, 0, r, 0, scratch);                  \
         }                                                                                                      \
         return vm_engine_one(f, n, a, inca, r, incr);                                                          \
     }
@@ -390,9 +393,7 @@ KERNEL_RUN(pair, 1, 2)
                                                             int64_t incr) {                                    \
         if (__builtin_expect(inca == 1 && (incb == 1 || incb == 0) && incr == 1 && n < kShareFrom, 1)) {       \
             double scratch[kKernelScratch];                                                                    \
-            const void* in[2] = {a, b};                                                                        \
-            void* out[2] = {r, 0};                                                                             \
-            return KERNEL_VARIANT_NAME(SHAPE, kind, reduction)(f, n, in, incb == 0, out, scratch);             \
+            return KERNEL_VARIANT_NAME(SHAPE, kind, reduction)(f, n, a, b, incb == 0, r, 0, scratch);          \
         }                                                                                                      \
         return vm_engine_two(f, n, a, inca, b, incb, r, incr);                                                 \
     }
@@ -402,9 +403,7 @@ KERNEL_RUN(pair, 1, 2)
                                                             int64_t incr2) {                                   \
         if (__builtin_expect(inca == 1 && incr1 == 1 && incr2 == 1 && n < kShareFrom, 1)) {                    \
             double scratch[kKernelScratch];                                                                    \
-            const void* in[2] = {a, 0};                                                                        \
-            void* out[2] = {r1, r2};                                                                           \
-            return KERNEL_VARIANT_NAME(SHAPE, kind, reduction)(f, n, in, 0, out, scratch);                     \
+            return KERNEL_VARIANT_NAME(SHAPE, kind, reduction)(f, n, a, 0, 0, r1, r2, scratch);                \
         }                                                                                                      \
         return vm_engine_pair(f, n, a, inca, r1, incr1, r2, incr2);                                            \
     }
@@ -487,6 +486,7 @@ static const struct kernel_variants KERNEL(variants) = {
 #undef TAIL_MASK
 #undef PADDED_LOAD
 #undef PARTIAL_STORE
+#undef PADDED_VECTOR
 #undef KERNEL
 #undef P
 #undef T

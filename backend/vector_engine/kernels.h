@@ -19,10 +19,12 @@
 
 #include "sleef_routines.h"
 
-/* A kernel: n elements of in[] (in[1] a single element repeated where
- * scalar_b) into out[], the function's SLEEF function in f->sleef. */
-typedef int sleef_kernel(const struct sleef_function* f, int64_t n, const void* const in[2], int scalar_b,
-                         void* const out[2], double* scratch);
+/* A kernel: n elements of a and b (b a single element repeated where
+ * scalar_b) into r1 and r2 (null where the shape has none), the function's
+ * SLEEF function in f->sleef. (Pointers, not arrays of them: an array built
+ * by the caller and read whole by the kernel stalls a short call.) */
+typedef int sleef_kernel(const struct sleef_function* f, int64_t n, const void* a, const void* b, int scalar_b,
+                         void* r1, void* r2, double* scratch);
 
 /* The vectors a kernel runs at a time, and the doubles of its scratch
  * space: a block's arguments, two arrays of KERNEL_BLOCK vectors of the

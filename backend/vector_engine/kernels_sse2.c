@@ -16,6 +16,7 @@
 #define ABS(v) _mm_andnot_pd(_mm_set1_pd(-0.0), v)
 #define MULTIPLY_ADD(a, b, c) OP(add)(OP(mul)(a, b), c)
 #define MASK(comparison) ((unsigned)_mm_movemask_pd(comparison))
+#define PADDED_VECTOR(p, count) _mm_set1_pd((p)[0]) /* a tail of two lanes has one element */
 #define KERNEL(name) name##_sse2_d
 #define P d
 #define T double
@@ -27,6 +28,8 @@
 #define ABS(v) _mm_andnot_ps(_mm_set1_ps(-0.0f), v)
 #define MULTIPLY_ADD(a, b, c) OP(add)(OP(mul)(a, b), c)
 #define MASK(comparison) ((unsigned)_mm_movemask_ps(comparison))
+#define PADDED_VECTOR(p, count)                                                                                \
+    _mm_setr_ps((p)[0], (p)[(count) > 1 ? 1 : 0], (p)[(count) > 2 ? 2 : (count) - 1], (p)[(count) - 1])
 #define KERNEL(name) name##_sse2_f
 #define P f
 #define T float
