@@ -301,43 +301,45 @@ static int reduction_of(const char* name) {
     return REDUCTION_NONE;
 }
 
-static const struct kernel_variant* variant_for(const struct kernel_variants* variants, int shape, int lanes,
-                                                int reduction) {
-    for (int i = 0; i < variants->count; ++i) {
-        const struct kernel_variant* v = &variants->list[i];
-        if (v->shape == shape && v->lanes == lanes && v->reduction == reduction) return v;
+/* The libm path of a shape and precision (code, not tables of addresses,
+ * which the loader would relocate at every start). */
+static void libm_variant(int shape, int single, struct kernel_variant* variant) {
+    switch (shape * 2 + single) {
+        case VM_SHAPE_ONE * 2: *variant = (struct kernel_variant){(void*)libm_entry_one_d, libm_one_d}; break;
+        case VM_SHAPE_ONE * 2 + 1: *variant = (struct kernel_variant){(void*)libm_entry_one_f, libm_one_f}; break;
+        case VM_SHAPE_TWO * 2: *variant = (struct kernel_variant){(void*)libm_entry_two_d, libm_two_d}; break;
+        case VM_SHAPE_TWO * 2 + 1: *variant = (struct kernel_variant){(void*)libm_entry_two_f, libm_two_f}; break;
+        case VM_SHAPE_PAIR * 2: *variant = (struct kernel_variant){(void*)libm_entry_pair_d, libm_pair_d}; break;
+        default: *variant = (struct kernel_variant){(void*)libm_entry_pair_f, libm_pair_f}; break;
     }
-    return variants->generic[shape];
+}
+
+static void* general_entry(int shape) {
+    return shape == VM_SHAPE_ONE ? (void*)vm_engine_one : shape == VM_SHAPE_TWO ? (void*)vm_engine_two : (void*)vm_engine_pair;
 }
 
 WOX_EXPORT void* wox_backend_vm_engine(struct sleef_function* f, enum vm_shape shape, int single) {
-    static void* const general[3] = {(void*)vm_engine_one, (void*)vm_engine_two, (void*)vm_engine_pair};
-    static sleef_kernel* const libm_kernels[2][3] = {{libm_one_d, libm_two_d, libm_pair_d},
-                                                     {libm_one_f, libm_two_f, libm_pair_f}};
-    static void* const libm_entries[2][3] = {
-        {(void*)libm_entry_one_d, (void*)libm_entry_two_d, (void*)libm_entry_pair_d},
-        {(void*)libm_entry_one_f, (void*)libm_entry_two_f, (void*)libm_entry_pair_f}};
     int double_lanes = 0;
     const void* sleef = f->name[0] ? wox_backend_vm_function(f->name, f->precision, f->accuracy, &double_lanes) : 0;
     atomic_store_explicit(&f->single, (unsigned char)single, memory_order_relaxed);
+    struct kernel_variant variant;
     void* entry;
     if (!sleef) {
-        atomic_store_explicit(&f->kernel, (const void*)libm_kernels[single][shape], memory_order_relaxed);
+        libm_variant(shape, single, &variant);
         atomic_store_explicit(&f->wide, 0, memory_order_relaxed);
-        entry = libm_entries[single][shape];
+        entry = variant.entry;
     } else {
         const int reduction = reduction_of(f->name), wide = single && f->precision == 'd';
-        const struct kernel_variants* variants = double_lanes == 8   ? kernels_avx512(f->precision)
-                                                 : double_lanes == 4 ? kernels_avx2(f->precision)
-                                                                     : kernels_sse2(f->precision);
-        const struct kernel_variant* variant = variant_for(variants, shape, f->lanes, reduction);
+        if (double_lanes == 8) kernels_avx512(f->precision, shape, f->lanes, reduction, &variant);
+        else if (double_lanes == 4) kernels_avx2(f->precision, shape, f->lanes, reduction, &variant);
+        else kernels_sse2(f->precision, shape, f->lanes, reduction, &variant);
         atomic_store_explicit(&f->sleef, sleef, memory_order_relaxed);
         atomic_store_explicit(&f->reduction, (unsigned char)reduction, memory_order_relaxed);
         atomic_store_explicit(&f->wide, (unsigned char)wide, memory_order_relaxed);
-        atomic_store_explicit(&f->kernel, (const void*)variant->kernel, memory_order_relaxed);
         /* Converted arrays always go through buffers. */
-        entry = wide ? general[shape] : variant->entry;
+        entry = wide ? general_entry(shape) : variant.entry;
     }
+    atomic_store_explicit(&f->kernel, (const void*)variant.kernel, memory_order_relaxed);
     atomic_store_explicit(&f->entry, entry, memory_order_release);
     return entry;
 }

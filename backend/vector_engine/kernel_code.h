@@ -11,7 +11,7 @@
  * else PADDED_VECTOR(p, count), the first count elements of p, the last of
  * them repeated.
  * All are undefined at the end. It defines the code's variants of this
- * precision, KERNEL(variants). */
+ * precision and KERNEL(find_variant). */
 
 #define LOAD(p) OP(loadu)(p)
 #define STORE(p, v) OP(storeu)(p, v)
@@ -422,28 +422,33 @@ KERNEL_VARIANT_CODE(one, GENERIC, GENERIC)
 KERNEL_VARIANT_CODE(two, GENERIC, GENERIC)
 KERNEL_VARIANT_CODE(pair, GENERIC, GENERIC)
 
-#define KERNEL_VARIANT_ROW(SHAPE, kind, reduction)                                                             \
-    {VM_SHAPE_##SHAPE, LIBM_LANES_##kind, REDUCTION_##reduction,                                               \
-     (void*)KERNEL(entry_##SHAPE##_##kind##_##reduction), KERNEL_VARIANT_NAME(SHAPE, kind, reduction)},
+/* The variant serving a shape, kind of libm lanes and reduction, else the
+ * generic one of the shape: code, not a table of addresses, which the
+ * loader would relocate at every start. */
+#define KERNEL_VARIANT_MATCH(SHAPE, kind, reduction)                                                           \
+    if (shape == VM_SHAPE_##SHAPE && lanes == LIBM_LANES_##kind && reduction_wanted == REDUCTION_##reduction) { \
+        variant->entry = (void*)KERNEL(entry_##SHAPE##_##kind##_##reduction);                                  \
+        variant->kernel = KERNEL_VARIANT_NAME(SHAPE, kind, reduction);                                         \
+        return;                                                                                                \
+    }
 #define VM_SHAPE_one VM_SHAPE_ONE
 #define VM_SHAPE_two VM_SHAPE_TWO
 #define VM_SHAPE_pair VM_SHAPE_PAIR
-static const struct kernel_variant KERNEL(variant_list)[] = {KERNEL_JOIN(KERNEL_VARIANTS, P)(KERNEL_VARIANT_ROW)};
-static const struct kernel_variant KERNEL(generic_variants)[3] = {
-    {VM_SHAPE_ONE, 0, 0, (void*)KERNEL(entry_one_GENERIC_GENERIC), KERNEL(one_GENERIC_GENERIC)},
-    {VM_SHAPE_TWO, 0, 0, (void*)KERNEL(entry_two_GENERIC_GENERIC), KERNEL(two_GENERIC_GENERIC)},
-    {VM_SHAPE_PAIR, 0, 0, (void*)KERNEL(entry_pair_GENERIC_GENERIC), KERNEL(pair_GENERIC_GENERIC)},
-};
-static const struct kernel_variants KERNEL(variants) = {
-    KERNEL(variant_list),
-    sizeof KERNEL(variant_list) / sizeof KERNEL(variant_list)[0],
-    {&KERNEL(generic_variants)[0], &KERNEL(generic_variants)[1], &KERNEL(generic_variants)[2]},
-};
+static void KERNEL(find_variant)(int shape, int lanes, int reduction_wanted, struct kernel_variant* variant) {
+    KERNEL_JOIN(KERNEL_VARIANTS, P)(KERNEL_VARIANT_MATCH)
+    if (shape == VM_SHAPE_ONE) {
+        variant->entry = (void*)KERNEL(entry_one_GENERIC_GENERIC), variant->kernel = KERNEL(one_GENERIC_GENERIC);
+    } else if (shape == VM_SHAPE_TWO) {
+        variant->entry = (void*)KERNEL(entry_two_GENERIC_GENERIC), variant->kernel = KERNEL(two_GENERIC_GENERIC);
+    } else {
+        variant->entry = (void*)KERNEL(entry_pair_GENERIC_GENERIC), variant->kernel = KERNEL(pair_GENERIC_GENERIC);
+    }
+}
 
 #undef VM_SHAPE_one
 #undef VM_SHAPE_two
 #undef VM_SHAPE_pair
-#undef KERNEL_VARIANT_ROW
+#undef KERNEL_VARIANT_MATCH
 #undef KERNEL_VARIANT_CODE
 #undef KERNEL_VARIANT_NAME
 #undef KERNEL_VARIANT_ENTRY_one

@@ -80,25 +80,15 @@ enum reduction { REDUCTION_NONE, REDUCTION_BY_RANGE };
     X(one, TINY_OVERFLOW, NONE) X(one, ERF, NONE) X(one, PI, NONE) X(two, NONE, NONE) X(two, OVERFLOW, NONE)    \
     X(two, POWR, NONE) X(pair, NONE, BY_RANGE) X(pair, PI, NONE)
 
-/* A compiled variant: what it serves, its entry and its kernel. */
+/* A compiled variant: its entry and its kernel. */
 struct kernel_variant {
-    unsigned char shape; /* enum vm_shape */
-    unsigned char lanes; /* enum libm_lanes */
-    unsigned char reduction;
     void* entry;
     sleef_kernel* kernel;
 };
 
-/* The variants of a vector code in one precision, the generic ones of
- * each shape (rule and reduction read at run time) last. */
-struct kernel_variants {
-    const struct kernel_variant* list;
-    int count;
-    const struct kernel_variant* generic[3];
-};
-
-/* The variants of each code (each defined in its source file), for
- * double ('d') and single ('f') kernels. */
-const struct kernel_variants* kernels_avx512(char precision);
-const struct kernel_variants* kernels_avx2(char precision);
-const struct kernel_variants* kernels_sse2(char precision);
+/* The variant of each code (each defined in its source file) for the
+ * given kernel precision ('d' or 'f'), shape, kind of libm lanes and
+ * reduction; a generic one where none was compiled for them. */
+void kernels_avx512(char precision, int shape, int lanes, int reduction, struct kernel_variant* variant);
+void kernels_avx2(char precision, int shape, int lanes, int reduction, struct kernel_variant* variant);
+void kernels_sse2(char precision, int shape, int lanes, int reduction, struct kernel_variant* variant);

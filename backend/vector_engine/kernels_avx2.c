@@ -38,6 +38,7 @@
 #define L 8
 #include "kernel_code.h"
 
-const struct kernel_variants* kernels_avx2(char precision) {
-    return precision == 'f' ? &variants_avx2_f : &variants_avx2_d;
+void kernels_avx2(char precision, int shape, int lanes, int reduction, struct kernel_variant* variant) {
+    if (precision == 'f') find_variant_avx2_f(shape, lanes, reduction, variant);
+    else find_variant_avx2_d(shape, lanes, reduction, variant);
 }

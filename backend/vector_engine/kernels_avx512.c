@@ -38,6 +38,7 @@
 #define L 16
 #include "kernel_code.h"
 
-const struct kernel_variants* kernels_avx512(char precision) {
-    return precision == 'f' ? &variants_avx512_f : &variants_avx512_d;
+void kernels_avx512(char precision, int shape, int lanes, int reduction, struct kernel_variant* variant) {
+    if (precision == 'f') find_variant_avx512_f(shape, lanes, reduction, variant);
+    else find_variant_avx512_d(shape, lanes, reduction, variant);
 }

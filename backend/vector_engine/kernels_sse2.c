@@ -37,6 +37,7 @@
 #define L 4
 #include "kernel_code.h"
 
-const struct kernel_variants* kernels_sse2(char precision) {
-    return precision == 'f' ? &variants_sse2_f : &variants_sse2_d;
+void kernels_sse2(char precision, int shape, int lanes, int reduction, struct kernel_variant* variant) {
+    if (precision == 'f') find_variant_sse2_f(shape, lanes, reduction, variant);
+    else find_variant_sse2_d(shape, lanes, reduction, variant);
 }
