@@ -173,9 +173,9 @@ TEST(LibraryImage, ThunksNeedNoRelocation) {
 // runtime (the C library's __cxa_ functions do not), and the count of
 // packed relocations.
 // Vector math's kernels are in the core once: each interface library
-// holds its routines only and takes its entries from the core's engine;
-// an LP64 one is at most 250 KB of code (an ILP64 one holds the forwarding
-// thunks of its 64-bit names besides).
+// holds its routines only and takes its entries from the core's engine,
+// and is at most 250 KB of code, an ILP64 one with the forwarding thunks
+// of its 64-bit names.
 TEST(LibraryImage, TheVectorKernelsAreInTheCoreAlone) {
     constexpr size_t kInterfaceCode = 250 * 1024;
     constexpr const char* kEngine = "wox_backend_vm_engine";
@@ -190,9 +190,7 @@ TEST(LibraryImage, TheVectorKernelsAreInTheCoreAlone) {
             EXPECT_TRUE(has(image.defined, kEngine)) << path << " lacks the vector engine";
         } else if (file.ends_with("lp64.so.2")) {
             ++interfaces;
-            if (!file.ends_with("ilp64.so.2")) {
-                EXPECT_LE(image.code_bytes, kInterfaceCode) << path;
-            }
+            EXPECT_LE(image.code_bytes, kInterfaceCode) << path << ": " << image.thunks << " thunks";
             EXPECT_TRUE(has(image.undefined, kEngine)) << path << " does not take its entries from the core";
             EXPECT_FALSE(has(image.defined, kEngine)) << path;
         }
