@@ -136,6 +136,13 @@ extern "C" void* wox_backend_vm_function(const char* name, char precision, const
     return address;
 }
 
+extern "C" void* wox_backend_vm_scalar_function(const char* name, char precision, const char* accuracy) {
+    if (sleef_missing.load(std::memory_order_acquire)) return nullptr;
+    char symbol[64];
+    std::snprintf(symbol, sizeof symbol, "Sleef_%s%c1_%spurecfma", name, precision, accuracy);
+    return resolve_quietly(vector_functions, symbol);
+}
+
 extern "C" int wox_backend_vm_threads(void) { return vector_math_threads(); }
 
 extern "C" int wox_backend_vm_parallel(void (*work)(void*), void* context, unsigned threads) {

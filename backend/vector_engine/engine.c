@@ -314,6 +314,28 @@ static void libm_variant(int shape, int single, struct kernel_variant* variant) 
     }
 }
 
+/* Whether a call of one element computes with SLEEF's scalar form of the
+ * function, with FMA: in the codes with FMA (AVX2 and AVX-512), where that
+ * form gives the vector's bits for every argument of every function the
+ * routines use (the test VectorEngine.TheScalarFormGivesTheVectorCodesBits
+ * holds it to that), and costs less on one element than a padded vector:
+ * all but the functions below, measured where the vector is the faster
+ * (AVX-512's logarithms take their exponent and mantissa with one
+ * instruction each). SSE2 has no FMA, and its scalar form costs more than
+ * its vector. */
+static int scalar_form_pays(const char* name, char precision, int double_lanes) {
+    static const struct {
+        char name[8], precision, avx512_only;
+    } kVectorFaster[] = {{"log", 'd', 1}, {"log", 'f', 1},  {"log10", 'd', 1}, {"log10", 'f', 1},
+                         {"log2", 'd', 1}, {"log2", 'f', 1}, {"sinpi", 'd', 0}, {"cos", 'f', 0}};
+    if (double_lanes < 4) return 0;
+    for (size_t i = 0; i < sizeof kVectorFaster / sizeof kVectorFaster[0]; ++i)
+        if (strcmp(name, kVectorFaster[i].name) == 0 && precision == kVectorFaster[i].precision &&
+            (!kVectorFaster[i].avx512_only || double_lanes == 8))
+            return 0;
+    return 1;
+}
+
 static void* general_entry(int shape) {
     return shape == VM_SHAPE_ONE ? (void*)vm_engine_one : shape == VM_SHAPE_TWO ? (void*)vm_engine_two : (void*)vm_engine_pair;
 }
@@ -336,6 +358,9 @@ WOX_EXPORT void* wox_backend_vm_engine(struct sleef_function* f, enum vm_shape s
         atomic_store_explicit(&f->sleef, sleef, memory_order_relaxed);
         atomic_store_explicit(&f->reduction, (unsigned char)reduction, memory_order_relaxed);
         atomic_store_explicit(&f->wide, (unsigned char)wide, memory_order_relaxed);
+        if (!wide && scalar_form_pays(f->name, f->precision, double_lanes))
+            atomic_store_explicit(&f->scalar, wox_backend_vm_scalar_function(f->name, f->precision, f->accuracy),
+                                  memory_order_relaxed);
         /* Converted arrays always go through buffers. */
         entry = wide ? general_entry(shape) : variant.entry;
     }

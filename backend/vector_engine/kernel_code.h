@@ -229,6 +229,46 @@ KERNEL_INLINE unsigned KERNEL(fix_pair)(const struct sleef_function* f, const st
     return nan;
 }
 
+/* One element through SLEEF's scalar form (f->scalar, set only where it
+ * gives the vector code's bits: engine.c), the lanes rule tested on it as
+ * on a vector's lane; 1 when the result is a NaN from arguments that are
+ * not. */
+KERNEL_INLINE int KERNEL(libm_element)(const struct lanes_rule* lanes, T x, T y) {
+    const T magnitude = x < 0 ? -x : x;
+    return (lanes->above > 0 && magnitude > (T)lanes->above) ||
+           (lanes->below > 0 && magnitude < (T)lanes->below && x != 0) || (lanes->not_positive && x <= 0) ||
+           (lanes->zeros && y == 0) || (lanes->infinities && (y == (T)INFINITY || y == -(T)INFINITY));
+}
+KERNEL_INLINE int KERNEL(scalar_one)(const struct sleef_function* f, const struct lanes_rule* lanes,
+                                     const void* scalar, const T* a, T* r) {
+    const T x = *a;
+    T y = ((T(*)(T))scalar)(x);
+    if (__builtin_expect(KERNEL(libm_element)(lanes, x, y), 0)) y = LIBM(f, one)(x);
+    *r = y;
+    return isnan(y) && !isnan(x);
+}
+KERNEL_INLINE int KERNEL(scalar_two)(const struct sleef_function* f, const struct lanes_rule* lanes,
+                                     const void* scalar, const T* a, const T* b, T* r) {
+    const T x = *a, z = *b;
+    T y = ((T(*)(T, T))scalar)(x, z);
+    const int ordinary_powr = x > 0 && x < (T)INFINITY && x != 1 && z < (T)INFINITY && z > -(T)INFINITY;
+    if (__builtin_expect(KERNEL(libm_element)(lanes, x, y) || (lanes->powr && !ordinary_powr), 0))
+        y = LIBM(f, two)(x, z);
+    *r = y;
+    return isnan(y) && !isnan(x) && !isnan(z);
+}
+KERNEL_INLINE int KERNEL(scalar_pair)(const struct sleef_function* f, const struct lanes_rule* lanes,
+                                      const void* scalar, const T* a, T* r1, T* r2) {
+    const T x = *a;
+    struct {
+        T x, y;
+    } y = ((__typeof__(y)(*)(T))scalar)(x);
+    if (__builtin_expect(KERNEL(libm_element)(lanes, x, y.x) || KERNEL(libm_element)(lanes, x, y.y), 0))
+        LIBM(f, pair)(x, &y.x, &y.y);
+    *r1 = y.x, *r2 = y.y;
+    return (isnan(y.x) || isnan(y.y)) && !isnan(x);
+}
+
 /* The tail of `count` elements (0 < count < L) from p into the vector at
  * `padded`, its other lanes the last element's, which give no lane a
  * result of its own; and the first `count` lanes of v to p. Nothing past
@@ -311,7 +351,7 @@ KERNEL_INLINE int KERNEL(overlapping)(int64_t n, const T* a, const T* b, int sca
         /* A scalar b is read once: a result may not overwrite it. */                                          \
         T b_value;                                                                                             \
         if (inputs > 1 && scalar_b) b_value = *b, b = &b_value;                                                \
-        const int keeping = KERNEL(overlapping)(n, a, b, scalar_b, r1, r2);                                    \
+        const int keeping = n >= L && KERNEL(overlapping)(n, a, b, scalar_b, r1, r2);                          \
         unsigned nan = 0;                                                                                      \
         int64_t i = 0;                                                                                         \
         const int64_t b_step = inputs > 1 && !scalar_b;                                                        \
@@ -381,6 +421,8 @@ KERNEL_RUN(pair, 1, 2)
 #define KERNEL_VARIANT_ENTRY_one(SHAPE, kind, reduction)                                                       \
     static int KERNEL(entry_##SHAPE##_##kind##_##reduction)(struct sleef_function* f, int64_t n, const void* a, \
                                                             int64_t inca, void* r, int64_t incr) {             \
+        const void* scalar = atomic_load_explicit(&f->scalar, memory_order_relaxed);                            \
+        if (n == 1 && scalar) return KERNEL(scalar_one)(f, KERNEL_RULE(kind), scalar, a, r);                   \
         if (__builtin_expect(inca == 1 && incr == 1 && n < kShareFrom, 1)) {                                   \
             double scratch[kKernelScratch];                                                                    \
             return KERNEL_VARIANT_NAME(SHAPE, kind, reduction)(f, n, a, 0, 0, r, 0, scratch);                  \
@@ -391,6 +433,8 @@ KERNEL_RUN(pair, 1, 2)
     static int KERNEL(entry_##SHAPE##_##kind##_##reduction)(struct sleef_function* f, int64_t n, const void* a, \
                                                             int64_t inca, const void* b, int64_t incb, void* r, \
                                                             int64_t incr) {                                    \
+        const void* scalar = atomic_load_explicit(&f->scalar, memory_order_relaxed);                            \
+        if (n == 1 && scalar) return KERNEL(scalar_two)(f, KERNEL_RULE(kind), scalar, a, b, r);                \
         if (__builtin_expect(inca == 1 && (incb == 1 || incb == 0) && incr == 1 && n < kShareFrom, 1)) {       \
             double scratch[kKernelScratch];                                                                    \
             return KERNEL_VARIANT_NAME(SHAPE, kind, reduction)(f, n, a, b, incb == 0, r, 0, scratch);          \
@@ -401,6 +445,8 @@ KERNEL_RUN(pair, 1, 2)
     static int KERNEL(entry_##SHAPE##_##kind##_##reduction)(struct sleef_function* f, int64_t n, const void* a, \
                                                             int64_t inca, void* r1, int64_t incr1, void* r2,   \
                                                             int64_t incr2) {                                   \
+        const void* scalar = atomic_load_explicit(&f->scalar, memory_order_relaxed);                            \
+        if (n == 1 && scalar) return KERNEL(scalar_pair)(f, KERNEL_RULE(kind), scalar, a, r1, r2);             \
         if (__builtin_expect(inca == 1 && incr1 == 1 && incr2 == 1 && n < kShareFrom, 1)) {                    \
             double scratch[kKernelScratch];                                                                    \
             return KERNEL_VARIANT_NAME(SHAPE, kind, reduction)(f, n, a, 0, 0, r1, r2, scratch);                \

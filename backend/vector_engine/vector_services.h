@@ -15,6 +15,10 @@ extern "C" {
  * loaded or lacks the function. */
 void* wox_backend_vm_function(const char* name, char precision, const char* accuracy, int* double_lanes);
 
+/* SLEEF's scalar form of the function, compiled with FMA
+ * ("Sleef_expd1_u10purecfma"); null where SLEEF lacks it. */
+void* wox_backend_vm_scalar_function(const char* name, char precision, const char* accuracy);
+
 /* The threads a long vector may share now: the count asked for vector math
  * (or for all domains), else the processors this process may run on; 1
  * under the sequential threading layer. */

@@ -52,8 +52,9 @@ struct libm_functions {
  * and rounds once), the kind of lanes left to libm and libm's functions;
  * and what the engine sets at the first call: SLEEF's function, the
  * engine's kernel for unit-stride arrays, the routine's precision and the
- * function's reduction, then the entry. (Atomic: two first calls at once
- * both set the same values.) */
+ * function's reduction, SLEEF's scalar form of the function where a call of
+ * one element computes with it (null elsewhere), then the entry. (Atomic:
+ * two first calls at once both set the same values.) */
 struct sleef_function {
     char name[10]; /* in the structure, as the accuracy: strings pointed to need relocating at load */
     char accuracy[4];
@@ -66,6 +67,7 @@ struct sleef_function {
     _Atomic(unsigned char) single;    /* the routine's arrays hold floats */
     _Atomic(unsigned char) wide;      /* ... and its kernel computes in double */
     _Atomic(unsigned char) reduction; /* the engine's enum reduction */
+    _Atomic(const void*) scalar;
 };
 
 /* The entries of the three shapes: r[i * incr] = f(a[i * inca]);
