@@ -317,7 +317,7 @@ static void libm_variant(int shape, int single, struct kernel_variant* variant) 
 /* Whether a call of one element computes with SLEEF's scalar form of the
  * function, with FMA: in the codes with FMA (AVX2 and AVX-512), where that
  * form gives the vector's bits for every argument of every function the
- * routines use (the test VectorEngine.TheScalarFormGivesTheVectorCodesBits
+ * routines use (the test SleefForms.TheScalarFormGivesTheVectorCodesBits
  * holds it to that), and costs less on one element than a padded vector:
  * all but the functions below, measured where the vector is the faster
  * (AVX-512's logarithms take their exponent and mantissa with one
