@@ -418,39 +418,53 @@ KERNEL_RUN(pair, 1, 2)
                                    (T*)scratch);                                                               \
     }                                                                                                          \
     KERNEL_VARIANT_ENTRY_##SHAPE(SHAPE, kind, reduction)
+/* The entries: a call of one element through SLEEF's scalar form where the
+ * record has it; the unit-stride arrays of a short vector through the
+ * kernel, in a function of its own, whose frame holds the kernel's scratch
+ * space (a frame of kilobytes set up for the one element costs its call
+ * several nanoseconds); anything else through the general path. */
 #define KERNEL_VARIANT_ENTRY_one(SHAPE, kind, reduction)                                                       \
+    static __attribute__((noinline)) int KERNEL(unit_##SHAPE##_##kind##_##reduction)(                         \
+        struct sleef_function * f, int64_t n, const void* a, void* r) {                                        \
+        double scratch[kKernelScratch];                                                                        \
+        return KERNEL_VARIANT_NAME(SHAPE, kind, reduction)(f, n, a, 0, 0, r, 0, scratch);                      \
+    }                                                                                                          \
     static int KERNEL(entry_##SHAPE##_##kind##_##reduction)(struct sleef_function* f, int64_t n, const void* a, \
                                                             int64_t inca, void* r, int64_t incr) {             \
         const void* scalar = atomic_load_explicit(&f->scalar, memory_order_relaxed);                            \
         if (n == 1 && scalar) return KERNEL(scalar_one)(f, KERNEL_RULE(kind), scalar, a, r);                   \
-        if (__builtin_expect(inca == 1 && incr == 1 && n < kShareFrom, 1)) {                                   \
-            double scratch[kKernelScratch];                                                                    \
-            return KERNEL_VARIANT_NAME(SHAPE, kind, reduction)(f, n, a, 0, 0, r, 0, scratch);                  \
-        }                                                                                                      \
+        if (__builtin_expect(inca == 1 && incr == 1 && n < kShareFrom, 1))                                     \
+            return KERNEL(unit_##SHAPE##_##kind##_##reduction)(f, n, a, r);                                    \
         return vm_engine_one(f, n, a, inca, r, incr);                                                          \
     }
 #define KERNEL_VARIANT_ENTRY_two(SHAPE, kind, reduction)                                                       \
+    static __attribute__((noinline)) int KERNEL(unit_##SHAPE##_##kind##_##reduction)(                         \
+        struct sleef_function * f, int64_t n, const void* a, const void* b, int scalar_b, void* r) {           \
+        double scratch[kKernelScratch];                                                                        \
+        return KERNEL_VARIANT_NAME(SHAPE, kind, reduction)(f, n, a, b, scalar_b, r, 0, scratch);               \
+    }                                                                                                          \
     static int KERNEL(entry_##SHAPE##_##kind##_##reduction)(struct sleef_function* f, int64_t n, const void* a, \
                                                             int64_t inca, const void* b, int64_t incb, void* r, \
                                                             int64_t incr) {                                    \
         const void* scalar = atomic_load_explicit(&f->scalar, memory_order_relaxed);                            \
         if (n == 1 && scalar) return KERNEL(scalar_two)(f, KERNEL_RULE(kind), scalar, a, b, r);                \
-        if (__builtin_expect(inca == 1 && (incb == 1 || incb == 0) && incr == 1 && n < kShareFrom, 1)) {       \
-            double scratch[kKernelScratch];                                                                    \
-            return KERNEL_VARIANT_NAME(SHAPE, kind, reduction)(f, n, a, b, incb == 0, r, 0, scratch);          \
-        }                                                                                                      \
+        if (__builtin_expect(inca == 1 && (incb == 1 || incb == 0) && incr == 1 && n < kShareFrom, 1))         \
+            return KERNEL(unit_##SHAPE##_##kind##_##reduction)(f, n, a, b, incb == 0, r);                      \
         return vm_engine_two(f, n, a, inca, b, incb, r, incr);                                                 \
     }
 #define KERNEL_VARIANT_ENTRY_pair(SHAPE, kind, reduction)                                                      \
+    static __attribute__((noinline)) int KERNEL(unit_##SHAPE##_##kind##_##reduction)(                         \
+        struct sleef_function * f, int64_t n, const void* a, void* r1, void* r2) {                             \
+        double scratch[kKernelScratch];                                                                        \
+        return KERNEL_VARIANT_NAME(SHAPE, kind, reduction)(f, n, a, 0, 0, r1, r2, scratch);                    \
+    }                                                                                                          \
     static int KERNEL(entry_##SHAPE##_##kind##_##reduction)(struct sleef_function* f, int64_t n, const void* a, \
                                                             int64_t inca, void* r1, int64_t incr1, void* r2,   \
                                                             int64_t incr2) {                                   \
         const void* scalar = atomic_load_explicit(&f->scalar, memory_order_relaxed);                            \
         if (n == 1 && scalar) return KERNEL(scalar_pair)(f, KERNEL_RULE(kind), scalar, a, r1, r2);             \
-        if (__builtin_expect(inca == 1 && incr1 == 1 && incr2 == 1 && n < kShareFrom, 1)) {                    \
-            double scratch[kKernelScratch];                                                                    \
-            return KERNEL_VARIANT_NAME(SHAPE, kind, reduction)(f, n, a, 0, 0, r1, r2, scratch);                \
-        }                                                                                                      \
+        if (__builtin_expect(inca == 1 && incr1 == 1 && incr2 == 1 && n < kShareFrom, 1))                      \
+            return KERNEL(unit_##SHAPE##_##kind##_##reduction)(f, n, a, r1, r2);                               \
         return vm_engine_pair(f, n, a, inca, r1, incr1, r2, incr2);                                            \
     }
 #define KERNEL_RULE_NONE &KERNEL(rules)[LIBM_LANES_NONE]
