@@ -332,12 +332,14 @@ KERNEL_INLINE int KERNEL(overlapping)(int64_t n, const T* a, const T* b, int sca
             flagged |= KERNEL(flags)(lanes, &started, outputs);                                                \
             KERNEL(store)(&started, r1, r2, outputs);                                                          \
         }                                                                                                      \
-        V sum = SET1(0);                                                                                       \
+        /* Four sums, not one chain of additions each waiting for the last.                                   \
+         */                                                                                                    \
+        V sums[4] = {SET1(0), SET1(0), SET1(0), SET1(0)};                                                      \
         _Pragma("GCC unroll 16") for (int v = 0; v < vectors; ++v) {                                           \
-            sum = KERNEL(sum_special)(sum, LOAD(results1 + v * L));                                            \
-            if (outputs > 1) sum = KERNEL(sum_special)(sum, LOAD(results2 + v * L));                           \
+            sums[v & 3] = KERNEL(sum_special)(sums[v & 3], LOAD(results1 + v * L));                            \
+            if (outputs > 1) sums[v & 3] = KERNEL(sum_special)(sums[v & 3], LOAD(results2 + v * L));           \
         }                                                                                                      \
-        return flagged | UNORDERED(sum);                                                                       \
+        return flagged | UNORDERED(OP(add)(OP(add)(sums[0], sums[1]), OP(add)(sums[2], sums[3])));           \
     }                                                                                                          \
     KERNEL_INLINE int KERNEL(run_##SHAPE)(const struct sleef_function* f, const struct lanes_rule* lanes,     \
                                           int reduction, int64_t n, const void* in_a, const void* in_b,        \
