@@ -342,7 +342,11 @@ static void* general_entry(int shape) {
 
 WOX_EXPORT void* wox_backend_vm_engine(struct sleef_function* f, enum vm_shape shape, int single) {
     int double_lanes = 0;
-    const void* sleef = f->name[0] ? wox_backend_vm_function(f->name, f->precision, f->accuracy, &double_lanes) : 0;
+    /* A routine without SLEEF has no name; one whose single form computes
+     * with libm alone has no precision there. */
+    const void* sleef = f->name[0] && f->precision
+                            ? wox_backend_vm_function(f->name, f->precision, f->accuracy, &double_lanes)
+                            : 0;
     atomic_store_explicit(&f->single, (unsigned char)single, memory_order_relaxed);
     struct kernel_variant variant;
     void* entry;

@@ -49,8 +49,8 @@ struct libm_functions {
 /* A routine's SLEEF function: its name ("exp", "" for a routine SLEEF
  * does not compute) and accuracy ("u10"), its precision ('d', or 'f'; 'd'
  * for a single-precision routine that computes through the double function
- * and rounds once), the kind of lanes left to libm and libm's functions;
- * and what the engine sets at the first call: SLEEF's function, the
+ * and rounds once; 0 for one that computes with libm alone), the kind of
+ * lanes left to libm and libm's functions; and what the engine sets at the first call: SLEEF's function, the
  * engine's kernel for unit-stride arrays, the routine's precision and the
  * function's reduction, SLEEF's scalar form of the function where a call of
  * one element computes with it (null elsewhere), then the entry. (Atomic:

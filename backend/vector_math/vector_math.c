@@ -94,6 +94,9 @@ static double checked2(double r, double a, double b) {
 #define SLEEF(name, accuracy, lanes) #name, #accuracy, 'f', LIBM_LANES_##lanes
 #define SLEEF_THROUGH_DOUBLE(name, accuracy, lanes) #name, #accuracy, 'd', LIBM_LANES_##lanes
 #define NO_SLEEF "", "", 0, LIBM_LANES_NONE
+/* SLEEF's double function for the double routine, libm alone for the
+ * single one. */
+#define SLEEF_DOUBLE_ONLY(name, accuracy, lanes) #name, #accuracy, 0, LIBM_LANES_##lanes
 /* The SLEEF functions of a routine in double and single precision (the
  * libm functions of its shape). */
 #define SLEEF_FUNCTIONS(routine, sleef_name, sleef_accuracy, single, kind, ...)                                 \
@@ -223,6 +226,15 @@ static double cosd_(double x) { return cospi_(remainder(x, 360) / 180); }
 static double tand_(double x) { return sind_(x) / cosd_(x); }
 /* The standard normal distribution function. */
 static double cdfnorm_(double x) { return 0.5 * erfc(-x * M_SQRT1_2); }
+/* lgamma without the sign it stores in a global (threads share a long
+ * vector). In double precision SLEEF's is the one within 1 ulp (glibc's is
+ * 1.7 ulp near 0.84); in single, glibc's double rounded once is within 1 ulp
+ * and costs less than SLEEF's double function at every length (7.7 ns an
+ * element against 10.5 in AVX-512 vectors; glibc's lgammaf is 2.4 ulp). */
+static double lgamma_(double x) {
+    int sign;
+    return lgamma_r(x, &sign);
+}
 /* Single precision through the double functions, rounded once. */
 #define SINGLE_THROUGH_DOUBLE(fn)                                                                              \
     static float fn##f(float x) { return (float)fn(x); }
@@ -236,6 +248,7 @@ SINGLE_THROUGH_DOUBLE(sind_)
 SINGLE_THROUGH_DOUBLE(cosd_)
 SINGLE_THROUGH_DOUBLE(tand_)
 SINGLE_THROUGH_DOUBLE(cdfnorm_)
+SINGLE_THROUGH_DOUBLE(lgamma_)
 
 /* Base name, double function (the float one is its name with f), SLEEF
  * function. */
@@ -258,7 +271,7 @@ SINGLE_THROUGH_DOUBLE(cdfnorm_)
     X(Erf, erf, SLEEF(erf, u10, ERF)) X(Erfc, erfc, NO_SLEEF) X(Sqr, sqr, NO_SLEEF)                            \
     X(Expm1, expm1, SLEEF(expm1, u10, OVERFLOW)) X(Log1p, log1p, SLEEF(log1p, u10, TINY_OVERFLOW))             \
     X(Pow2o3, pow2o3, NO_SLEEF) X(CdfNorm, cdfnorm_, NO_SLEEF)                                                 \
-    X(LGamma, lgamma, SLEEF_THROUGH_DOUBLE(lgamma, u10, LGAMMA))                                               \
+    X(LGamma, lgamma_, SLEEF_DOUBLE_ONLY(lgamma, u10, LGAMMA))                                               \
     X(TGamma, tgamma, SLEEF_THROUGH_DOUBLE(tgamma, u10, TGAMMA)) X(Sinpi, sinpi_, SLEEF(sinpi, u05, PI))       \
     X(Cospi, cospi_, SLEEF(cospi, u05, PI)) X(Tanpi, tanpi_, NO_SLEEF) X(Acospi, acospi_, NO_SLEEF)            \
     X(Asinpi, asinpi_, NO_SLEEF) X(Atanpi, atanpi_, NO_SLEEF) X(Exp2, exp2, SLEEF(exp2, u10, OVERFLOW))        \
