@@ -1,21 +1,23 @@
 // Vector math through the library (over the open back end, which computes
 // with SLEEF) against the same functions computed in the caller's own code:
-//   - n = 1000: vdExp, vdLn, vdSin, vdCos, vdCbrt, vdAtan, vdPow, vsExp and
-//     vdExpI (increments 2) against a loop of the C library's function, and
-//     against SLEEF's vector functions called directly (the same vector code
-//     the back end chose, the tail through a padded vector, the strided
-//     arrays gathered into a buffer). Each round times a batch of calls of
-//     each side, in an order that rotates; the verdicts judge the median
-//     per-round ratios: through the library at least 1.5 times the libm
-//     loop's speed each and 3 times in geometric mean, and at least 1/1.1
-//     of SLEEF's direct speed;
+//   - each routine at n = 1, 4, 16, 1000 and 100,000 against a loop of the
+//     C library's function (r[i] = exp(a[i])), and against SLEEF's vector
+//     functions called directly (the same vector code the back end chose,
+//     the tail through a padded vector, the strided arrays gathered into a
+//     buffer). Each round times a batch of calls of each side, in an order
+//     that rotates; the verdicts judge the median per-round ratios, in time
+//     over the libm loop: vdExp, vdSin, vdLn, vsPowx and vdPow at most 1.25x
+//     at n = 1, 1.1x at n = 4 and below 1x at n = 16; at n = 1000 every
+//     routine at least 1.5 times the libm loop's speed and 3 times in
+//     geometric mean, and from n = 1000 at most 1.1x SLEEF's direct time;
 //   - vdSin of 2^24 elements with 1, 2, 4 and 8 threads allowed
 //     (WOX_Domain_Set_Num_Threads for vector math): the wall time, the
 //     speed-up over one thread, and the processor time over the wall time,
 //     which with 4 threads allowed must be at least 1.5 under a threaded
 //     layer (where the process may run on 2 processors or more).
-// The short vectors run pinned to one CPU; the long ones on every CPU the
-// process may run on.
+// The short vectors (up to 1000) run pinned to one CPU; 100,000 elements and
+// the long vector on every CPU the process may run on (100,000 elements may
+// share out over threads).
 //
 //   wox_bench_vector_math [--rounds N] [--warmup N] [--cpu N] [--library PATH]
 //                         [--layer NAME] [--long-rounds N]
@@ -48,15 +50,20 @@ namespace {
 using namespace fresh_process;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLength = 1000;
-constexpr int kBatch = 40;  // calls per side and round: about 0.1 ms to 1 ms
-constexpr int kStride = 2;  // vdExpI's increments
+constexpr int kLengths[] = {1, 4, 16, 1000, 100000};
+constexpr int kBatchElements = 40000;  // elements per side, call batch and round: about 0.1 ms to 1 ms
+constexpr int kStride = 2;             // vdExpI's increments
 constexpr int kLongLength = 1 << 24;
 constexpr double kEachTarget = 1.5, kMeanTarget = 3, kDirectTarget = 1.1, kProcessorTimeTarget = 1.5;
+// Time over the libm loop of the short-call routines, by length.
+constexpr double kOneTarget = 1.25, kFourTarget = 1.1, kSixteenTarget = 1.0;
+const char* const kShortCallRoutines[] = {"vdExp", "vdSin", "vdLn", "vsPowx", "vdPow"};
 
 using OneD = void (*)(int, const double*, double*);
 using OneF = void (*)(int, const float*, float*);
 using TwoD = void (*)(int, const double*, const double*, double*);
+using TwoF = void (*)(int, const float*, const float*, float*);
+using PowxF = void (*)(int, const float*, float, float*);
 using StridedD = void (*)(int, const double*, int, double*, int);
 using SetDomainThreads = void (*)(int, int);
 using GetDomainThreads = int (*)(int);
@@ -134,7 +141,7 @@ struct Direct {
 struct Case {
     std::string name;
     std::vector<double> a, b, result;  // double precision, or the floats' values
-    std::vector<float> a_f, result_f;
+    std::vector<float> a_f, b_f, result_f;
     std::function<void()> sides[3];  // library, libm loop, SLEEF direct
 };
 
@@ -154,11 +161,11 @@ bool agree(double got, double want, double epsilon) {
     return got == want || std::fabs(got - want) <= 4 * epsilon * std::fabs(want);
 }
 
-// The cases, each side a closure over its case (the list keeps its place:
-// room for all is made first).
-std::vector<Case> cases(void* library, const Direct& direct) {
+// The cases of one length, each side a closure over its case (the list
+// keeps its place: room for all is made first).
+std::vector<Case> cases(void* library, const Direct& direct, int length) {
     std::vector<Case> list;
-    list.reserve(9);
+    list.reserve(16);
     auto added = [&](const char* name) -> Case& {
         list.push_back(Case{});
         list.back().name = name;
@@ -166,15 +173,54 @@ std::vector<Case> cases(void* library, const Direct& direct) {
     };
     auto one_d = [&](const char* routine, double (*libm)(double), const char* sleef, double low, double high) {
         Case& c = added(routine);
-        c.a = uniform(kLength, low, high, static_cast<unsigned>(list.size()));
-        c.result.resize(kLength);
+        c.a = uniform(length, low, high, static_cast<unsigned>(list.size()));
+        c.result.resize(length);
         auto through = symbol<OneD>(library, routine);
         const void* function = direct.function(sleef, 'd', "u10");
-        c.sides[0] = [through, &c] { through(kLength, c.a.data(), c.result.data()); };
-        c.sides[1] = [libm, &c] {
-            for (int i = 0; i < kLength; ++i) c.result[i] = libm(c.a[i]);
+        c.sides[0] = [through, &c, length] { through(length, c.a.data(), c.result.data()); };
+        c.sides[1] = [libm, &c, length] {
+            for (int i = 0; i < length; ++i) c.result[i] = libm(c.a[i]);
         };
-        c.sides[2] = [&direct, function, &c] { direct.loop_d(function, kLength, c.a.data(), nullptr, c.result.data()); };
+        c.sides[2] = [&direct, function, &c, length] {
+            direct.loop_d(function, length, c.a.data(), nullptr, c.result.data());
+        };
+    };
+    // Single precision; `b` a second argument's range, or with `scalar` one
+    // exponent for all.
+    auto single = [&](const char* routine, const char* sleef, const char* accuracy, double low, double high,
+                      float (*libm)(float), float (*libm2)(float, float) = nullptr, double b_low = 0,
+                      double b_high = 0, bool scalar = false) {
+        Case& c = added(routine);
+        for (double value : uniform(length, low, high, static_cast<unsigned>(list.size())))
+            c.a_f.push_back(static_cast<float>(value));
+        if (libm2)
+            for (double value : uniform(length, b_low, b_high, static_cast<unsigned>(list.size()) + 100))
+                c.b_f.push_back(scalar ? static_cast<float>(b_low) : static_cast<float>(value));
+        c.result_f.resize(length);
+        const void* function = direct.function(sleef, 'f', accuracy);
+        if (!libm2) {
+            auto through = symbol<OneF>(library, routine);
+            c.sides[0] = [through, &c, length] { through(length, c.a_f.data(), c.result_f.data()); };
+            c.sides[1] = [libm, &c, length] {
+                for (int i = 0; i < length; ++i) c.result_f[i] = libm(c.a_f[i]);
+            };
+        } else if (scalar) {
+            auto through = symbol<PowxF>(library, routine);
+            c.sides[0] = [through, &c, length] { through(length, c.a_f.data(), c.b_f[0], c.result_f.data()); };
+            c.sides[1] = [libm2, &c, length] {
+                const float exponent = c.b_f[0];
+                for (int i = 0; i < length; ++i) c.result_f[i] = libm2(c.a_f[i], exponent);
+            };
+        } else {
+            auto through = symbol<TwoF>(library, routine);
+            c.sides[0] = [through, &c, length] { through(length, c.a_f.data(), c.b_f.data(), c.result_f.data()); };
+            c.sides[1] = [libm2, &c, length] {
+                for (int i = 0; i < length; ++i) c.result_f[i] = libm2(c.a_f[i], c.b_f[i]);
+            };
+        }
+        c.sides[2] = [&direct, function, &c, length] {
+            direct.loop_f(function, length, c.a_f.data(), c.b_f.empty() ? nullptr : c.b_f.data(), c.result_f.data());
+        };
     };
     one_d("vdExp", std::exp, "exp", -50, 50);
     one_d("vdLn", std::log, "log", 1e-3, 1e6);
@@ -184,50 +230,45 @@ std::vector<Case> cases(void* library, const Direct& direct) {
     one_d("vdAtan", std::atan, "atan", -100, 100);
 
     Case& power = added("vdPow");
-    power.a = uniform(kLength, 1e-3, 10, 11);
-    power.b = uniform(kLength, -20, 20, 12);
-    power.result.resize(kLength);
+    power.a = uniform(length, 1e-3, 10, 11);
+    power.b = uniform(length, -20, 20, 12);
+    power.result.resize(length);
     auto pow_routine = symbol<TwoD>(library, "vdPow");
     const void* pow_function = direct.function("pow", 'd', "u10");
-    power.sides[0] = [pow_routine, &power] { pow_routine(kLength, power.a.data(), power.b.data(), power.result.data()); };
-    power.sides[1] = [&power] {
-        for (int i = 0; i < kLength; ++i) power.result[i] = std::pow(power.a[i], power.b[i]);
+    power.sides[0] = [pow_routine, &power, length] {
+        pow_routine(length, power.a.data(), power.b.data(), power.result.data());
     };
-    power.sides[2] = [&direct, pow_function, &power] {
-        direct.loop_d(pow_function, kLength, power.a.data(), power.b.data(), power.result.data());
+    power.sides[1] = [&power, length] {
+        for (int i = 0; i < length; ++i) power.result[i] = std::pow(power.a[i], power.b[i]);
+    };
+    power.sides[2] = [&direct, pow_function, &power, length] {
+        direct.loop_d(pow_function, length, power.a.data(), power.b.data(), power.result.data());
     };
 
-    Case& single = added("vsExp");
-    for (double value : uniform(kLength, -40, 40, 13)) single.a_f.push_back(static_cast<float>(value));
-    single.result_f.resize(kLength);
-    auto expf_routine = symbol<OneF>(library, "vsExp");
-    const void* expf_function = direct.function("exp", 'f', "u10");
-    single.sides[0] = [expf_routine, &single] { expf_routine(kLength, single.a_f.data(), single.result_f.data()); };
-    single.sides[1] = [&single] {
-        for (int i = 0; i < kLength; ++i) single.result_f[i] = std::exp(single.a_f[i]);
-    };
-    single.sides[2] = [&direct, expf_function, &single] {
-        direct.loop_f(expf_function, kLength, single.a_f.data(), nullptr, single.result_f.data());
-    };
+    single("vsExp", "exp", "u10", -40, 40, expf);
+    single("vsPowx", "pow", "u10", 1e-3, 10, nullptr, powf, 2.5, 2.5, true);
+    single("vsPowr", "pow", "u10", 1e-3, 10, nullptr, powf, -20, 20);
+    single("vsSin", "sin", "u10", -100, 100, sinf);
+    single("vsSinpi", "sinpi", "u05", 0.01, 0.49, [](float x) { return static_cast<float>(std::sin(M_PI * x)); });
 
     Case& strided = added("vdExpI");
-    strided.a = uniform(kLength * kStride, -50, 50, 14);
-    strided.result.resize(kLength * kStride);
+    strided.a = uniform(length * kStride, -50, 50, 14);
+    strided.result.resize(length * kStride);
     auto strided_routine = symbol<StridedD>(library, "vdExpI");
     const void* exp_function = direct.function("exp", 'd', "u10");
-    strided.sides[0] = [strided_routine, &strided] {
-        strided_routine(kLength, strided.a.data(), kStride, strided.result.data(), kStride);
+    strided.sides[0] = [strided_routine, &strided, length] {
+        strided_routine(length, strided.a.data(), kStride, strided.result.data(), kStride);
     };
-    strided.sides[1] = [&strided] {
-        for (int i = 0; i < kLength; ++i) strided.result[i * kStride] = std::exp(strided.a[i * kStride]);
+    strided.sides[1] = [&strided, length] {
+        for (int i = 0; i < length; ++i) strided.result[i * kStride] = std::exp(strided.a[i * kStride]);
     };
     // Gathered into a buffer, computed, scattered: as a caller of SLEEF does
     // with strided arrays.
-    strided.sides[2] = [&direct, exp_function, &strided] {
+    strided.sides[2] = [&direct, exp_function, &strided, length] {
         constexpr int kChunk = 256;
         double in[kChunk], out[kChunk];
-        for (int at = 0; at < kLength; at += kChunk) {
-            const int count = std::min(kChunk, kLength - at);
+        for (int at = 0; at < length; at += kChunk) {
+            const int count = std::min(kChunk, length - at);
             for (int j = 0; j < count; ++j) in[j] = strided.a[(at + j) * kStride];
             direct.loop_d(exp_function, count, in, nullptr, out);
             for (int j = 0; j < count; ++j) strided.result[(at + j) * kStride] = out[j];
@@ -257,45 +298,78 @@ void check_agreement(Case& c) {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-void measure_short_vectors(const RoundOptions& rounds, void* library) {
-    const Direct direct;
-    std::vector<Case> list = cases(library, direct);
+bool short_call_routine(const std::string& name) {
+    for (const char* routine : kShortCallRoutines)
+        if (name == routine) return true;
+    return false;
+}
+
+// One length: every case's sides, their times and the verdicts of that
+// length. Lengths up to 1000 run pinned to one CPU.
+void measure_length(const RoundOptions& rounds, void* library, const Direct& direct, int length,
+                    const cpu_set_t& allowed) {
+    std::vector<Case> list = cases(library, direct, length);
     std::vector<std::vector<Series>> series(list.size());
     for (size_t c = 0; c < list.size(); ++c) {
         check_agreement(list[c]);
         for (const char* label : kSideLabels) series[c].push_back({label, {}});
     }
-    run_rounds(3, rounds, [&](size_t side, bool counted) {
+    const int batch = std::max(1, kBatchElements / length);
+    const bool pinned = length <= 1000;
+    if (pinned) pin(rounds.cpu);
+    RoundOptions these = rounds;
+    if (length > 1000) these.rounds = std::max(5, rounds.rounds / 4);
+    run_rounds(3, these, [&](size_t side, bool counted) {
         for (size_t c = 0; c < list.size(); ++c) {
             const Clock::time_point start = Clock::now();
-            for (int call = 0; call < kBatch; ++call) list[c].sides[side]();
-            const double nanoseconds = seconds_since(start) * 1e9 / (kBatch * kLength);
+            for (int call = 0; call < batch; ++call) list[c].sides[side]();
+            const double nanoseconds = seconds_since(start) * 1e9 / (static_cast<double>(batch) * length);
             if (counted) series[c][side].values.push_back(nanoseconds);
         }
     });
+    if (pinned && sched_setaffinity(0, sizeof allowed, &allowed) != 0) die("cannot restore the CPU affinity");
 
     std::printf("n = %d, %d calls per side and round, %d rounds (after %d discarded), SLEEF's %s code, "
-                "nanoseconds per element\n",
-                kLength, kBatch, rounds.rounds, rounds.warmup, direct.code.suffix);
+                "nanoseconds per element%s\n",
+                length, batch, these.rounds, these.warmup, direct.code.suffix, pinned ? "" : " (on every CPU)");
+    std::printf("  %-10s %10s %10s %10s %14s %14s\n", "routine", "library", "libm loop", "SLEEF", "over libm",
+                "over SLEEF");
     double log_sum = 0;
     for (size_t c = 0; c < list.size(); ++c) {
-        std::printf("%s\n", list[c].name.c_str());
-        print_summary_header("ns per element");
-        for (const Series& side : series[c]) print_summary(side, 2);
-        const std::vector<double> over_libm = per_round_ratios(series[c][1], series[c][0]);
+        const std::vector<double> over_libm = per_round_ratios(series[c][0], series[c][1]);
         const std::vector<double> over_direct = per_round_ratios(series[c][0], series[c][2]);
-        const double speedup = quantile(over_libm, 0.5);
-        log_sum += std::log(speedup);
-        std::printf("  speed over the libm loop: %s (quartiles %.3fx - %.3fx)\n",
-                    against_target(speedup, "x", Bound::at_least, kEachTarget).c_str(), quantile(over_libm, 0.25),
-                    quantile(over_libm, 0.75));
-        std::printf("  time over SLEEF direct: %s (quartiles %.3fx - %.3fx)\n",
-                    against_target(quantile(over_direct, 0.5), "x", Bound::at_most, kDirectTarget).c_str(),
-                    quantile(over_direct, 0.25), quantile(over_direct, 0.75));
+        const double time_over_libm = quantile(over_libm, 0.5), time_over_direct = quantile(over_direct, 0.5);
+        log_sum += std::log(1 / time_over_libm);
+        std::printf("  %-10s %10.2f %10.2f %10.2f %13.3fx %13.3fx\n", list[c].name.c_str(), median(series[c][0].values),
+                    median(series[c][1].values), median(series[c][2].values), time_over_libm, time_over_direct);
+        const bool short_call = short_call_routine(list[c].name);
+        if (length == 1 && short_call)
+            std::printf("    %s time over the libm loop: %s\n", list[c].name.c_str(),
+                        against_target(time_over_libm, "x", Bound::at_most, kOneTarget).c_str());
+        if (length == 4 && short_call)
+            std::printf("    %s time over the libm loop: %s\n", list[c].name.c_str(),
+                        against_target(time_over_libm, "x", Bound::at_most, kFourTarget).c_str());
+        if (length == 16 && short_call)
+            std::printf("    %s time over the libm loop: %s\n", list[c].name.c_str(),
+                        against_target(time_over_libm, "x", Bound::below, kSixteenTarget).c_str());
+        if (length == 1000)
+            std::printf("    %s speed over the libm loop: %s\n", list[c].name.c_str(),
+                        against_target(1 / time_over_libm, "x", Bound::at_least, kEachTarget).c_str());
+        if (length >= 1000)
+            std::printf("    %s time over SLEEF direct: %s\n", list[c].name.c_str(),
+                        against_target(time_over_direct, "x", Bound::at_most, kDirectTarget).c_str());
     }
-    std::printf("geometric mean of the speeds over the libm loop: %s\n\n",
-                against_target(std::exp(log_sum / static_cast<double>(list.size())), "x", Bound::at_least, kMeanTarget)
-                    .c_str());
+    if (length == 1000)
+        std::printf("geometric mean of the speeds over the libm loop: %s\n",
+                    against_target(std::exp(log_sum / static_cast<double>(list.size())), "x", Bound::at_least,
+                                   kMeanTarget)
+                        .c_str());
+    std::printf("\n");
+}
+
+void measure_short_vectors(const RoundOptions& rounds, void* library, const cpu_set_t& allowed) {
+    const Direct direct;
+    for (int length : kLengths) measure_length(rounds, library, direct, length, allowed);
 }
 
 double processor_seconds() {
@@ -364,9 +438,7 @@ int main(int argc, char** argv) {
 
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) die("cannot read the CPU affinity");
-    pin(rounds.cpu);
-    measure_short_vectors(rounds, library);
-    if (sched_setaffinity(0, sizeof allowed, &allowed) != 0) die("cannot restore the CPU affinity");
+    measure_short_vectors(rounds, library, allowed);
     measure_long_vector(library, long_rounds, layer == "sequential");
     return targets_status();
 }

@@ -1,4 +1,5 @@
-/* Lazy path of the forwarding thunks. In: %r11 = slot, %r10 = descriptor,
+/* Lazy path of the forwarding thunks. In: %r10 = the thunk's descriptor
+ * (the slot's offset from it, then the descriptor the resolver reads),
  * %rsp as the thunk's caller left it (return address on top). Preserves
  * %rdi, %rsi, %rdx, %rcx, %r8, %r9, %rax and %xmm0-%xmm7, pushes only below
  * the return address, and jumps to the resolved routine. When the routine
@@ -15,6 +16,9 @@
         .type   wox_forward_lazy, @function
 wox_forward_lazy:
         .cfi_startproc
+        movslq  (%r10), %r11
+        addq    %r10, %r11
+        addq    $4, %r10
         WOX_SAVE_ARGUMENT_REGISTERS
         movq    %r11, %rdi
         movq    %r10, %rsi

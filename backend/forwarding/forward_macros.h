@@ -3,15 +3,20 @@
  * scratch register no call passes anything in), so every argument register
  * and stack word reaches the routine as the caller left them. The slot
  * starts at zero, in memory the loader neither relocates nor touches at
- * load time; a thunk that finds zero jumps to its lazy path, which hands
- * the slot and the thunk's descriptor to wox_forward_lazy; that resolves
- * the slot, preserving every argument register, and jumps on. A thunk is a
- * weak definition: a routine the back end writes itself under the same
- * name takes its place.
+ * load time; a thunk that finds zero jumps to its lazy part, right behind
+ * it, which hands the thunk's descriptor to wox_forward_lazy; that finds
+ * the slot from the descriptor, resolves it, preserving every argument
+ * register, and jumps on. A thunk is a weak definition: a routine the back
+ * end writes itself under the same name takes its place.
  *
- * The descriptor is laid out as thunk_resolution.h says, read-only and
- * without an address: a thunk needs no relocation at all. Its family
- * number is checked against the provider model when it is assembled. */
+ * Thunks are packed, 27 bytes each (a back end has thousands): the fast
+ * part (15 bytes, the lazy part in reach of a short jump) is not aligned,
+ * which measured no slower on a steady call than a 16- or 32-byte
+ * alignment. The descriptor begins with the slot's offset from it (32 bits,
+ * fixed at link time), then is laid out as thunk_resolution.h says:
+ * read-only and without an address, so a thunk needs no relocation at all.
+ * Its family number is checked against the provider model when it is
+ * assembled. */
 #ifndef WOX_FORWARD_MACROS_H
 #define WOX_FORWARD_MACROS_H
 
@@ -25,6 +30,7 @@
         .endif
         .section .rodata.wox_fwd_desc,"a",@progbits
 wox_fwd_desc_\name:
+        .long   wox_fwd_slot_\name - .
         .byte   \family
         .asciz  "\symbol"
         .asciz  "\name"
@@ -32,18 +38,15 @@ wox_fwd_desc_\name:
         .p2align 3
 wox_fwd_slot_\name: .zero 8
         .text
-        .p2align 4
         .weak   \name
         .type   \name, @function
 \name:
         movq    wox_fwd_slot_\name(%rip), %r11
         testq   %r11, %r11
-        jz      wox_fwd_lazy_\name
+        jz      1f
         jmp     *%r11
         .size   \name, .-\name
-wox_fwd_lazy_\name:
-        leaq    wox_fwd_slot_\name(%rip), %r11
-        leaq    wox_fwd_desc_\name(%rip), %r10
+1:      leaq    wox_fwd_desc_\name(%rip), %r10
         jmp     wox_forward_lazy
         .endm
 

@@ -15,8 +15,6 @@
 #include "thread_settings.h"
 #include "vector_services.h"
 
-#define WOX_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace wox_backend {
 
 namespace {
@@ -128,7 +126,7 @@ void describe_vector_math(char* text, size_t size) {
 
 using namespace wox_backend;
 
-WOX_EXPORT void* wox_backend_vm_function(const char* name, char precision, const char* accuracy, int* double_lanes) {
+extern "C" void* wox_backend_vm_function(const char* name, char precision, const char* accuracy, int* double_lanes) {
     const VectorCode& code = vector_code();
     char symbol[64];
     const int lanes = precision == 'f' ? 2 * code.double_lanes : code.double_lanes;
@@ -138,9 +136,16 @@ WOX_EXPORT void* wox_backend_vm_function(const char* name, char precision, const
     return address;
 }
 
-WOX_EXPORT int wox_backend_vm_threads(void) { return vector_math_threads(); }
+extern "C" void* wox_backend_vm_scalar_function(const char* name, char precision, const char* accuracy) {
+    if (sleef_missing.load(std::memory_order_acquire)) return nullptr;
+    char symbol[64];
+    std::snprintf(symbol, sizeof symbol, "Sleef_%s%c1_%spurecfma", name, precision, accuracy);
+    return resolve_quietly(vector_functions, symbol);
+}
 
-WOX_EXPORT int wox_backend_vm_parallel(void (*work)(void*), void* context, unsigned threads) {
+extern "C" int wox_backend_vm_threads(void) { return vector_math_threads(); }
+
+extern "C" int wox_backend_vm_parallel(void (*work)(void*), void* context, unsigned threads) {
     const pid_t self = getpid();
     const pid_t started = threads_started_in.load(std::memory_order_acquire);
     if (started != 0 && started != self) {

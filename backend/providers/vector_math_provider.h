@@ -3,7 +3,7 @@
 // threads of long vectors (both opened at their first use, through the
 // provider sets: the vm and vm_threads groups of providers.tbl). The count
 // of those threads is kept with the other domains' (thread_settings.h). The
-// interface libraries reach it through vector_services.h.
+// core's vector engine reaches it through vector_services.h.
 #pragma once
 
 #include <cstddef>

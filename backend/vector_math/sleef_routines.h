@@ -1,12 +1,12 @@
 /* The vector-math routines' path through SLEEF: a routine names the SLEEF
  * function it computes with and the lanes the C library computes instead
- * (where SLEEF's value or special value differs from libm's); the path
- * looks the function up in the core at the first call, runs SLEEF's vector
- * code over whole vectors (strided arrays and the tail gathered into a small
- * buffer), shares a long vector out over threads, and tells whether a
- * result is a NaN from arguments that are not (a domain error). Where SLEEF
- * cannot serve the function the routine computes with libm, as before: a
- * long vector over threads here, any other in the routine's own loop. */
+ * (where SLEEF's value or special value differs from libm's). At its first
+ * call the core's vector engine (backend/vector_engine) chooses the entry
+ * the routine calls from then on: the engine's code for the chosen vector
+ * code and the function's kind of lanes, with SLEEF's function kept in the
+ * routine's record; or, where SLEEF cannot serve the function, the engine's
+ * libm path (a long vector over threads). An entry tells whether a result is
+ * a NaN from arguments that are not (a domain error). */
 #pragma once
 
 #include <stdatomic.h>
@@ -14,7 +14,8 @@
 
 /* The kinds of lanes whose SLEEF result is not the C library's, and which
  * the C library's function computes instead (measured against libm and a
- * reference of higher precision; each kind's tests: sleef_kernel_code.h):
+ * reference of higher precision; each kind's tests: the engine's
+ * kernel_code.h):
  *   OVERFLOW       results of ±inf: the exponentials, the powers, hypot,
  *                  sinh, cosh, log1p, asinh and acosh overflow early, at
  *                  the last value below libm's threshold or far below it;
@@ -48,33 +49,46 @@ struct libm_functions {
 /* A routine's SLEEF function: its name ("exp", "" for a routine SLEEF
  * does not compute) and accuracy ("u10"), its precision ('d', or 'f'; 'd'
  * for a single-precision routine that computes through the double function
- * and rounds once), the kind of lanes left to libm and libm's functions;
- * the address found at the first call. */
+ * and rounds once; 0 for one that computes with libm alone), the kind of
+ * lanes left to libm and libm's functions; and what the engine sets at the first call: SLEEF's function, the
+ * engine's kernel for unit-stride arrays, the routine's precision and the
+ * function's reduction, SLEEF's scalar form of the function where a call of
+ * one element computes with it (null elsewhere), then the entry. (Atomic:
+ * two first calls at once both set the same values.) */
 struct sleef_function {
     char name[10]; /* in the structure, as the accuracy: strings pointed to need relocating at load */
     char accuracy[4];
     char precision;
     unsigned char lanes; /* enum libm_lanes */
     struct libm_functions libm;
-    _Atomic(const void*) address; /* null until looked up */
+    _Atomic(void*) entry; /* null until chosen; set last */
+    _Atomic(const void*) sleef;
+    _Atomic(const void*) kernel;
+    _Atomic(unsigned char) single;    /* the routine's arrays hold floats */
+    _Atomic(unsigned char) wide;      /* ... and its kernel computes in double */
+    _Atomic(unsigned char) reduction; /* the engine's enum reduction */
+    _Atomic(const void*) scalar;
 };
 
-/* r[i * incr] = f(a[i * inca]), i < n, in double and single precision: 1
- * when done (*domain_error set to 1 where a result is a NaN from an
- * argument that is not), with SLEEF or, for a long vector, with libm's
- * function over threads; 0 when the routine must compute with libm on the
- * calling thread. */
-int sleef_one_d(struct sleef_function* f, int64_t n, const double* a, int64_t inca, double* r, int64_t incr,
-                int* domain_error);
-int sleef_one_f(struct sleef_function* f, int64_t n, const float* a, int64_t inca, float* r, int64_t incr,
-                int* domain_error);
-/* r[i * incr] = f(a[i * inca], b[i * incb]); incb 0 for a scalar b. */
-int sleef_two_d(struct sleef_function* f, int64_t n, const double* a, int64_t inca, const double* b, int64_t incb,
-                double* r, int64_t incr, int* domain_error);
-int sleef_two_f(struct sleef_function* f, int64_t n, const float* a, int64_t inca, const float* b, int64_t incb,
-                float* r, int64_t incr, int* domain_error);
-/* (r1[i * incr1], r2[i * incr2]) = f(a[i * inca]): sincos and its kin. */
-int sleef_pair_d(struct sleef_function* f, int64_t n, const double* a, int64_t inca, double* r1, int64_t incr1,
-                 double* r2, int64_t incr2, int* domain_error);
-int sleef_pair_f(struct sleef_function* f, int64_t n, const float* a, int64_t inca, float* r1, int64_t incr1,
-                 float* r2, int64_t incr2, int* domain_error);
+/* The entries of the three shapes: r[i * incr] = f(a[i * inca]);
+ * r[i * incr] = f(a[i * inca], b[i * incb]) (incb 0 for a scalar b);
+ * (r1[i * incr1], r2[i * incr2]) = f(a[i * inca]). Each returns 1 when a
+ * result is a NaN from arguments that are not. */
+typedef int vm_one_entry(struct sleef_function* f, int64_t n, const void* a, int64_t inca, void* r, int64_t incr);
+typedef int vm_two_entry(struct sleef_function* f, int64_t n, const void* a, int64_t inca, const void* b,
+                         int64_t incb, void* r, int64_t incr);
+typedef int vm_pair_entry(struct sleef_function* f, int64_t n, const void* a, int64_t inca, void* r1,
+                          int64_t incr1, void* r2, int64_t incr2);
+enum vm_shape { VM_SHAPE_ONE, VM_SHAPE_TWO, VM_SHAPE_PAIR };
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* The core's choice at a routine's first call (`single` for its float
+ * form): the entry of the given shape for f, with f's other fields set and
+ * f->entry last; null where the core has no vector engine (a test
+ * stand-in's), and the routine computes in its own loop. */
+void* wox_backend_vm_engine(struct sleef_function* f, enum vm_shape shape, int single);
+#ifdef __cplusplus
+}
+#endif

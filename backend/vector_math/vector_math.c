@@ -76,12 +76,9 @@ WOX_EXPORT vm_error_callback vmlClearErrorCallBack(void) {
 static void entered(vm_int n) { (void)n; }
 #endif
 
-/* The result of a real routine, reporting a domain error when it is a NaN
- * and its arguments are not (a NaN argument gives a NaN quietly). */
-static double checked(double r, double a) {
-    if (isnan(r) && !isnan(a)) error_status = WOX_VM_STATUS_DOMAIN_ERROR;
-    return r;
-}
+/* The result of a real routine of two arguments, reporting a domain error
+ * when it is a NaN and its arguments are not (a NaN argument gives a NaN
+ * quietly). */
 static double checked2(double r, double a, double b) {
     if (isnan(r) && !isnan(a) && !isnan(b)) error_status = WOX_VM_STATUS_DOMAIN_ERROR;
     return r;
@@ -97,53 +94,96 @@ static double checked2(double r, double a, double b) {
 #define SLEEF(name, accuracy, lanes) #name, #accuracy, 'f', LIBM_LANES_##lanes
 #define SLEEF_THROUGH_DOUBLE(name, accuracy, lanes) #name, #accuracy, 'd', LIBM_LANES_##lanes
 #define NO_SLEEF "", "", 0, LIBM_LANES_NONE
+/* SLEEF's double function for the double routine, libm alone for the
+ * single one. */
+#define SLEEF_DOUBLE_ONLY(name, accuracy, lanes) #name, #accuracy, 0, LIBM_LANES_##lanes
 /* The SLEEF functions of a routine in double and single precision (the
  * libm functions of its shape). */
-#define SLEEF_FUNCTIONS(routine, name, accuracy, single, lanes, ...)                                           \
-    static struct sleef_function sleef_vd##routine = {name, accuracy, 'd', lanes, {__VA_ARGS__}, 0};           \
-    static struct sleef_function sleef_vs##routine = {name, accuracy, single, lanes, {__VA_ARGS__}, 0};
+#define SLEEF_FUNCTIONS(routine, sleef_name, sleef_accuracy, single, kind, ...)                                 \
+    static struct sleef_function sleef_vd##routine = {                                                         \
+        .name = sleef_name, .accuracy = sleef_accuracy, .precision = 'd', .lanes = kind, .libm = {__VA_ARGS__}}; \
+    static struct sleef_function sleef_vs##routine = {                                                         \
+        .name = sleef_name, .accuracy = sleef_accuracy, .precision = single, .lanes = kind, .libm = {__VA_ARGS__}};
 
-/* The paths of each shape, in each precision: SLEEF's where the routine has
- * a SLEEF function and SLEEF serves it, or libm's over threads for a long
- * vector (a domain error either saw set here, on the calling thread); else
- * libm's loop here, each result checked. */
-#define DEFINE_PATHS(p, type)                                                                                  \
-    static inline __attribute__((always_inline)) void one_arg_##p(                                             \
-        struct sleef_function* f, type (*libm)(type), vm_int n, const type* a, vm_int inca, type* r, vm_int incr) { \
-        int domain_error = 0;                                                                                  \
-        if (sleef_one_##p(f, n, a, inca, r, incr, &domain_error)) {                                            \
-            if (domain_error) error_status = WOX_VM_STATUS_DOMAIN_ERROR;                                       \
-            return;                                                                                            \
+/* The routine's own loops over libm, each result checked: the entries
+ * where the core has no vector engine (a test stand-in's). */
+#define DEFINE_OWN_LOOPS(p, type)                                                                              \
+    static int own_one_##p(struct sleef_function* f, int64_t n, const void* in, int64_t inca, void* out,      \
+                           int64_t incr) {                                                                     \
+        const type* a = in;                                                                                    \
+        type* r = out;                                                                                         \
+        int nan = 0;                                                                                           \
+        for (int64_t i = 0; i < n; ++i) {                                                                      \
+            const type x = a[i * inca], y = f->libm.one_##p(x);                                                \
+            r[i * incr] = y;                                                                                   \
+            nan |= isnan(y) && !isnan(x);                                                                      \
         }                                                                                                      \
-        for (vm_int i = 0; i < n; ++i) r[i * incr] = checked(libm(a[i * inca]), a[i * inca]);                  \
+        return nan;                                                                                            \
     }                                                                                                          \
-    static inline __attribute__((always_inline)) void two_arg_##p(                                             \
-        struct sleef_function* f, type (*libm)(type, type), vm_int n, const type* a, vm_int inca, const type* b, \
-        vm_int incb, type* r, vm_int incr) {                                                                   \
-        int domain_error = 0;                                                                                  \
-        if (sleef_two_##p(f, n, a, inca, b, incb, r, incr, &domain_error)) {                                   \
-            if (domain_error) error_status = WOX_VM_STATUS_DOMAIN_ERROR;                                       \
-            return;                                                                                            \
+    static int own_two_##p(struct sleef_function* f, int64_t n, const void* in, int64_t inca, const void* in2, \
+                           int64_t incb, void* out, int64_t incr) {                                            \
+        const type *a = in, *b = in2;                                                                          \
+        type* r = out;                                                                                         \
+        int nan = 0;                                                                                           \
+        for (int64_t i = 0; i < n; ++i) {                                                                      \
+            const type x = a[i * inca], z = b[i * incb], y = f->libm.two_##p(x, z);                            \
+            r[i * incr] = y;                                                                                   \
+            nan |= isnan(y) && !isnan(x) && !isnan(z);                                                         \
         }                                                                                                      \
-        for (vm_int i = 0; i < n; ++i)                                                                         \
-            r[i * incr] = checked2(libm(a[i * inca], b[i * incb]), a[i * inca], b[i * incb]);                  \
+        return nan;                                                                                            \
     }                                                                                                          \
-    static inline __attribute__((always_inline)) void two_results_##p(                                         \
-        struct sleef_function* f, void (*libm)(type, type*, type*), vm_int n, const type* a, vm_int inca,      \
-        type* r1, vm_int incr1, type* r2, vm_int incr2) {                                                      \
-        int domain_error = 0;                                                                                  \
-        if (sleef_pair_##p(f, n, a, inca, r1, incr1, r2, incr2, &domain_error)) {                              \
-            if (domain_error) error_status = WOX_VM_STATUS_DOMAIN_ERROR;                                       \
-            return;                                                                                            \
+    static int own_pair_##p(struct sleef_function* f, int64_t n, const void* in, int64_t inca, void* out1,    \
+                            int64_t incr1, void* out2, int64_t incr2) {                                        \
+        const type* a = in;                                                                                    \
+        type *r1 = out1, *r2 = out2;                                                                           \
+        int nan = 0;                                                                                           \
+        for (int64_t i = 0; i < n; ++i) {                                                                      \
+            const type x = a[i * inca];                                                                        \
+            type first, second;                                                                                \
+            f->libm.pair_##p(x, &first, &second);                                                              \
+            r1[i * incr1] = first, r2[i * incr2] = second;                                                     \
+            nan |= (isnan(first) || isnan(second)) && !isnan(x);                                               \
         }                                                                                                      \
-        for (vm_int i = 0; i < n; ++i) {                                                                       \
-            type value = a[i * inca], one, two;                                                                \
-            libm(value, &one, &two);                                                                           \
-            r1[i * incr1] = checked(one, value), r2[i * incr2] = checked(two, value);                          \
-        }                                                                                                      \
+        return nan;                                                                                            \
     }
-DEFINE_PATHS(d, double)
-DEFINE_PATHS(f, float)
+DEFINE_OWN_LOOPS(d, double)
+DEFINE_OWN_LOOPS(f, float)
+
+/* The entry of a routine's record: chosen at the first call (first_entry),
+ * then loaded and called, a domain error it reports set here, on the
+ * calling thread. */
+static __attribute__((noinline)) void* first_entry(struct sleef_function* f, enum vm_shape shape, int single) {
+    static void* const own[2][3] = {{own_one_d, own_two_d, own_pair_d}, {own_one_f, own_two_f, own_pair_f}};
+    void* entry = wox_backend_vm_engine(f, shape, single);
+    if (!entry) entry = own[single][shape];
+    atomic_store_explicit(&f->entry, entry, memory_order_release);
+    return entry;
+}
+#define ENTRY(f, shape, single, type)                                                                          \
+    type* entry = atomic_load_explicit(&(f)->entry, memory_order_acquire);                                     \
+    if (__builtin_expect(!entry, 0)) entry = first_entry(f, shape, single)
+
+#define DEFINE_PATHS(p, type, single)                                                                          \
+    static inline __attribute__((always_inline)) void one_arg_##p(struct sleef_function* f, vm_int n,          \
+                                                                  const type* a, vm_int inca, type* r,         \
+                                                                  vm_int incr) {                               \
+        ENTRY(f, VM_SHAPE_ONE, single, vm_one_entry);                                                          \
+        if (entry(f, n, a, inca, r, incr)) error_status = WOX_VM_STATUS_DOMAIN_ERROR;                          \
+    }                                                                                                          \
+    static inline __attribute__((always_inline)) void two_arg_##p(struct sleef_function* f, vm_int n,          \
+                                                                  const type* a, vm_int inca, const type* b,   \
+                                                                  vm_int incb, type* r, vm_int incr) {         \
+        ENTRY(f, VM_SHAPE_TWO, single, vm_two_entry);                                                          \
+        if (entry(f, n, a, inca, b, incb, r, incr)) error_status = WOX_VM_STATUS_DOMAIN_ERROR;                 \
+    }                                                                                                          \
+    static inline __attribute__((always_inline)) void two_results_##p(struct sleef_function* f, vm_int n,      \
+                                                                      const type* a, vm_int inca, type* r1,    \
+                                                                      vm_int incr1, type* r2, vm_int incr2) {  \
+        ENTRY(f, VM_SHAPE_PAIR, single, vm_pair_entry);                                                        \
+        if (entry(f, n, a, inca, r1, incr1, r2, incr2)) error_status = WOX_VM_STATUS_DOMAIN_ERROR;             \
+    }
+DEFINE_PATHS(d, double, 0)
+DEFINE_PATHS(f, float, 1)
 
 /* ------------------------------------------------------------ real functions */
 static double inv(double x) { return 1 / x; }
@@ -186,6 +226,15 @@ static double cosd_(double x) { return cospi_(remainder(x, 360) / 180); }
 static double tand_(double x) { return sind_(x) / cosd_(x); }
 /* The standard normal distribution function. */
 static double cdfnorm_(double x) { return 0.5 * erfc(-x * M_SQRT1_2); }
+/* lgamma without the sign it stores in a global (threads share a long
+ * vector). In double precision SLEEF's is the one within 1 ulp (glibc's is
+ * 1.7 ulp near 0.84); in single, glibc's double rounded once is within 1 ulp
+ * and costs less than SLEEF's double function at every length (7.7 ns an
+ * element against 10.5 in AVX-512 vectors; glibc's lgammaf is 2.4 ulp). */
+static double lgamma_(double x) {
+    int sign;
+    return lgamma_r(x, &sign);
+}
 /* Single precision through the double functions, rounded once. */
 #define SINGLE_THROUGH_DOUBLE(fn)                                                                              \
     static float fn##f(float x) { return (float)fn(x); }
@@ -199,6 +248,7 @@ SINGLE_THROUGH_DOUBLE(sind_)
 SINGLE_THROUGH_DOUBLE(cosd_)
 SINGLE_THROUGH_DOUBLE(tand_)
 SINGLE_THROUGH_DOUBLE(cdfnorm_)
+SINGLE_THROUGH_DOUBLE(lgamma_)
 
 /* Base name, double function (the float one is its name with f), SLEEF
  * function. */
@@ -221,7 +271,7 @@ SINGLE_THROUGH_DOUBLE(cdfnorm_)
     X(Erf, erf, SLEEF(erf, u10, ERF)) X(Erfc, erfc, NO_SLEEF) X(Sqr, sqr, NO_SLEEF)                            \
     X(Expm1, expm1, SLEEF(expm1, u10, OVERFLOW)) X(Log1p, log1p, SLEEF(log1p, u10, TINY_OVERFLOW))             \
     X(Pow2o3, pow2o3, NO_SLEEF) X(CdfNorm, cdfnorm_, NO_SLEEF)                                                 \
-    X(LGamma, lgamma, SLEEF_THROUGH_DOUBLE(lgamma, u10, LGAMMA))                                               \
+    X(LGamma, lgamma_, SLEEF_DOUBLE_ONLY(lgamma, u10, LGAMMA))                                               \
     X(TGamma, tgamma, SLEEF_THROUGH_DOUBLE(tgamma, u10, TGAMMA)) X(Sinpi, sinpi_, SLEEF(sinpi, u05, PI))       \
     X(Cospi, cospi_, SLEEF(cospi, u05, PI)) X(Tanpi, tanpi_, NO_SLEEF) X(Acospi, acospi_, NO_SLEEF)            \
     X(Asinpi, asinpi_, NO_SLEEF) X(Atanpi, atanpi_, NO_SLEEF) X(Exp2, exp2, SLEEF(exp2, u10, OVERFLOW))        \
@@ -239,19 +289,19 @@ SINGLE_THROUGH_DOUBLE(cdfnorm_)
     SLEEF_FUNCTIONS(base, __VA_ARGS__, .one_d = fn, .one_f = fn##f)                                            \
     WOX_EXPORT void vs##base(vm_int n, const float* a, float* r) {                                             \
         entered(n);                                                                                            \
-        one_arg_f(&sleef_vs##base, fn##f, n, a, 1, r, 1);                                                      \
+        one_arg_f(&sleef_vs##base, n, a, 1, r, 1);                                                      \
     }                                                                                                          \
     WOX_EXPORT void vd##base(vm_int n, const double* a, double* r) {                                           \
         entered(n);                                                                                            \
-        one_arg_d(&sleef_vd##base, fn, n, a, 1, r, 1);                                                         \
+        one_arg_d(&sleef_vd##base, n, a, 1, r, 1);                                                         \
     }                                                                                                          \
     WOX_EXPORT void vs##base##I(vm_int n, const float* a, vm_int inca, float* r, vm_int incr) {                \
         entered(n);                                                                                            \
-        one_arg_f(&sleef_vs##base, fn##f, n, a, inca, r, incr);                                                \
+        one_arg_f(&sleef_vs##base, n, a, inca, r, incr);                                                \
     }                                                                                                          \
     WOX_EXPORT void vd##base##I(vm_int n, const double* a, vm_int inca, double* r, vm_int incr) {              \
         entered(n);                                                                                            \
-        one_arg_d(&sleef_vd##base, fn, n, a, inca, r, incr);                                                   \
+        one_arg_d(&sleef_vd##base, n, a, inca, r, incr);                                                   \
     }
 REAL_ONE_ARG(DEFINE_REAL_ONE_ARG)
 
@@ -289,21 +339,21 @@ static float powr_f(float x, float y) { return (float)powr_(x, y); }
     SLEEF_FUNCTIONS(base, __VA_ARGS__, .two_d = fn, .two_f = fn##f)                                            \
     WOX_EXPORT void vs##base(vm_int n, const float* a, const float* b, float* r) {                             \
         entered(n);                                                                                            \
-        two_arg_f(&sleef_vs##base, fn##f, n, a, 1, b, 1, r, 1);                                                \
+        two_arg_f(&sleef_vs##base, n, a, 1, b, 1, r, 1);                                                \
     }                                                                                                          \
     WOX_EXPORT void vd##base(vm_int n, const double* a, const double* b, double* r) {                          \
         entered(n);                                                                                            \
-        two_arg_d(&sleef_vd##base, fn, n, a, 1, b, 1, r, 1);                                                   \
+        two_arg_d(&sleef_vd##base, n, a, 1, b, 1, r, 1);                                                   \
     }                                                                                                          \
     WOX_EXPORT void vs##base##I(vm_int n, const float* a, vm_int inca, const float* b, vm_int incb, float* r,  \
                                 vm_int incr) {                                                                 \
         entered(n);                                                                                            \
-        two_arg_f(&sleef_vs##base, fn##f, n, a, inca, b, incb, r, incr);                                       \
+        two_arg_f(&sleef_vs##base, n, a, inca, b, incb, r, incr);                                       \
     }                                                                                                          \
     WOX_EXPORT void vd##base##I(vm_int n, const double* a, vm_int inca, const double* b, vm_int incb,          \
                                 double* r, vm_int incr) {                                                      \
         entered(n);                                                                                            \
-        two_arg_d(&sleef_vd##base, fn, n, a, inca, b, incb, r, incr);                                          \
+        two_arg_d(&sleef_vd##base, n, a, inca, b, incb, r, incr);                                          \
     }
 REAL_TWO_ARG(DEFINE_REAL_TWO_ARG)
 
@@ -313,23 +363,23 @@ REAL_TWO_ARG(DEFINE_REAL_TWO_ARG)
     WOX_EXPORT void vs##base(vm_int n, const float* a parameter(float), float* r) {                            \
         const float exponent = exponent_f;                                                                     \
         entered(n);                                                                                            \
-        two_arg_f(&sleef_vsPow, powf, n, a, 1, &exponent, 0, r, 1);                                            \
+        two_arg_f(&sleef_vsPow, n, a, 1, &exponent, 0, r, 1);                                            \
     }                                                                                                          \
     WOX_EXPORT void vd##base(vm_int n, const double* a parameter(double), double* r) {                         \
         const double exponent = exponent_d;                                                                    \
         entered(n);                                                                                            \
-        two_arg_d(&sleef_vdPow, pow, n, a, 1, &exponent, 0, r, 1);                                             \
+        two_arg_d(&sleef_vdPow, n, a, 1, &exponent, 0, r, 1);                                             \
     }                                                                                                          \
     WOX_EXPORT void vs##base##I(vm_int n, const float* a, vm_int inca parameter(float), float* r, vm_int incr) { \
         const float exponent = exponent_f;                                                                     \
         entered(n);                                                                                            \
-        two_arg_f(&sleef_vsPow, powf, n, a, inca, &exponent, 0, r, incr);                                      \
+        two_arg_f(&sleef_vsPow, n, a, inca, &exponent, 0, r, incr);                                      \
     }                                                                                                          \
     WOX_EXPORT void vd##base##I(vm_int n, const double* a, vm_int inca parameter(double), double* r,           \
                                 vm_int incr) {                                                                 \
         const double exponent = exponent_d;                                                                    \
         entered(n);                                                                                            \
-        two_arg_d(&sleef_vdPow, pow, n, a, inca, &exponent, 0, r, incr);                                       \
+        two_arg_d(&sleef_vdPow, n, a, inca, &exponent, 0, r, incr);                                       \
     }
 #define SCALAR_EXPONENT(type) , type b
 #define NO_PARAMETER(type)
@@ -399,21 +449,21 @@ static void modf_f(float x, float* whole, float* part) { *part = modff(x, whole)
     SLEEF_FUNCTIONS(base, __VA_ARGS__, .pair_d = fn, .pair_f = fn##f)                                          \
     WOX_EXPORT void vs##base(vm_int n, const float* a, float* r1, float* r2) {                                 \
         entered(n);                                                                                            \
-        two_results_f(&sleef_vs##base, fn##f, n, a, 1, r1, 1, r2, 1);                                          \
+        two_results_f(&sleef_vs##base, n, a, 1, r1, 1, r2, 1);                                          \
     }                                                                                                          \
     WOX_EXPORT void vd##base(vm_int n, const double* a, double* r1, double* r2) {                              \
         entered(n);                                                                                            \
-        two_results_d(&sleef_vd##base, fn, n, a, 1, r1, 1, r2, 1);                                             \
+        two_results_d(&sleef_vd##base, n, a, 1, r1, 1, r2, 1);                                             \
     }                                                                                                          \
     WOX_EXPORT void vs##base##I(vm_int n, const float* a, vm_int inca, float* r1, vm_int incr1, float* r2,     \
                                 vm_int incr2) {                                                                \
         entered(n);                                                                                            \
-        two_results_f(&sleef_vs##base, fn##f, n, a, inca, r1, incr1, r2, incr2);                               \
+        two_results_f(&sleef_vs##base, n, a, inca, r1, incr1, r2, incr2);                               \
     }                                                                                                          \
     WOX_EXPORT void vd##base##I(vm_int n, const double* a, vm_int inca, double* r1, vm_int incr1, double* r2,  \
                                 vm_int incr2) {                                                                \
         entered(n);                                                                                            \
-        two_results_d(&sleef_vd##base, fn, n, a, inca, r1, incr1, r2, incr2);                                  \
+        two_results_d(&sleef_vd##base, n, a, inca, r1, incr1, r2, incr2);                                  \
     }
 DEFINE_TWO_RESULT(SinCos, sincos_, SLEEF(sincos, u10, NONE))
 DEFINE_TWO_RESULT(SinCospi, sincospi_, SLEEF(sincospi, u05, PI))

@@ -5,7 +5,8 @@
 // dynamic relocations of its own code, however many thunks it has; and
 // no library carries a run path, in the build tree as installed (the core
 // an interface library needs is the one the entry library loaded; a build
-// run path ended in an empty entry, which searched the working directory).
+// run path ended in an empty entry, which searched the working directory);
+// vector math's kernels are in the core alone.
 //
 //   wox_backend_image_tests <directory>...   (its libwox_*.so.2 files)
 #include <dirent.h>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +52,8 @@ struct Image {
     std::vector<std::string> undefined;  // undefined dynamic symbols
     size_t thunks = 0;                   // weak functions it defines (forwarding thunks)
     size_t relocations = 0;              // dynamic relocations but the PLT's
+    size_t code_bytes = 0;               // executable sections
+    std::vector<std::string> defined;    // defined dynamic symbols
 
     // Reads `path`; false with `error` set when it is no 64-bit ELF file.
     bool read(const std::string& path, std::string& error) {
@@ -57,6 +61,7 @@ struct Image {
         if (!file.read(path, error)) return false;
         const std::vector<Elf64_Shdr>& sections = file.sections;
         for (const Elf64_Shdr& section : sections) {
+            if (section.sh_flags & SHF_EXECINSTR) code_bytes += section.sh_size;
             const char* contents = file.at(section.sh_offset, section.sh_size);
             if (!contents || section.sh_link >= sections.size()) continue;
             const Elf64_Shdr& linked = sections[section.sh_link];
@@ -76,9 +81,12 @@ struct Image {
                 for (uint64_t i = 1; i < section.sh_size / sizeof(Elf64_Sym); ++i) {
                     Elf64_Sym symbol;
                     std::memcpy(&symbol, contents + i * sizeof symbol, sizeof symbol);
-                    if (symbol.st_shndx == SHN_UNDEF)
+                    if (symbol.st_shndx == SHN_UNDEF) {
                         undefined.push_back(string_at(symbol.st_name));
-                    else if (ELF64_ST_TYPE(symbol.st_info) == STT_FUNC && ELF64_ST_BIND(symbol.st_info) == STB_WEAK)
+                        continue;
+                    }
+                    defined.push_back(string_at(symbol.st_name));
+                    if (ELF64_ST_TYPE(symbol.st_info) == STT_FUNC && ELF64_ST_BIND(symbol.st_info) == STB_WEAK)
                         ++thunks;
                 }
             } else if (section.sh_type == SHT_RELA && !(section.sh_flags & SHF_INFO_LINK)) {
@@ -164,6 +172,33 @@ TEST(LibraryImage, ThunksNeedNoRelocation) {
 // The checks themselves, on made-up lists: what counts as needing the C++
 // runtime (the C library's __cxa_ functions do not), and the count of
 // packed relocations.
+// Vector math's kernels are in the core once: each interface library
+// holds its routines only and takes its entries from the core's engine,
+// and is at most 250 KB of code, an ILP64 one with the forwarding thunks
+// of its 64-bit names.
+TEST(LibraryImage, TheVectorKernelsAreInTheCoreAlone) {
+    constexpr size_t kInterfaceCode = 250 * 1024;
+    constexpr const char* kEngine = "wox_backend_vm_engine";
+    size_t interfaces = 0, cores = 0;
+    for (const auto& [path, image] : images()) {
+        const std::string file = path.substr(path.rfind('/') + 1);
+        const auto has = [](const std::vector<std::string>& names, const char* name) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        };
+        if (file == "libwox_core.so.2") {
+            ++cores;
+            EXPECT_TRUE(has(image.defined, kEngine)) << path << " lacks the vector engine";
+        } else if (file.ends_with("lp64.so.2")) {
+            ++interfaces;
+            EXPECT_LE(image.code_bytes, kInterfaceCode) << path << ": " << image.thunks << " thunks";
+            EXPECT_TRUE(has(image.undefined, kEngine)) << path << " does not take its entries from the core";
+            EXPECT_FALSE(has(image.defined, kEngine)) << path;
+        }
+    }
+    EXPECT_GE(interfaces, 4u);
+    EXPECT_GE(cores, 1u);
+}
+
 TEST(LibraryImage, ChecksOnMadeUpTables) {
     Image clean;
     clean.needed = {"libc.so.6", "libm.so.6"};

@@ -10,6 +10,8 @@
 //     the C library gives them, with its domain-error status;
 //   - Arrays: tails, strides, in place, a repeated exponent, the mode and
 //     _64 forms, nothing read or written past the arrays;
+//   - Determinism: a lane's result whatever the call's length, the lane's
+//     place and its neighbours, in every vector code;
 //   - VectorThreads (and VectorThreadsSequential): the count, threads only
 //     from the first long call on, a forked child, the status of a domain
 //     error seen on another thread;
@@ -724,6 +726,140 @@ TEST(Arrays, ModeAnd64BitFormsGiveTheSameResults) {
         EXPECT_TRUE(same_bits(wide_mode[i], plain[i])) << i;
         EXPECT_TRUE(same_bits(strided_wide[i], plain[i])) << i;
     }
+}
+
+// ---------------------------------------------------------------- determinism
+
+// A lane's result depends on its own argument alone: each argument computed
+// alone (n = 1, its vector padded with copies of itself) gives the same bits
+// as the same argument at any place of a longer call (whole vectors of
+// every code and the tail) beside neighbours of every kind: NaNs,
+// infinities, huge and large values (which send SLEEF's trigonometric
+// functions down another reduction), the thresholds where the reductions
+// change, zeros, subnormals and ordinary values; in the unit-stride and the
+// strided forms. For two-argument routines the neighbours stand in either
+// argument.
+template <typename T>
+struct DeterminismRoutine {
+    const char* name;
+    // (n, a, inc, b, inc, r1, inc, r2, inc): b or r2 ignored where the shape has none.
+    std::function<void(wox_vm_int, const T*, wox_vm_int, const T*, wox_vm_int, T*, wox_vm_int, T*, wox_vm_int)> call;
+    bool two_arguments;
+};
+
+template <typename T>
+std::vector<T> determinism_arguments() {
+    std::vector<T> values;
+    std::mt19937_64 engine(20240607);
+    std::uniform_real_distribution<double> exponent(-30, 60), unit(0, 1);
+    for (int i = 0; i < 160; ++i) {
+        const double magnitude = std::exp2(exponent(engine));
+        values.push_back(static_cast<T>(unit(engine) < 0.5 ? -magnitude : magnitude));
+    }
+    for (int i = 0; i < 40; ++i) values.push_back(static_cast<T>(-20 + 40 * unit(engine)));
+    const T specials[] = {static_cast<T>(0x1.884b740accb33p-2), static_cast<T>(0.5), static_cast<T>(1),
+                          static_cast<T>(-2.5), static_cast<T>(124.5), static_cast<T>(126), static_cast<T>(1e13),
+                          static_cast<T>(3e15), T(0), -T(0), std::numeric_limits<T>::denorm_min(),
+                          std::numeric_limits<T>::infinity(), std::numeric_limits<T>::quiet_NaN()};
+    values.insert(values.end(), std::begin(specials), std::end(specials));
+    return values;
+}
+
+template <typename T>
+std::vector<T> neighbour_kinds() {
+    const T huge = std::numeric_limits<T>::max() / 2;
+    return {std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::infinity(),
+            -std::numeric_limits<T>::infinity(), huge, static_cast<T>(1e15), static_cast<T>(1e14),
+            static_cast<T>(-1e9), static_cast<T>(125), static_cast<T>(-124.9), static_cast<T>(15),
+            static_cast<T>(0.5), T(0), std::numeric_limits<T>::denorm_min(), static_cast<T>(-7.25),
+            static_cast<T>(700), static_cast<T>(3)};
+}
+
+template <typename T>
+void expect_lanes_independent(const DeterminismRoutine<T>& routine) {
+    constexpr int kCall = 37;  // whole vectors of every code, and a tail
+    const int places[] = {0, 1, 7, 15, 16, 31, 36};
+    const std::vector<T> arguments = determinism_arguments<T>(), neighbours = neighbour_kinds<T>();
+    const T partner = static_cast<T>(1.75);  // the other argument of x, where there are two
+    int reported = 0;
+    for (T x : arguments) {
+        T alone1 = 0, alone2 = 0;  // alone2 stays 0 where the routine has one result
+        routine.call(1, &x, 1, &partner, 1, &alone1, 1, &alone2, 1);
+        for (T neighbour : neighbours)
+            for (int in_b = 0; in_b <= static_cast<int>(routine.two_arguments); ++in_b)
+                for (int place : places)
+                    for (int stride : {1, 2}) {
+                        std::vector<T> a(kCall * stride, in_b ? partner : neighbour),
+                            b(kCall * stride, in_b ? neighbour : partner), r1(kCall * stride), r2(kCall * stride);
+                        a[place * stride] = x, b[place * stride] = partner;
+                        routine.call(kCall, a.data(), stride, b.data(), stride, r1.data(), stride, r2.data(), stride);
+                        const T got1 = r1[place * stride], got2 = r2[place * stride];
+                        if ((!same_bits(got1, alone1) || !same_bits(got2, alone2)) && reported++ < 5)
+                            ADD_FAILURE() << routine.name << "(" << std::hexfloat << x << ") alone gives " << alone1
+                                          << " (" << alone2 << "), beside " << neighbour << (in_b ? " in b" : "")
+                                          << " at " << std::dec << place << " with increment " << stride
+                                          << " gives " << std::hexfloat << got1 << " (" << got2 << ")";
+                    }
+    }
+}
+
+#define DETERMINISM_ONE(p, T, base)                                                                             \
+    DeterminismRoutine<T> {                                                                                     \
+        "v" #p #base, [](wox_vm_int n, const T* a, wox_vm_int inca, const T*, wox_vm_int, T* r, wox_vm_int incr, \
+                         T*, wox_vm_int) {                                                                      \
+            if (inca == 1 && incr == 1) v##p##base(n, a, r);                                                    \
+            else v##p##base##I(n, a, inca, r, incr);                                                            \
+        },                                                                                                      \
+        false                                                                                                   \
+    }
+#define DETERMINISM_TWO(p, T, base)                                                                             \
+    DeterminismRoutine<T> {                                                                                     \
+        "v" #p #base, [](wox_vm_int n, const T* a, wox_vm_int inca, const T* b, wox_vm_int incb, T* r,          \
+                         wox_vm_int incr, T*, wox_vm_int) {                                                     \
+            if (inca == 1 && incr == 1) v##p##base(n, a, b, r);                                                 \
+            else v##p##base##I(n, a, inca, b, incb, r, incr);                                                   \
+        },                                                                                                      \
+        true                                                                                                    \
+    }
+#define DETERMINISM_PAIR(p, T, base)                                                                            \
+    DeterminismRoutine<T> {                                                                                     \
+        "v" #p #base, [](wox_vm_int n, const T* a, wox_vm_int inca, const T*, wox_vm_int, T* r1,                \
+                         wox_vm_int incr1, T* r2, wox_vm_int incr2) {                                           \
+            if (inca == 1 && incr1 == 1) v##p##base(n, a, r1, r2);                                              \
+            else v##p##base##I(n, a, inca, r1, incr1, r2, incr2);                                               \
+        },                                                                                                      \
+        false                                                                                                   \
+    }
+#define DETERMINISM_POWX(p, T)                                                                                  \
+    DeterminismRoutine<T> {                                                                                     \
+        "v" #p "Powx", [](wox_vm_int n, const T* a, wox_vm_int inca, const T*, wox_vm_int, T* r, wox_vm_int incr, \
+                          T*, wox_vm_int) {                                                                     \
+            if (inca == 1 && incr == 1) v##p##Powx(n, a, static_cast<T>(2.5), r);                               \
+            else v##p##PowxI(n, a, inca, static_cast<T>(2.5), r, incr);                                         \
+        },                                                                                                      \
+        false                                                                                                   \
+    }
+// Every routine SLEEF serves, in one precision.
+#define DETERMINISM_ROUTINES(p, T)                                                                              \
+    {DETERMINISM_ONE(p, T, Sqrt),     DETERMINISM_ONE(p, T, Cbrt),      DETERMINISM_ONE(p, T, Exp),              \
+     DETERMINISM_ONE(p, T, Ln),       DETERMINISM_ONE(p, T, Log10),     DETERMINISM_ONE(p, T, Cos),              \
+     DETERMINISM_ONE(p, T, Sin),      DETERMINISM_ONE(p, T, Tan),       DETERMINISM_ONE(p, T, Acos),             \
+     DETERMINISM_ONE(p, T, Acosh),    DETERMINISM_ONE(p, T, Asin),      DETERMINISM_ONE(p, T, Asinh),            \
+     DETERMINISM_ONE(p, T, Atan),     DETERMINISM_ONE(p, T, Atanh),     DETERMINISM_ONE(p, T, Cosh),             \
+     DETERMINISM_ONE(p, T, Sinh),     DETERMINISM_ONE(p, T, Tanh),      DETERMINISM_ONE(p, T, Erf),              \
+     DETERMINISM_ONE(p, T, Expm1),    DETERMINISM_ONE(p, T, Log1p),     DETERMINISM_ONE(p, T, LGamma),           \
+     DETERMINISM_ONE(p, T, TGamma),   DETERMINISM_ONE(p, T, Sinpi),     DETERMINISM_ONE(p, T, Cospi),            \
+     DETERMINISM_ONE(p, T, Exp2),     DETERMINISM_ONE(p, T, Exp10),     DETERMINISM_ONE(p, T, Log2),             \
+     DETERMINISM_TWO(p, T, Pow),      DETERMINISM_TWO(p, T, Powr),      DETERMINISM_TWO(p, T, Atan2),            \
+     DETERMINISM_TWO(p, T, Hypot),    DETERMINISM_POWX(p, T),           DETERMINISM_PAIR(p, T, SinCos),          \
+     DETERMINISM_PAIR(p, T, SinCospi)}
+
+TEST(Determinism, ALanesResultDependsOnItsOwnArgumentAlone) {
+    REQUIRE_SLEEF();
+    const std::vector<DeterminismRoutine<double>> doubles = DETERMINISM_ROUTINES(d, double);
+    for (const auto& routine : doubles) expect_lanes_independent(routine);
+    const std::vector<DeterminismRoutine<float>> floats = DETERMINISM_ROUTINES(s, float);
+    for (const auto& routine : floats) expect_lanes_independent(routine);
 }
 
 // ---------------------------------------------------------------- domain status

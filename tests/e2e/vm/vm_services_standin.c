@@ -1,14 +1,9 @@
-/* The core's vector-math services (vector_services.h) in the computing
- * stand-in, whose core has none: no SLEEF function is ever found, so every
- * routine computes with libm, on the calling thread. */
-#include "vector_services.h"
+/* The core's vector engine in the computing stand-in, whose core has none:
+ * every routine computes in its own loop over libm, on the calling
+ * thread. */
+#include "sleef_routines.h"
 
-void* wox_backend_vm_function(const char* name, char precision, const char* accuracy, int* double_lanes) {
-    (void)name, (void)precision, (void)accuracy, (void)double_lanes;
-    return 0;
-}
-int wox_backend_vm_threads(void) { return 1; }
-int wox_backend_vm_parallel(void (*work)(void*), void* context, unsigned threads) {
-    (void)work, (void)context, (void)threads;
+void* wox_backend_vm_engine(struct sleef_function* f, enum vm_shape shape, int single) {
+    (void)f, (void)shape, (void)single;
     return 0;
 }

@@ -1,8 +1,6 @@
-/* The core's services to the vector-math routines of the interface
- * libraries, which link the core: SLEEF's functions in the vector code
- * chosen for the processor, and the threads that share a long vector. No
- * entry has these names, so an interface library's call binds to the core
- * whatever the program's lookup scope holds. */
+/* Vector math's provider (providers/vector_math_provider.cpp) as the
+ * core's vector engine uses it: SLEEF's functions in the vector code chosen
+ * for the processor, and the threads that share a long vector. */
 #pragma once
 
 #ifdef __cplusplus
@@ -16,6 +14,10 @@ extern "C" {
  * (8 for AVX-512, 4 for AVX2, 2 for SSE2); null where SLEEF cannot be
  * loaded or lacks the function. */
 void* wox_backend_vm_function(const char* name, char precision, const char* accuracy, int* double_lanes);
+
+/* SLEEF's scalar form of the function, compiled with FMA
+ * ("Sleef_expd1_u10purecfma"); null where SLEEF lacks it. */
+void* wox_backend_vm_scalar_function(const char* name, char precision, const char* accuracy);
 
 /* The threads a long vector may share now: the count asked for vector math
  * (or for all domains), else the processors this process may run on; 1
