@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "fork_state.h"
+#include "global_scope_flag.h"
 
 namespace wox_process {
 
@@ -57,7 +58,12 @@ class ForkHeldLock {
             return;
         }
         wait_for_fork(me.token);
-        primitive_.take(me.token);
+        if (!primitive_.try_take(me.token)) {
+            // The holder may be inside an open that waits for this thread's
+            // mark (global_scope_flag.h).
+            clear_inherited_global_scope_flag();
+            primitive_.take(me.token);
+        }
         record(me);
     }
 

@@ -13,6 +13,7 @@
 
 #include "dynamic_loader.h"
 #include "fork_hooks.h"
+#include "global_scope_flag.h"
 #include "loaded_objects.h"
 
 #ifndef MADV_WIPEONFORK
@@ -235,6 +236,7 @@ std::atomic<const wox_process_fork_hooks*> adopted_hooks{nullptr};
 // handler), the loader is called no more; otherwise the work they stopped
 // is done again by the next holder. No fork closes the door here.
 void settle_stopped_work(bool single_threaded) {
+    note_forked_child();
     bool stopped = false;
     for_each_lock([&](void* lock, const ForkLockSteps& steps) { stopped = steps.free_in_child(lock) != 0 || stopped; });
     const bool stopped_inside_loader = forget_other_threads_marks();
@@ -357,6 +359,9 @@ Worker unpack(uint64_t packed) {
 
 // ------------------------------------------------------------ loader marks
 InsideDynamicLoader::InsideDynamicLoader() : slot_(kNestedMark) {
+    // The loader may wait for this thread's mark while this thread waits
+    // for the loader's lock (global_scope_flag.h).
+    clear_inherited_global_scope_flag();
     const Worker me = this_worker();
     if (marked_inside(me.token)) return;  // nested: a fork waits for the outer mark
     for (;;) {
