@@ -69,7 +69,7 @@
  *                   ddot_: "child ddot 32, status 0"; after a single first
  *                   ddot_, the child also makes a plan: "child ddot 32,
  *                   plan made, status 0"
- *   fork-inside-a-lookup AFTER
+ *   fork-inside-a-lookup AFTER [LIBRARY]
  *                   a thread of the program's own is held inside a lookup
  *                   of the dynamic loader's global scope (lookup_hold.h)
  *                   while the program forks; the child's thread, made on
@@ -80,8 +80,12 @@
  *                   mark at its start 1", "child ddot 32, 4 threads,
  *                   status 0"; a child that has not ended after 60 s is
  *                   killed: "child hung, killed after 60 s". AFTER:
- *                   "plain", or "binding": the child's thread first makes
- *                   a lazy binding once the open waits for its mark
+ *                   "plain"; "binding": the child's thread first makes a
+ *                   lazy binding once the open waits for its mark; "opens
+ *                   LIBRARY": the child's main thread first opens LIBRARY
+ *                   RTLD_GLOBAL ("child's own open of a library: ok"),
+ *                   and its thread makes the first call once that open
+ *                   waits for its mark
  *   fork-storm WIDTH DEPTH LIBRARY
  *                   nested fork storms: threads make first calls (ddot_,
  *                   LAPACKE_dgesv) while the process forks WIDTH children
@@ -387,27 +391,33 @@ static int fork_while_opening(const char* gate, const char* start, const char* r
  * mark) as soon as the child's main thread is inside the first load's
  * open, which grows the global scope and so waits for that mark: once the
  * open has added an object to the loader's list (after the last object
- * the program had, which the list keeps). */
-enum { kChildTimeLimitSeconds = 60 };
+ * the program had, which the list keeps). Where the child's main thread
+ * opens a library of its own RTLD_GLOBAL first ("opens"), the thread calls
+ * once that open waits for its mark. */
+enum { kChildTimeLimitSeconds = 60, kMarkAwaited = 2 };
 static struct link_map* last_object;
-static atomic_int child_first_call_over;
+static const char* own_library;
+static atomic_int caller_may_call;
 static atomic_int caller_mark = -1;
 static int caller_result = -1, caller_binds;
 static int (*volatile caller_entry)(void) = WOX_Get_Max_Threads;
 
 static int open_under_way(void) {
-    return __atomic_load_n(&last_object->l_next, __ATOMIC_ACQUIRE) != NULL || atomic_load(&child_first_call_over);
+    return __atomic_load_n(&last_object->l_next, __ATOMIC_ACQUIRE) != NULL || atomic_load(&caller_may_call);
 }
 
-static void* call_while_the_first_load_opens(void* unused) {
+static int mark_awaited(void) {
+    return global_scope_flag_of_this_thread() == kMarkAwaited || atomic_load(&caller_may_call);
+}
+
+static void* call_while_an_open_waits(void* unused) {
     (void)unused;
     caller_mark = global_scope_flag_of_this_thread();
-    while (!open_under_way()) __builtin_ia32_pause();
+    while (!(own_library ? mark_awaited() : open_under_way())) __builtin_ia32_pause();
     if (caller_binds && caller_mark == 1) {
         /* The open now waits for the mark; a lazy binding overwrites its
          * request to be woken (getppid is called nowhere else). */
-        while (global_scope_flag_of_this_thread() != 2 && !atomic_load(&child_first_call_over))
-            __builtin_ia32_pause();
+        while (!mark_awaited()) __builtin_ia32_pause();
         (void)getppid();
     }
     caller_result = caller_entry();
@@ -416,10 +426,14 @@ static void* call_while_the_first_load_opens(void* unused) {
 
 static void first_load_beside_a_waiting_thread(void) {
     pthread_t caller;
-    pthread_create(&caller, NULL, call_while_the_first_load_opens, NULL);
+    pthread_create(&caller, NULL, call_while_an_open_waits, NULL);
     while (atomic_load(&caller_mark) < 0) sched_yield(); /* read before any open can wait for it */
+    if (own_library) {
+        void* library = dlopen(own_library, RTLD_NOW | RTLD_GLOBAL);
+        printf("child's own open of a library: %s\n", library ? "ok" : dlerror());
+    }
     WOX_Set_Exit_Handler(leave_child);
-    atomic_store(&child_first_call_over, 1);
+    atomic_store(&caller_may_call, 1);
     pthread_join(caller, NULL);
     printf("child's thread: first call returned %d, global scope mark at its start %d\n", caller_result,
            atomic_load(&caller_mark));
@@ -443,8 +457,9 @@ static void report_child_within(pid_t child, int seconds) {
     report_child(child);
 }
 
-static int fork_inside_a_lookup(const char* after) {
+static int fork_inside_a_lookup(const char* after, const char* library) {
     caller_binds = strcmp(after, "binding") == 0;
+    if (strcmp(after, "opens") == 0) own_library = library;
     const struct r_debug* loader_state = dlsym(RTLD_DEFAULT, "_r_debug");
     if (!loader_state || !loader_state->r_map) return 1;
     for (last_object = loader_state->r_map; last_object->l_next;) last_object = last_object->l_next;
@@ -782,7 +797,7 @@ int main(int argc, char** argv) {
         }
         return fork_while_opening(argv[2], argv[3], argv[4], argv[5]);
     } else if (strcmp(action, "fork-inside-a-lookup") == 0 && argc > 2) {
-        return fork_inside_a_lookup(argv[2]);
+        return fork_inside_a_lookup(argv[2], argc > 3 ? argv[3] : NULL);
     } else if (strcmp(action, "fork-storm") == 0 && argc > 4) {
         return fork_storm(atoi(argv[2]), atoi(argv[3]), argv[4]);
     } else if (strcmp(action, "fork-at-once-with-start-up") == 0) {

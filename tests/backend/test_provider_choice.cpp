@@ -413,6 +413,7 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
         case Variant::grandchild: arguments.push_back("grandchild"); break;
         case Variant::back_end_loaded: arguments.push_back("loaded"); break;
         case Variant::binding_while_awaited: arguments.push_back("binding"); break;
+        case Variant::program_opens_globally: arguments.insert(arguments.end(), {"opens", beside}); break;
         case Variant::child_thread_opening:
             arguments.insert(arguments.end(), {"child-opens", beside, child_gate.path()});
             settings.insert(settings.end(), {std::string("LD_AUDIT=") + WOX_LOADER_GATE_AUDIT,
@@ -449,6 +450,9 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
             if (output.find("global scope mark at its start 0") != std::string::npos)
                 GTEST_SKIP() << "this C library leaves no lookup mark on a stack a fork keeps";
             EXPECT_NE(output.find(", global scope mark at its start 1\n"), std::string::npos);
+            if (scenario.variant == Variant::program_opens_globally) {
+                EXPECT_NE(output.find("child's own open of a library: ok\n"), std::string::npos);
+            }
         }
     } else {
         EXPECT_EQ(count_of(output, kLoaderUnusable), children);

@@ -74,6 +74,11 @@ enum class Variant {
     // the open waits for its mark, before its first call: the binding
     // overwrites the open's request to be woken.
     binding_while_awaited,
+    // The child's main thread opens a library of its own RTLD_GLOBAL (the
+    // first open of the child that grows the global scope), and the child's
+    // thread (Hold::lookup) makes the first call once that open waits for
+    // its mark: the first call's open waits for the loader's lock.
+    program_opens_globally,
 };
 
 // What the child (and a grandchild) does: its calls compute, or its first
@@ -133,6 +138,8 @@ inline const std::vector<Scenario>& table() {
         {"ChildThreadOnTheStackOfAThreadInsideALookup", lookup, before_the_fork, after_the_fork, plain, computes},
         {"ChildThreadOnTheStackOfAThreadInsideALookupBindsLazily", lookup, before_the_fork, after_the_fork,
          binding_while_awaited, computes},
+        {"ChildThreadOnTheStackOfAThreadInsideALookupWhileTheProgramOpensALibrary", lookup, before_the_fork,
+         after_the_fork, program_opens_globally, computes},
     };
     return rows;
 }

@@ -533,7 +533,8 @@ INSTANTIATE_TEST_SUITE_P(
 // filled. A thread inside a lookup (Hold::lookup) is the program's own,
 // held there by a signal handler; the child's thread calls once the child's
 // main thread is inside the dynamic loader's open (the program's own
-// dlopen, which the library's calls reach, tells it).
+// dlopen, which the library's calls reach, tells it), or, where the child's
+// main thread opens a library itself, once that open waits for it.
 class ForkScenarios : public ::testing::TestWithParam<fork_scenarios::Scenario> {};
 
 std::string joined(const std::vector<std::string>& steps) {
@@ -622,10 +623,17 @@ TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
             break;
     }
     std::vector<std::string> child = {"call=WOX_Get_Cpu_Frequency"};
-    if (scenario.hold == Hold::lookup)
-        child = {std::string("call_in_thread_at_next_dlopen=WOX_Get_Max_Threads") +
-                     (scenario.variant == Variant::binding_while_awaited ? ":binding" : ""),
+    const fs::path own_library = scene ? scene->root() / "other/libwox_loader_blocker.so" : fs::path();
+    if (scenario.hold == Hold::lookup && scenario.variant == Variant::program_opens_globally) {
+        scene->put_file(std::string(WOX_FAKE_RUNTIME_DIR) + "/blocking/libwox_loader_blocker.so",
+                        "other/libwox_loader_blocker.so");
+        child = {"call_in_thread=WOX_Get_Max_Threads:awaited", "preload=" + own_library.string(), "join_caller",
+                 "call=WOX_Get_Cpu_Frequency"};
+    } else if (scenario.hold == Hold::lookup) {
+        child = {std::string("call_in_thread=WOX_Get_Max_Threads:") +
+                     (scenario.variant == Variant::binding_while_awaited ? "binding" : "next_dlopen"),
                  "call=WOX_Get_Cpu_Frequency", "join_caller"};
+    }
     if (scenario.variant == Variant::grandchild) child.insert(child.begin(), "fork=call=WOX_Get_Cpu_Frequency");
     if (scenario.variant == Variant::child_thread_opening) {
         // A library whose open blocks on a FIFO, opened by the child's own
@@ -691,9 +699,14 @@ TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
             const std::string thread_call = "child: thread call = 0, global scope mark at its start ";
             if (outcome.has_line(thread_call + "0"))
                 GTEST_SKIP() << "this C library leaves no lookup mark on a stack a fork keeps";
-            EXPECT_EQ(outcome.lines(), (Lines{"open: ok", "child: " + computed, thread_call + "1",
-                                              "fork: child exited 0", "scenario: done"}))
-                << outcome.describe();
+            const Lines in_child = scenario.variant == Variant::program_opens_globally
+                                       ? Lines{"child: preload " + in_scene(*scene, own_library) + ": ok",
+                                               thread_call + "1", "child: " + computed}
+                                       : Lines{"child: " + computed, thread_call + "1"};
+            Lines expected = {"open: ok"};
+            expected.insert(expected.end(), in_child.begin(), in_child.end());
+            expected.insert(expected.end(), {"fork: child exited 0", "scenario: done"});
+            EXPECT_EQ(outcome.lines(), expected) << outcome.describe();
             return;
         }
         case Hold::fork_handlers:

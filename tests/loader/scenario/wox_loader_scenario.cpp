@@ -671,45 +671,57 @@ void open_in_thread(const std::string& path) {
 pthread_t lookup_looker;
 bool looker_held = false;
 
-// "call_in_thread_at_next_dlopen=ENTRY": a thread of its own, made now,
-// calls ENTRY (an int entry) as soon as the next dlopen (not a probe) of any
-// thread begins, as a first call that waits for the one loading does.
+// "call_in_thread=ENTRY:WHEN": a thread of its own, made now, calls ENTRY
+// (an int entry), as a first call that waits for the one loading does.
 // Until then it spins, calling nothing: a lazy binding would clear the
 // global scope mark its stack may have kept from a thread the parent had
-// inside a lookup at the fork. "ENTRY:binding": where the thread started
-// marked, once the open waits for its mark it first makes a lazy binding of
-// its own (a function the program calls nowhere else), which overwrites
-// the open's request to be woken. "join_caller" waits for it and says its
-// result and the mark it started with.
+// inside a lookup at the fork. WHEN: "next_dlopen", as soon as the next
+// dlopen (not a probe) of any thread begins; "binding", the same, but
+// where the thread started marked, once the open waits for its mark it
+// first makes a lazy binding of its own (a function the program calls
+// nowhere else), which overwrites the open's request to be woken;
+// "awaited", once an open waits for its mark. "join_caller" lets it call
+// (a thread never waited for), waits for it and says its result and the
+// mark it started with.
+enum class CallerStart { next_dlopen, binding, awaited };
 pthread_t caller;
 int (*caller_entry)() = nullptr;
-bool caller_binds = false;
+CallerStart caller_start = CallerStart::next_dlopen;
 std::atomic<bool> caller_armed{false}, caller_released{false};
 std::atomic<int> caller_mark{-1};
 int caller_result = -1;
 
-void* call_once_released(void*) {
+constexpr int kMarkAwaited = 2;  // the mark of a thread an open waits for
+
+void* call_when_started(void*) {
     caller_mark = global_scope_flag_of_this_thread();
-    while (!caller_released.load()) __builtin_ia32_pause();
-    if (caller_binds && caller_mark == 1) {
-        while (global_scope_flag_of_this_thread() != 2) __builtin_ia32_pause();
+    if (caller_start == CallerStart::awaited) {
+        while (global_scope_flag_of_this_thread() != kMarkAwaited && !caller_released.load()) __builtin_ia32_pause();
+    } else {
+        while (!caller_released.load()) __builtin_ia32_pause();
+    }
+    if (caller_start == CallerStart::binding && caller_mark == 1) {
+        while (global_scope_flag_of_this_thread() != kMarkAwaited) __builtin_ia32_pause();
         (void)getppid();
     }
     caller_result = caller_entry();
     return nullptr;
 }
 
-void call_in_thread_at_next_dlopen(std::string name) {
-    const size_t split = name.find(':');
-    caller_binds = split != std::string::npos && name.substr(split + 1) == "binding";
-    name = name.substr(0, split);
+void call_in_thread(const std::string& argument) {
+    const size_t split = argument.find(':');
+    const std::string name = argument.substr(0, split), when = split == std::string::npos ? "" : argument.substr(split + 1);
+    if (when == "next_dlopen") caller_start = CallerStart::next_dlopen;
+    else if (when == "binding") caller_start = CallerStart::binding;
+    else if (when == "awaited") caller_start = CallerStart::awaited;
+    else fail("unknown start of the calling thread", argument.c_str());
     for (size_t index = 0; index < std::size(kEntries); ++index)
         if (name == kEntries[index].name && kEntries[index].kind == Kind::Int)
             caller_entry = entry_function<int (*)()>(index);
     if (!caller_entry) fail("no int entry", name.c_str());
     caller_released = false;
-    caller_armed = true;
-    if (pthread_create(&caller, nullptr, call_once_released, nullptr) != 0) fail("no thread for", name.c_str());
+    caller_armed = caller_start != CallerStart::awaited;
+    if (pthread_create(&caller, nullptr, call_when_started, nullptr) != 0) fail("no thread for", name.c_str());
     // Its mark read before any open can wait for it.
     while (caller_mark.load() < 0) std::this_thread::yield();
 }
@@ -834,9 +846,10 @@ void run_step(const char* step) {
         if (!looker_held) fail("no thread held inside a lookup", "");
         release_the_thread_inside_a_lookup(lookup_looker);
         looker_held = false;
-    } else if (verb == "call_in_thread_at_next_dlopen") {
-        call_in_thread_at_next_dlopen(argument);
+    } else if (verb == "call_in_thread") {
+        call_in_thread(argument);
     } else if (verb == "join_caller") {
+        caller_released = true;
         pthread_join(caller, nullptr);
         say("thread call = %d, global scope mark at its start %d", caller_result, caller_mark.load());
     } else if (verb == "child_time_limit") {
