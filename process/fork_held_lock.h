@@ -30,6 +30,7 @@
 #include "fork_steps.h"
 #include "fork_wait.h"
 #include "futex_word.h"
+#include "global_scope_flag.h"
 #include "lock_registry.h"
 #include "thread_tokens.h"
 
@@ -61,7 +62,12 @@ class ForkHeldLock {
             return;
         }
         wait_for_fork(me.token);
-        primitive_.take(me.token);
+        if (!primitive_.try_take(me.token)) {
+            // The holder may be inside an open that waits for this thread's
+            // mark (global_scope_flag.h).
+            clear_inherited_global_scope_flag();
+            primitive_.take(me.token);
+        }
         record(me);
     }
 

@@ -8,6 +8,7 @@
 #include "child_marker.h"
 #include "dynamic_loader.h"
 #include "forks_under_way.h"
+#include "global_scope_flag.h"
 #include "loaded_objects.h"
 #include "loader_marks.h"
 #include "lock_registry.h"
@@ -33,6 +34,7 @@ std::atomic<int> drivers{0};
 // handler), the loader is called no more; otherwise the work they stopped
 // is done again by the next holder. No fork is under way in the child.
 void settle_stopped_work(bool single_threaded) {
+    note_forked_child();
     bool stopped = false;
     for_each_fork_lock(
         [&](void* lock, const ForkLockSteps& steps) { stopped = steps.free_in_child(lock) != 0 || stopped; });

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "forks_under_way.h"
+#include "global_scope_flag.h"
 
 namespace wox_process {
 
@@ -27,6 +28,9 @@ bool marked_inside(uint32_t token) {
 }  // namespace
 
 InsideDynamicLoader::InsideDynamicLoader() : slot_(kNestedMark) {
+    // The loader may wait for this thread's mark while this thread waits
+    // for the loader's lock (global_scope_flag.h).
+    clear_inherited_global_scope_flag();
     const Worker me = this_worker();
     if (marked_inside(me.token)) return;  // nested: a fork waits for the outer mark
     for (;;) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "fork_held_lock.h"
+#include "global_scope_flag.h"
 #include "loader_internal.h"
 #include "wox_entry_protocol.h"
 
@@ -136,7 +137,11 @@ WOX_API volatile int* wox_sdl_lock(void) {
         if (!me.took_lock) me.cancel_was_disabled = cancel_state == PTHREAD_CANCEL_DISABLE;
     }
     wox_sdl_locker.repair_if_forked();
-    while (!wox_sdl_locker.primitive().try_take(me.token)) {
+    for (bool waiting = false; !wox_sdl_locker.primitive().try_take(me.token); waiting = true) {
+        // The holder may be inside an open that waits for this thread's
+        // mark in the dynamic loader, which a forked child's thread may have
+        // inherited (global_scope_flag.h).
+        if (!waiting) wox_process::clear_inherited_global_scope_flag();
         // The hold this thread took for a fork becomes the program's.
         if (wox_sdl_locker.take_over_fork_hold(me.token)) break;
         // While a fork waits for the lock or holds it, the waiting threads

@@ -69,6 +69,23 @@
  *                   ddot_: "child ddot 32, status 0"; after a single first
  *                   ddot_, the child also makes a plan: "child ddot 32,
  *                   plan made, status 0"
+ *   fork-inside-a-lookup AFTER [LIBRARY]
+ *                   a thread of the program's own is held inside a lookup
+ *                   of the dynamic loader's global scope (lookup_hold.h)
+ *                   while the program forks; the child's thread, made on
+ *                   that thread's stack, makes a first call while the
+ *                   child's main thread makes the first load (whose open
+ *                   grows the global scope), then the child computes:
+ *                   "child's thread: first call returned N, global scope
+ *                   mark at its start 1", "child ddot 32, 4 threads,
+ *                   status 0"; a child that has not ended after 60 s is
+ *                   killed: "child hung, killed after 60 s". AFTER:
+ *                   "plain"; "binding": the child's thread first makes a
+ *                   lazy binding once the open waits for its mark; "opens
+ *                   LIBRARY": the child's main thread first opens LIBRARY
+ *                   RTLD_GLOBAL ("child's own open of a library: ok"),
+ *                   and its thread makes the first call once that open
+ *                   waits for its mark
  *   fork-storm WIDTH DEPTH LIBRARY
  *                   nested fork storms: threads make first calls (ddot_,
  *                   LAPACKE_dgesv) while the process forks WIDTH children
@@ -87,6 +104,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <stdatomic.h>
 #include <stdint.h>
@@ -99,6 +117,7 @@
 
 #include "fork_barrier.h"
 #include "gate.h"
+#include "lookup_hold.h"
 #include "wox_fftw3.h"
 #include "wox_rt_service.h"
 #include "wox_rt_support.h"
@@ -362,6 +381,94 @@ static int fork_while_opening(const char* gate, const char* start, const char* r
     if (after_fork) open_gate_at(gate_path);
     end_helpers();
     report_child(child);
+    return 0;
+}
+
+/* A fork while a thread is inside a lookup of the global scope
+ * (fork-inside-a-lookup). The child's first thread gets that thread's
+ * stack, and with it the loader's mark of a thread inside a lookup; it
+ * makes a first call (through a pointer: a lazy binding would clear the
+ * mark) as soon as the child's main thread is inside the first load's
+ * open, which grows the global scope and so waits for that mark: once the
+ * open has added an object to the loader's list (after the last object
+ * the program had, which the list keeps). Where the child's main thread
+ * opens a library of its own RTLD_GLOBAL first ("opens"), the thread calls
+ * once that open waits for its mark. */
+enum { kChildTimeLimitSeconds = 60, kMarkAwaited = 2 };
+static struct link_map* last_object;
+static const char* own_library;
+static atomic_int caller_may_call;
+static atomic_int caller_mark = -1;
+static int caller_result = -1, caller_binds;
+static int (*volatile caller_entry)(void) = WOX_Get_Max_Threads;
+
+static int open_under_way(void) {
+    return __atomic_load_n(&last_object->l_next, __ATOMIC_ACQUIRE) != NULL || atomic_load(&caller_may_call);
+}
+
+static int mark_awaited(void) {
+    return global_scope_flag_of_this_thread() == kMarkAwaited || atomic_load(&caller_may_call);
+}
+
+static void* call_while_an_open_waits(void* unused) {
+    (void)unused;
+    caller_mark = global_scope_flag_of_this_thread();
+    while (!(own_library ? mark_awaited() : open_under_way())) __builtin_ia32_pause();
+    if (caller_binds && caller_mark == 1) {
+        /* The open now waits for the mark; a lazy binding overwrites its
+         * request to be woken (getppid is called nowhere else). */
+        while (!mark_awaited()) __builtin_ia32_pause();
+        (void)getppid();
+    }
+    caller_result = caller_entry();
+    return NULL;
+}
+
+static void first_load_beside_a_waiting_thread(void) {
+    pthread_t caller;
+    pthread_create(&caller, NULL, call_while_an_open_waits, NULL);
+    while (atomic_load(&caller_mark) < 0) sched_yield(); /* read before any open can wait for it */
+    if (own_library) {
+        void* library = dlopen(own_library, RTLD_NOW | RTLD_GLOBAL);
+        printf("child's own open of a library: %s\n", library ? "ok" : dlerror());
+    }
+    WOX_Set_Exit_Handler(leave_child);
+    atomic_store(&caller_may_call, 1);
+    pthread_join(caller, NULL);
+    printf("child's thread: first call returned %d, global scope mark at its start %d\n", caller_result,
+           atomic_load(&caller_mark));
+    compute_and_leave("child");
+}
+
+/* report_child, killing a child that has not ended within the limit. */
+static void report_child_within(pid_t child, int seconds) {
+    for (long waited = 0;; waited += 10) {
+        siginfo_t ended;
+        memset(&ended, 0, sizeof ended);
+        if (waitid(P_PID, (id_t)child, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid == child) break;
+        if (waited >= seconds * 1000L) {
+            kill(child, SIGKILL);
+            waitpid(child, NULL, 0);
+            printf("child hung, killed after %d s\n", seconds);
+            return;
+        }
+        sleep_microseconds(10000);
+    }
+    report_child(child);
+}
+
+static int fork_inside_a_lookup(const char* after, const char* library) {
+    caller_binds = strcmp(after, "binding") == 0;
+    if (strcmp(after, "opens") == 0) own_library = library;
+    const struct r_debug* loader_state = dlsym(RTLD_DEFAULT, "_r_debug");
+    if (!loader_state || !loader_state->r_map) return 1;
+    for (last_object = loader_state->r_map; last_object->l_next;) last_object = last_object->l_next;
+    pthread_t looker = hold_a_thread_inside_a_lookup();
+    fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) first_load_beside_a_waiting_thread();
+    release_the_thread_inside_a_lookup(looker);
+    report_child_within(child, kChildTimeLimitSeconds);
     return 0;
 }
 
@@ -689,6 +796,8 @@ int main(int argc, char** argv) {
             child_gate = argv[7];
         }
         return fork_while_opening(argv[2], argv[3], argv[4], argv[5]);
+    } else if (strcmp(action, "fork-inside-a-lookup") == 0 && argc > 2) {
+        return fork_inside_a_lookup(argv[2], argc > 3 ? argv[3] : NULL);
     } else if (strcmp(action, "fork-storm") == 0 && argc > 4) {
         return fork_storm(atoi(argv[2]), atoi(argv[3]), argv[4]);
     } else if (strcmp(action, "fork-at-once-with-start-up") == 0) {

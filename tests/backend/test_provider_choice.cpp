@@ -358,7 +358,9 @@ const std::string kGatedBackend = std::string("LD_LIBRARY_PATH=") + WOX_GATED_DI
 // the open and before the provider counts as chosen, or in the back end's
 // walk of the loaded objects after the open (the probe's dl_iterate_phdr
 // holds it). The probe's first ddot_ waits there, blocked or working,
-// while the program forks (backend_probe.c, fork-while-opening).
+// while the program forks (backend_probe.c, fork-while-opening). A thread
+// inside a lookup (Hold::lookup) is the probe's own, before any first call
+// (fork-inside-a-lookup): the child's first load is the back end's.
 class Fork : public ::testing::TestWithParam<fork_scenarios::Scenario> {};
 
 TEST_P(Fork, TheChildComputesOrFailsCleanly) {
@@ -367,6 +369,8 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
     const bool audited = scenario.hold == Hold::dynamic_loader || scenario.variant == Variant::child_thread_opening;
     if (kThreadSanitizer && audited)
         GTEST_SKIP() << "the thread sanitizer's runtime cannot be loaded beside an audit module";
+    if (kThreadSanitizer && scenario.hold == Hold::lookup)
+        GTEST_SKIP() << "the thread sanitizer delivers no signal inside the dynamic loader's lookup";
     Gate gate, child_gate;
     ASSERT_FALSE(gate.path().empty() || child_gate.path().empty());
     std::vector<std::string> settings = {kGatedBackend, "WOX_PROVIDER=system", "WOX_BACKEND_VERBOSE=1"};
@@ -400,6 +404,7 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
             arguments = {"fork-at-once-with-start-up"};
             break;
         case Hold::fork_handlers: arguments = {"fork-calling-in-handlers"}; break;
+        case Hold::lookup: arguments = {"fork-inside-a-lookup"}; break;
     }
     const std::string beside = std::string(WOX_SCOPES_DIR) + "/libbeside.so";
     switch (scenario.variant) {
@@ -407,6 +412,8 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
         case Variant::wipe_on_fork_refused: arguments.push_back("plain"); break;
         case Variant::grandchild: arguments.push_back("grandchild"); break;
         case Variant::back_end_loaded: arguments.push_back("loaded"); break;
+        case Variant::binding_while_awaited: arguments.push_back("binding"); break;
+        case Variant::program_opens_globally: arguments.insert(arguments.end(), {"opens", beside}); break;
         case Variant::child_thread_opening:
             arguments.insert(arguments.end(), {"child-opens", beside, child_gate.path()});
             settings.insert(settings.end(), {std::string("LD_AUDIT=") + WOX_LOADER_GATE_AUDIT,
@@ -439,6 +446,14 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
             EXPECT_NE(output.find("child ddot 32 and a plan made while its own thread opened a library, status 0"),
                       std::string::npos);
         }
+        if (scenario.hold == Hold::lookup) {
+            if (output.find("global scope mark at its start 0") != std::string::npos)
+                GTEST_SKIP() << "this C library leaves no lookup mark on a stack a fork keeps";
+            EXPECT_NE(output.find(", global scope mark at its start 1\n"), std::string::npos);
+            if (scenario.variant == Variant::program_opens_globally) {
+                EXPECT_NE(output.find("child's own open of a library: ok\n"), std::string::npos);
+            }
+        }
     } else {
         EXPECT_EQ(count_of(output, kLoaderUnusable), children);
         EXPECT_EQ(count_of(output, "Orvik Tavrel FATAL ERROR: Cannot load " + kGatedBlas + "."), children);
@@ -447,7 +462,7 @@ TEST_P(Fork, TheChildComputesOrFailsCleanly) {
     EXPECT_EQ(output.find("signal"), std::string::npos);
     // Each process that finds a hold the fork stopped says what it does.
     const bool stopped = scenario.release == Release::after_the_fork && scenario.hold != Hold::forking_thread &&
-                         scenario.hold != Hold::fork_handlers;
+                         scenario.hold != Hold::fork_handlers && scenario.hold != Hold::lookup;
     const std::string recovery = scenario.child == Child::computes ? " again" : ": this process opens no provider";
     EXPECT_EQ(count_of(output, "wox backend: a fork stopped another thread holding the provider lock "),
               stopped ? children : 0);

@@ -36,6 +36,13 @@ enum class Hold {
     // handler of the program's that runs after the libraries' own (the
     // holder's child computes).
     start_up_forking_at_once,
+    // Inside a lookup of the dynamic loader's global scope (the program's
+    // own, as a lazy binding makes), holding none of the libraries' locks.
+    // The child's first thread gets its stack, which keeps the loader's mark
+    // of a thread inside a lookup, and makes a first call while the child's
+    // main thread makes the first load, whose open grows the global scope
+    // and so waits for that mark.
+    lookup,
 };
 
 // When the holding thread starts: before the fork, or from a prepare
@@ -63,6 +70,15 @@ enum class Variant {
     // calls from fork handlers that run after the libraries' own need locks
     // the fork holds then.
     back_end_loaded,
+    // The child's thread (Hold::lookup) makes a lazy binding of its own once
+    // the open waits for its mark, before its first call: the binding
+    // overwrites the open's request to be woken.
+    binding_while_awaited,
+    // The child's main thread opens a library of its own RTLD_GLOBAL (the
+    // first open of the child that grows the global scope), and the child's
+    // thread (Hold::lookup) makes the first call once that open waits for
+    // its mark: the first call's open waits for the loader's lock.
+    program_opens_globally,
 };
 
 // What the child (and a grandchild) does: its calls compute, or its first
@@ -119,6 +135,11 @@ inline const std::vector<Scenario>& table() {
         {"WaitRunsOutInsideAWalk", walk, before_the_fork, after_the_fork, plain, fails_cleanly},
         {"TwoForksAtOnceOneInAStartUpFunction", start_up_forking_at_once, before_the_fork, after_the_fork, plain,
          fails_cleanly},
+        {"ChildThreadOnTheStackOfAThreadInsideALookup", lookup, before_the_fork, after_the_fork, plain, computes},
+        {"ChildThreadOnTheStackOfAThreadInsideALookupBindsLazily", lookup, before_the_fork, after_the_fork,
+         binding_while_awaited, computes},
+        {"ChildThreadOnTheStackOfAThreadInsideALookupWhileTheProgramOpensALibrary", lookup, before_the_fork,
+         after_the_fork, program_opens_globally, computes},
     };
     return rows;
 }

@@ -530,7 +530,11 @@ INSTANTIATE_TEST_SUITE_P(
 // in place of a library it needs), or outside the loader (in the exit
 // handler of a first call that failed while the core was missing; the
 // core appears before the fork). The child then calls an entry not yet
-// filled.
+// filled. A thread inside a lookup (Hold::lookup) is the program's own,
+// held there by a signal handler; the child's thread calls once the child's
+// main thread is inside the dynamic loader's open (the program's own
+// dlopen, which the library's calls reach, tells it), or, where the child's
+// main thread opens a library itself, once that open waits for it.
 class ForkScenarios : public ::testing::TestWithParam<fork_scenarios::Scenario> {};
 
 std::string joined(const std::vector<std::string>& steps) {
@@ -549,6 +553,8 @@ TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
     };
     if (kThreadSanitizer && scenario.variant == Variant::child_thread_opening)
         GTEST_SKIP() << "under the thread sanitizer, a child of a process with threads may start none";
+    if (kThreadSanitizer && scenario.hold == Hold::lookup)
+        GTEST_SKIP() << "the thread sanitizer delivers no signal inside the dynamic loader's lookup";
     if (scenario.hold == Hold::walk)
         GTEST_SKIP() << "the entry library walks the loaded objects only where the C library has no search "
                         "of its own without a lock (_dl_find_object)";
@@ -603,6 +609,13 @@ TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
             hold = {"background=" + first_call, "await_handler", late_core_scene->reveal_core()};
             release = {"signal=release_fill"};
             break;
+        case Hold::lookup:
+            // A child whose load never ends is killed and reported.
+            scene = &standard_scene.emplace();
+            set_up = {"child_time_limit=60"};
+            hold = {"hold_inside_a_lookup"};
+            release = {"release_lookup"};
+            break;
         case Hold::fork_handlers:
             scene = &standard_scene.emplace();
             before_open = {"atfork_calls=WOX_Get_Dynamic:WOX_Get_Max_Threads"};
@@ -610,6 +623,17 @@ TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
             break;
     }
     std::vector<std::string> child = {"call=WOX_Get_Cpu_Frequency"};
+    const fs::path own_library = scene ? scene->root() / "other/libwox_loader_blocker.so" : fs::path();
+    if (scenario.hold == Hold::lookup && scenario.variant == Variant::program_opens_globally) {
+        scene->put_file(std::string(WOX_FAKE_RUNTIME_DIR) + "/blocking/libwox_loader_blocker.so",
+                        "other/libwox_loader_blocker.so");
+        child = {"call_in_thread=WOX_Get_Max_Threads:awaited", "preload=" + own_library.string(), "join_caller",
+                 "call=WOX_Get_Cpu_Frequency"};
+    } else if (scenario.hold == Hold::lookup) {
+        child = {std::string("call_in_thread=WOX_Get_Max_Threads:") +
+                     (scenario.variant == Variant::binding_while_awaited ? "binding" : "next_dlopen"),
+                 "call=WOX_Get_Cpu_Frequency", "join_caller"};
+    }
     if (scenario.variant == Variant::grandchild) child.insert(child.begin(), "fork=call=WOX_Get_Cpu_Frequency");
     if (scenario.variant == Variant::child_thread_opening) {
         // A library whose open blocks on a FIFO, opened by the child's own
@@ -670,6 +694,20 @@ TEST_P(ForkScenarios, TheChildComputesOrFailsCleanly) {
             EXPECT_EQ(outcome.with_prefix("load hook: "), Lines{"child exited 0"}) << outcome.describe();
             EXPECT_EQ(outcome.count("cancel state = enabled"), 1) << outcome.describe();
             break;
+        }
+        case Hold::lookup: {
+            const std::string thread_call = "child: thread call = 0, global scope mark at its start ";
+            if (outcome.has_line(thread_call + "0"))
+                GTEST_SKIP() << "this C library leaves no lookup mark on a stack a fork keeps";
+            const Lines in_child = scenario.variant == Variant::program_opens_globally
+                                       ? Lines{"child: preload " + in_scene(*scene, own_library) + ": ok",
+                                               thread_call + "1", "child: " + computed}
+                                       : Lines{"child: " + computed, thread_call + "1"};
+            Lines expected = {"open: ok"};
+            expected.insert(expected.end(), in_child.begin(), in_child.end());
+            expected.insert(expected.end(), {"fork: child exited 0", "scenario: done"});
+            EXPECT_EQ(outcome.lines(), expected) << outcome.describe();
+            return;
         }
         case Hold::fork_handlers:
             EXPECT_EQ(outcome.lines(),

@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "lookup_hold.h"
 #include "wox_record.h"
 
 namespace {
@@ -404,11 +405,25 @@ void storm(int count) {
 }
 
 // ------------------------------------------------------------ fork
+// "child_time_limit=SECONDS": a forked child still running that long after
+// its parent began to wait for it hangs; it is killed and reported so.
+int child_time_limit = 0;  // seconds; 0: none (the test's own time limit)
+
 // How a forked child ended.
 std::string child_outcome(pid_t child) {
     int status = 0;
-    while (waitpid(child, &status, 0) != child)
-        if (errno != EINTR) return "lost";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(child_time_limit);
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, child_time_limit > 0 ? WNOHANG : 0);
+        if (ended == child) break;
+        if (ended < 0 && errno != EINTR) return "lost";
+        if (ended == 0 && std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return "hung, killed after " + std::to_string(child_time_limit) + " s";
+        }
+        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return WIFEXITED(status) ? "exited " + std::to_string(WEXITSTATUS(status))
                              : "killed by signal " + std::to_string(WTERMSIG(status));
 }
@@ -650,6 +665,67 @@ void open_in_thread(const std::string& path) {
     });
 }
 
+// "hold_inside_a_lookup": a thread of its own held inside a lookup of the
+// dynamic loader's global scope (lookup_hold.h), the loader's lock held
+// meanwhile, until "release_lookup".
+pthread_t lookup_looker;
+bool looker_held = false;
+
+// "call_in_thread=ENTRY:WHEN": a thread of its own, made now, calls ENTRY
+// (an int entry), as a first call that waits for the one loading does.
+// Until then it spins, calling nothing: a lazy binding would clear the
+// global scope mark its stack may have kept from a thread the parent had
+// inside a lookup at the fork. WHEN: "next_dlopen", as soon as the next
+// dlopen (not a probe) of any thread begins; "binding", the same, but
+// where the thread started marked, once the open waits for its mark it
+// first makes a lazy binding of its own (a function the program calls
+// nowhere else), which overwrites the open's request to be woken;
+// "awaited", once an open waits for its mark. "join_caller" lets it call
+// (a thread never waited for), waits for it and says its result and the
+// mark it started with.
+enum class CallerStart { next_dlopen, binding, awaited };
+pthread_t caller;
+int (*caller_entry)() = nullptr;
+CallerStart caller_start = CallerStart::next_dlopen;
+std::atomic<bool> caller_armed{false}, caller_released{false};
+std::atomic<int> caller_mark{-1};
+int caller_result = -1;
+
+constexpr int kMarkAwaited = 2;  // the mark of a thread an open waits for
+
+void* call_when_started(void*) {
+    caller_mark = global_scope_flag_of_this_thread();
+    if (caller_start == CallerStart::awaited) {
+        while (global_scope_flag_of_this_thread() != kMarkAwaited && !caller_released.load()) __builtin_ia32_pause();
+    } else {
+        while (!caller_released.load()) __builtin_ia32_pause();
+    }
+    if (caller_start == CallerStart::binding && caller_mark == 1) {
+        while (global_scope_flag_of_this_thread() != kMarkAwaited) __builtin_ia32_pause();
+        (void)getppid();
+    }
+    caller_result = caller_entry();
+    return nullptr;
+}
+
+void call_in_thread(const std::string& argument) {
+    const size_t split = argument.find(':');
+    const std::string name = argument.substr(0, split), when = split == std::string::npos ? "" : argument.substr(split + 1);
+    if (when == "next_dlopen") caller_start = CallerStart::next_dlopen;
+    else if (when == "binding") caller_start = CallerStart::binding;
+    else if (when == "awaited") caller_start = CallerStart::awaited;
+    else fail("unknown start of the calling thread", argument.c_str());
+    for (size_t index = 0; index < std::size(kEntries); ++index)
+        if (name == kEntries[index].name && kEntries[index].kind == Kind::Int)
+            caller_entry = entry_function<int (*)()>(index);
+    if (!caller_entry) fail("no int entry", name.c_str());
+    caller_released = false;
+    caller_armed = caller_start != CallerStart::awaited;
+    if (pthread_create(&caller, nullptr, call_when_started, nullptr) != 0) fail("no thread for", name.c_str());
+    // Its mark read before any open can wait for it.
+    while (caller_mark.load() < 0) std::this_thread::yield();
+}
+
 // "atfork_prepare_runs=STEPS": a prepare handler of the program's, run
 // before the library's when registered after the library was opened, that
 // runs the steps (separated by ';') before the first fork.
@@ -763,6 +839,21 @@ void run_step(const char* step) {
         // A FIFO no dlopen unblocked would leave the opener waiting.
         if (std::string* fifo = unblock_at_dlopen.exchange(nullptr)) unblock(fifo->c_str());
         opener.join();
+    } else if (verb == "hold_inside_a_lookup") {
+        lookup_looker = hold_a_thread_inside_a_lookup();
+        looker_held = true;
+    } else if (verb == "release_lookup") {
+        if (!looker_held) fail("no thread held inside a lookup", "");
+        release_the_thread_inside_a_lookup(lookup_looker);
+        looker_held = false;
+    } else if (verb == "call_in_thread") {
+        call_in_thread(argument);
+    } else if (verb == "join_caller") {
+        caller_released = true;
+        pthread_join(caller, nullptr);
+        say("thread call = %d, global scope mark at its start %d", caller_result, caller_mark.load());
+    } else if (verb == "child_time_limit") {
+        child_time_limit = to_int(argument);
     } else if (verb == "atfork_prepare_runs") {
         atfork_prepare_runs(argument);
     } else if (verb == "end_child") {
@@ -911,6 +1002,7 @@ void run_steps(const std::string& steps) {
 extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file, int mode) {
     if (!(mode & RTLD_NOLOAD)) {
         if (std::string* fifo = unblock_at_dlopen.exchange(nullptr)) unblock(fifo->c_str());
+        if (caller_armed.exchange(false)) caller_released = true;
     }
     void* handle = real_dlopen(file, mode);
     if (watching) {
@@ -948,8 +1040,10 @@ extern "C" __attribute__((visibility("default"))) void wox_scenario_load_hook() 
 
 int main(int argc, char** argv) {
     // The recording library is shared with the stand-ins, so a reply set
-    // here is what their thunks return.
-    void* record = dlopen(WOX_RECORD_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+    // here is what their thunks return. They need it as a library of
+    // theirs, not in the global scope, which so first grows, as in a
+    // program linked with the library, at the library's first load.
+    void* record = dlopen(WOX_RECORD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!record) fail("cannot open", WOX_RECORD_LIBRARY);
     last_call = static_cast<wox_record*>(dlsym(record, "wox_last_call"));
     if (!last_call) fail("no record in", WOX_RECORD_LIBRARY);
