@@ -388,12 +388,12 @@ void* find(ProviderFamily family, const char* symbol, const char* name, Failure&
     }
     ProviderGroup group = group_of(family);
     if (!ensure_provider(group, failure)) return nullptr;
-    const char* provider = groups[static_cast<int>(group)].provider;
-    void* address = find_in_set(provider, group, serves_of(family), symbol, failure);
+    const GroupState& state = groups[static_cast<int>(group)];
+    void* address = find_in_set(state.provider, group, serves_of(family), symbol, failure);
     // A BLAS extension the provider lacks, or computes wrong, may be the
     // back end's own.
     if (failure.kind == Failure::none && serves_of(family) == ServedFamily::blas)
-        address = extension_routine(group, provider, symbol, address);
+        address = extension_routine(group, state.provider, state.capabilities.implementation, symbol, address);
     if (!address && failure.kind == Failure::none) failure.set(Failure::routine, "", name);
     return address;
 }
