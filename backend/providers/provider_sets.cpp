@@ -330,8 +330,14 @@ bool ensure_provider(ProviderGroup group, Failure& failure) {
     const GroupModel& model = kGroupModel[static_cast<int>(group)];
     if (model.fixed_provider) {
         if (!choose_provider(model.fixed_provider, group, failure)) return false;
-        trace_decision("%s provider: %s, which serves %s for every provider", group_name(group), model.fixed_provider,
-                       model.fixed_serves);
+        // A library that runs threads is named itself: its provider row is
+        // another library's (libgomp's is SLEEF's, which runs none).
+        const ProviderLibrary& library = kLibraries[first_of(model.fixed_provider, group)];
+        if (library.serves == ServedFamily::threads)
+            trace_decision("%s provider: %s, which runs them for every provider", group_name(group), library.file);
+        else
+            trace_decision("%s provider: %s, which serves %s for every provider", group_name(group),
+                           model.fixed_provider, model.fixed_serves);
         return true;
     }
     const char* wanted = std::getenv("WOX_PROVIDER");

@@ -846,6 +846,21 @@ TEST(VectorThreads, ALongVectorOfARoutineOfLibmSharesOut) {
     for (int i = 0; i < kLong; ++i) ASSERT_EQ(r[i], std::erfc(a[i])) << i;
 }
 
+// The test above, in a process of its own with the trace on: the threads'
+// provider is the OpenMP runtime, not SLEEF, whose row names it.
+TEST(VectorThreads, TheDecisionTraceNamesTheRuntimeThatRunsTheThreads) {
+    if (processors() < 2) GTEST_SKIP() << "one processor";
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    const wox_test::Outcome outcome = wox_test::run_program(
+        "/proc/self/exe", {"WOX_BACKEND_VERBOSE=1", std::string("LD_LIBRARY_PATH=") + (path ? path : "")},
+        {"--gtest_filter=VectorThreads.ALongVectorOfARoutineOfLibmSharesOut"});
+    SCOPED_TRACE("---- output:\n" + outcome.output);
+    wox_test::expect_outcome(outcome, 0,
+                             {"wox backend: vector math's threads provider: libgomp.so.1, which runs them for every "
+                              "provider"},
+                             "threads provider: sleef");
+}
+
 TEST(VectorThreads, ADomainErrorOnAnotherThreadSetsTheCallersStatus) {
     REQUIRE_SLEEF();
     WOX_Domain_Set_Num_Threads(4, WOX_DOMAIN_VML);
@@ -1014,6 +1029,21 @@ TEST(WithoutSleef, EveryRoutineComputesWithLibmOnTheCallingThread) {
     EXPECT_EQ(long_r[777], std::sin(long_a[777]));
 }
 
+// The test above, in a process of its own with the trace on: libm alone,
+// no vector code of SLEEF's and no SLEEF as a provider.
+TEST(WithoutSleef, TheDecisionTraceSaysLibmOnly) {
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    const wox_test::Outcome outcome = wox_test::run_program(
+        "/proc/self/exe", {"WOX_BACKEND_VERBOSE=1", std::string("LD_LIBRARY_PATH=") + (path ? path : "")},
+        {"--gtest_filter=WithoutSleef.EveryRoutineComputesWithLibmOnTheCallingThread"});
+    SCOPED_TRACE("---- output:\n" + outcome.output);
+    wox_test::expect_outcome(outcome, 0,
+                             {"wox backend: vector math: the C library's libm, since SLEEF (libsleef.so.3, package "
+                              "libsleef3) cannot be loaded"},
+                             "SLEEF's");
+    EXPECT_EQ(outcome.output.find("sleef,"), std::string::npos) << "SLEEF named as a provider";
+}
+
 // ---------------------------------------------------------------- a SLEEF lacking functions
 
 // A core whose SLEEF (tests/backend/partial_sleef.c) has the double sine
@@ -1030,6 +1060,20 @@ TEST(PartialSleef, EachRoutineComputesWithSleefWhereItHasTheFunction) {
     std::vector<float> r_s(100);
     vsSin(100, a_s.data(), r_s.data());
     for (int i = 0; i < 100; ++i) EXPECT_EQ(r_s[i], std::sin(a_s[i])) << i;
+}
+
+// The test above, in a process of its own with the trace on: SLEEF's code
+// is named, and each function it lacks.
+TEST(PartialSleef, TheDecisionTraceNamesSleefsCodeAndWhatItLacks) {
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    std::vector<std::string> settings = {"WOX_BACKEND_VERBOSE=1", std::string("LD_LIBRARY_PATH=") + (path ? path : "")};
+    const wox_test::Outcome outcome = wox_test::run_program(
+        "/proc/self/exe", settings, {"--gtest_filter=PartialSleef.EachRoutineComputesWithSleefWhereItHasTheFunction"});
+    SCOPED_TRACE("---- output:\n" + outcome.output);
+    wox_test::expect_outcome(outcome, 0,
+                             {"wox backend: vector math: SLEEF's " + expected_code_label() + " code",
+                              "wox backend: vector math: SLEEF has no Sleef_cosd"},
+                             "the C library's libm, since SLEEF");
 }
 
 }  // namespace
