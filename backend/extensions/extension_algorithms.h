@@ -25,10 +25,10 @@ struct Element<Complex<R>> {
     using Real = R;
 };
 
-template <class R>
-R magnitude(R value) {
-    return value < 0 ? -value : value;
-}
+// The sign bit cleared: no branch on the sign, which random data would
+// mispredict.
+inline float magnitude(float value) { return __builtin_fabsf(value); }
+inline double magnitude(double value) { return __builtin_fabs(value); }
 // The magnitude BLAS compares complex values by: |re| + |im|.
 template <class R>
 R magnitude(Complex<R> value) {
