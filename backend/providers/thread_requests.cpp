@@ -51,9 +51,10 @@ WantedCount openmp_environment_count() {
         threads = openmp_thread_count(value);
         int unread = -1;
         if (openmp_environment_threads.compare_exchange_strong(unread, threads, std::memory_order_acq_rel) && value) {
+            const int held = bounded_threads(threads);
             if (threads > 0)
-                trace_decision("vector math's long vectors: %d thread%s at most, from %s", bounded_threads(threads),
-                               bounded_threads(threads) == 1 ? "" : "s", kOpenmpThreadsVariable);
+                trace_decision("vector math's long vectors: %d thread%s at most, from %s", held, held == 1 ? "" : "s",
+                               kOpenmpThreadsVariable);
             else
                 trace_decision("%s=\"%.32s\" is no count libgomp takes (a list of counts above 0): passed over, as "
                                "libgomp passes it over", kOpenmpThreadsVariable, value);

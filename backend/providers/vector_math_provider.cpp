@@ -78,8 +78,8 @@ void* sleef_function(const char* symbol) {
     if (sleef_missing.load(std::memory_order_acquire)) return nullptr;
     void* address = resolve_quietly(vector_functions, symbol);
     if (address || chosen_provider(ProviderGroup::vm)) {
-        if (!code_traced.exchange(true, std::memory_order_acq_rel)) {
-            const int code = chosen_code.load(std::memory_order_acquire), widest = widest_code();
+        if (!code_traced.load(std::memory_order_acquire) && !code_traced.exchange(true, std::memory_order_acq_rel)) {
+            const int code = static_cast<int>(&vector_code() - kCodes), widest = widest_code();
             trace_decision("vector math: SLEEF's %s code where SLEEF has a function of at most 1 ulp (%s%s)",
                            kCodes[code].label, code == widest ? "the widest the processor runs" : "narrowed by ",
                            code == widest ? "" : kNarrowingVariable);
