@@ -45,8 +45,9 @@ int WOX_Set_Memory_Limit(int type, size_t limit);
  * The domains of WOX_Domain_Get_Max_Threads and WOX_Domain_Set_Num_Threads:
  * BLAS is BLAS and LAPACK, whose provider (OpenBLAS, BLIS) takes the count;
  * FFT is the threads FFTW3 gives the plans made afterwards; vector math
- * computes on the calling thread (its count is 1); no sparse direct solver
- * is served (0). WOX_Set_Num_Threads(n) is the count of WOX_DOMAIN_ALL: that
+ * splits a long vector across at most its count of threads (without a count
+ * set, the first of OMP_NUM_THREADS, else the processors the process may run
+ * on); no sparse direct solver is served (0). WOX_Set_Num_Threads(n) is the count of WOX_DOMAIN_ALL: that
  * of every domain without a count of its own. A domain's count of 0 removes
  * it. A count below 1 for all domains changes nothing. Settings reach a
  * provider at once, or as it opens; under the sequential threading layer

@@ -293,77 +293,104 @@ struct Extensions {
     }
 };
 
-// A row of the table: a provider symbol, the precision whose ?gemm_ it is
-// computed from (-1: by its definition), and its routine at each width.
+// A row of the table: a provider symbol, its operation, the precision
+// whose ?gemm_ it is computed from (-1: by its definition), and its
+// routine at each width.
 struct ComputedRoutine {
     const char* symbol;
+    const char* operation;
     int gemm_precision;
     void* routines[2];  // lp64, ilp64
 };
 
-#define WOX_COMPUTED(symbol, T, operation, gemm)                                                          \
-    {symbol, gemm ? kPrecision<T> : -1,                                                                  \
-     {reinterpret_cast<void*>(&Extensions<T, int32_t>::operation),                                       \
-      reinterpret_cast<void*>(&Extensions<T, int64_t>::operation)}}
-#define WOX_COMPUTED_PRECISION(s, T)                                                                      \
-    WOX_COMPUTED(#s "axpby_", T, axpby_, false), WOX_COMPUTED("cblas_" #s "axpby", T, cblas_axpby, false),   \
-        WOX_COMPUTED("i" #s "amin_", T, iamin_, false), WOX_COMPUTED("cblas_i" #s "amin", T, cblas_iamin, false), \
-        WOX_COMPUTED(#s "gemmt_", T, gemmt_, true), WOX_COMPUTED("cblas_" #s "gemmt", T, cblas_gemmt, true),     \
-        WOX_COMPUTED(#s "gemm_batch_", T, gemm_batch_, true),                                               \
-        WOX_COMPUTED("cblas_" #s "gemm_batch", T, cblas_gemm_batch, true)
+#define WOX_COMPUTED(symbol, operation, T, routine, gemm)                                                 \
+    {symbol, operation, gemm ? kPrecision<T> : -1,                                                       \
+     {reinterpret_cast<void*>(&Extensions<T, int32_t>::routine),                                         \
+      reinterpret_cast<void*>(&Extensions<T, int64_t>::routine)}}
+#define WOX_COMPUTED_PRECISION(s, T)                                                                         \
+    WOX_COMPUTED(#s "axpby_", "axpby", T, axpby_, false),                                                    \
+        WOX_COMPUTED("cblas_" #s "axpby", "axpby", T, cblas_axpby, false),                                   \
+        WOX_COMPUTED("i" #s "amin_", "iamin", T, iamin_, false),                                             \
+        WOX_COMPUTED("cblas_i" #s "amin", "iamin", T, cblas_iamin, false),                                   \
+        WOX_COMPUTED(#s "gemmt_", "gemmt", T, gemmt_, true),                                                 \
+        WOX_COMPUTED("cblas_" #s "gemmt", "gemmt", T, cblas_gemmt, true),                                    \
+        WOX_COMPUTED(#s "gemm_batch_", "gemm_batch", T, gemm_batch_, true),                                  \
+        WOX_COMPUTED("cblas_" #s "gemm_batch", "gemm_batch", T, cblas_gemm_batch, true)
 
 const ComputedRoutine kComputed[] = {
     WOX_COMPUTED_PRECISION(s, float),
     WOX_COMPUTED_PRECISION(d, double),
     WOX_COMPUTED_PRECISION(c, Complex<float>),
     WOX_COMPUTED_PRECISION(z, Complex<double>),
-    WOX_COMPUTED("cgemm3m_", Complex<float>, gemm3m_, true),
-    WOX_COMPUTED("cblas_cgemm3m", Complex<float>, cblas_gemm3m, true),
-    WOX_COMPUTED("zgemm3m_", Complex<double>, gemm3m_, true),
-    WOX_COMPUTED("cblas_zgemm3m", Complex<double>, cblas_gemm3m, true),
+    WOX_COMPUTED("cgemm3m_", "gemm3m", Complex<float>, gemm3m_, true),
+    WOX_COMPUTED("cblas_cgemm3m", "gemm3m", Complex<float>, cblas_gemm3m, true),
+    WOX_COMPUTED("zgemm3m_", "gemm3m", Complex<double>, gemm3m_, true),
+    WOX_COMPUTED("cblas_zgemm3m", "gemm3m", Complex<double>, cblas_gemm3m, true),
 };
 
 #undef WOX_COMPUTED_PRECISION
 #undef WOX_COMPUTED
 
-// Whether `found`, the provider's routine for `symbol`, is one that computes
-// wrong, which the back end computes in its place: BLIS's CBLAS ?gemm_batch
-// (0.9.0) called row-major, with groups whose transposes differ, refuses a
-// legal leading dimension and computes nothing.
-bool computes_wrong(const char* symbol, void* found) {
-    if (std::strncmp(symbol, "cblas_", 6) != 0 || !symbol[6] || std::strcmp(symbol + 7, "gemm_batch") != 0) return false;
-    const ElfObject object = ElfObject::holding(found);
-    return object.found() && object.own_definition("bli_info_get_version_str");
+// The providers' routines that compute wrong, in every precision, form and
+// integer width, which the back end computes in their place: the provider
+// row whose routines they are, the operation, and what is wrong.
+struct WrongRoutine {
+    const char* implementation;
+    const char* operation;
+    const char* fault;
+};
+constexpr WrongRoutine kWrongRoutines[] = {
+    // BLIS 0.9.0 checks each group with its own transposes but the first
+    // group's sizes and leading dimensions: it refuses legal calls and
+    // computes with illegal ones.
+    {"blis", "gemm_batch", "checks every group against the first group's sizes"},
+    // OpenBLAS 0.3.21: where x holds a NaN, a position that depends on the
+    // precision and on where the NaN stands.
+    {"openblas", "iamin", "gives neither the first NaN nor the least where x holds a NaN"},
+};
+
+// What is wrong with the routine of `operation` in `implementation`; null
+// where nothing is known to be.
+const char* known_fault(const char* implementation, const char* operation) {
+    if (!implementation) return nullptr;
+    for (const WrongRoutine& wrong : kWrongRoutines)
+        if (std::strcmp(wrong.implementation, implementation) == 0 && std::strcmp(wrong.operation, operation) == 0)
+            return wrong.fault;
+    return nullptr;
 }
 
 }  // namespace
 
-void* extension_routine(ProviderGroup group, const char* provider, const char* symbol, void* found) {
+void* extension_routine(ProviderGroup group, const char* provider, const char* implementation, const char* symbol,
+                        void* found) {
     const int width = static_cast<int>(group);
     if (group != ProviderGroup::lp64 && group != ProviderGroup::ilp64) return found;
-    if (found && !computes_wrong(symbol, found)) return found;
     const ComputedRoutine* row = nullptr;
     for (const ComputedRoutine& candidate : kComputed)
         if (std::strcmp(candidate.symbol, symbol) == 0) row = &candidate;
     if (!row) return found;
+    const char* fault = found ? known_fault(implementation, row->operation) : nullptr;
+    if (found && !fault) return found;
     ProviderRoutines& routines = provider_routines[width];
     if (!routines.learnt.load(std::memory_order_acquire)) learn(routines, group);
     const char* description = kGroupModel[width].description;
-    const char* why = found ? "'s own computes wrong (row-major, with groups of different transposes)" : " lacks it";
+    // "the P provider's own <fault>", or "the P provider lacks it".
+    const char* whose = fault ? "'s own " : " lacks it";
+    const char* why = fault ? fault : "";
     if (row->gemm_precision < 0) {
-        trace_decision("%s (%s): the %s provider%s; the back end computes it by its definition", symbol, description,
-                       provider, why);
+        trace_decision("%s (%s): the %s provider%s%s; the back end computes it by its definition", symbol,
+                       description, provider, whose, why);
         return row->routines[width];
     }
     const char gemm[] = {kLetters[row->gemm_precision], 'g', 'e', 'm', 'm', '_', 0};
     if (!routines.gemm[row->gemm_precision].load(std::memory_order_acquire) ||
         !routines.xerbla_word.load(std::memory_order_acquire)) {
-        trace_decision("%s (%s): the %s provider%s, and lacks the %s or xerbla_ the back end would compute it with",
-                       symbol, description, provider, why, gemm);
+        trace_decision("%s (%s): the %s provider%s%s, and lacks the %s or xerbla_ the back end would compute it "
+                       "with", symbol, description, provider, whose, why, gemm);
         return found;
     }
-    trace_decision("%s (%s): the %s provider%s; the back end computes it from the provider's %s", symbol, description,
-                   provider, why, gemm);
+    trace_decision("%s (%s): the %s provider%s%s; the back end computes it from the provider's %s", symbol,
+                   description, provider, whose, why, gemm);
     return row->routines[width];
 }
 

@@ -1,5 +1,5 @@
 // The BLAS extensions the back end computes where the chosen provider lacks
-// them, written once over the element type (float, double and their complex
+// them or computes them wrong, written once over the element type (float, double and their complex
 // pairs) and the integer width: ?axpby and i?amin by their definitions,
 // ?gemmt, ?gemm3m and ?gemm_batch from a ?gemm (any callable taking the
 // arguments by value, the provider's in the back end). Nothing here needs
@@ -25,10 +25,10 @@ struct Element<Complex<R>> {
     using Real = R;
 };
 
-template <class R>
-R magnitude(R value) {
-    return value < 0 ? -value : value;
-}
+// The sign bit cleared: no branch on the sign, which random data would
+// mispredict.
+inline float magnitude(float value) { return __builtin_fabsf(value); }
+inline double magnitude(double value) { return __builtin_fabs(value); }
 // The magnitude BLAS compares complex values by: |re| + |im|.
 template <class R>
 R magnitude(Complex<R> value) {
@@ -92,16 +92,19 @@ void axpby(Int n, T alpha, const T* x, Int incx, T beta, T* y, Int incy) {
     }
 }
 
-// The position, from 1, of the first element of least magnitude; 0 for
-// n < 1 or incx <= 0, as i?amax gives.
+// The position, from 1, of the first NaN where x holds one (a complex
+// value with a NaN part is one), else of the first element of least
+// magnitude; 0 for n < 1 or incx <= 0, as i?amax gives.
 template <class T, class Int>
 Int first_smallest(Int n, const T* x, Int incx) {
     if (n < 1 || incx <= 0) return 0;
     Int position = 1;
     auto smallest = magnitude(x[0]);
+    if (smallest != smallest) return 1;
     for (Int i = 1; i < n; ++i) {
         const auto value = magnitude(x[static_cast<std::ptrdiff_t>(i) * incx]);
-        if (value < smallest) {
+        if (!(value >= smallest)) {  // less, or NaN
+            if (value != value) return i + 1;
             smallest = value;
             position = i + 1;
         }

@@ -159,6 +159,7 @@ ProviderCapabilities find_capabilities(const char* provider, ProviderGroup group
     found.provider = provider;
     const ProviderModel* own = provider_model(provider);
     const ProviderModel* acting = finder.row_acting_for(own);
+    if (acting) found.implementation = acting->name;
     if (own) {
         found.threads = finder.thread_control(group, own->threads == ThreadControlForm::any ? acting : own);
         const ProviderModel* version = own->version == VersionForm::any ? acting : own;

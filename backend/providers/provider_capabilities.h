@@ -53,6 +53,9 @@ struct VersionSource {
 
 struct ProviderCapabilities {
     const char* provider = nullptr;  // its name, null while none is chosen
+    // The row whose routines its libraries hold: its own, or the row it
+    // takes; null for one whose libraries are no other provider's.
+    const char* implementation = nullptr;
     ThreadControl threads;
     VersionSource version;
 };

@@ -330,8 +330,14 @@ bool ensure_provider(ProviderGroup group, Failure& failure) {
     const GroupModel& model = kGroupModel[static_cast<int>(group)];
     if (model.fixed_provider) {
         if (!choose_provider(model.fixed_provider, group, failure)) return false;
-        trace_decision("%s provider: %s, which serves %s for every provider", group_name(group), model.fixed_provider,
-                       model.fixed_serves);
+        // A library that runs threads is named itself: its provider row is
+        // another library's (libgomp's is SLEEF's, which runs none).
+        const ProviderLibrary& library = kLibraries[first_of(model.fixed_provider, group)];
+        if (library.serves == ServedFamily::threads)
+            trace_decision("%s provider: %s, which runs them for every provider", group_name(group), library.file);
+        else
+            trace_decision("%s provider: %s, which serves %s for every provider", group_name(group),
+                           model.fixed_provider, model.fixed_serves);
         return true;
     }
     const char* wanted = std::getenv("WOX_PROVIDER");
@@ -388,12 +394,12 @@ void* find(ProviderFamily family, const char* symbol, const char* name, Failure&
     }
     ProviderGroup group = group_of(family);
     if (!ensure_provider(group, failure)) return nullptr;
-    const char* provider = groups[static_cast<int>(group)].provider;
-    void* address = find_in_set(provider, group, serves_of(family), symbol, failure);
+    const GroupState& state = groups[static_cast<int>(group)];
+    void* address = find_in_set(state.provider, group, serves_of(family), symbol, failure);
     // A BLAS extension the provider lacks, or computes wrong, may be the
     // back end's own.
     if (failure.kind == Failure::none && serves_of(family) == ServedFamily::blas)
-        address = extension_routine(group, provider, symbol, address);
+        address = extension_routine(group, state.provider, state.capabilities.implementation, symbol, address);
     if (!address && failure.kind == Failure::none) failure.set(Failure::routine, "", name);
     return address;
 }

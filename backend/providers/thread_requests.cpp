@@ -4,9 +4,23 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+
+#include "decision_trace.h"
 #include "dynamic_loader.h"
+#include "openmp_environment.h"
 
 namespace wox_backend {
+
+namespace {
+
+constexpr const char* kOpenmpThreadsVariable = "OMP_NUM_THREADS";
+
+// Its first count, once read; -1 before.
+std::atomic<int> openmp_environment_threads{-1};
+
+}  // namespace
 
 ThreadTarget domain_of(ProviderGroup group) {
     if (fft_group(group)) return ThreadTarget::fft;
@@ -28,6 +42,25 @@ WantedCount ThreadRequests::wanted(ProviderGroup group) const {
     if (sequential_layer()) return {1, "the sequential threading layer"};
     const WantedCount& own = counts_[static_cast<int>(domain_of(group))];
     return own.threads > 0 ? own : counts_[static_cast<int>(ThreadTarget::all)];
+}
+
+WantedCount openmp_environment_count() {
+    int threads = openmp_environment_threads.load(std::memory_order_acquire);
+    if (threads < 0) {
+        const char* value = std::getenv(kOpenmpThreadsVariable);
+        threads = openmp_thread_count(value);
+        int unread = -1;
+        if (openmp_environment_threads.compare_exchange_strong(unread, threads, std::memory_order_acq_rel) && value) {
+            const int held = bounded_threads(threads);
+            if (threads > 0)
+                trace_decision("vector math's long vectors: %d thread%s at most, from %s", held, held == 1 ? "" : "s",
+                               kOpenmpThreadsVariable);
+            else
+                trace_decision("%s=\"%.32s\" is no count libgomp takes (a list of counts above 0): passed over, as "
+                               "libgomp passes it over", kOpenmpThreadsVariable, value);
+        }
+    }
+    return {threads > 0 ? bounded_threads(threads) : 0, kOpenmpThreadsVariable};
 }
 
 int most_threads() {

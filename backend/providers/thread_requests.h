@@ -1,5 +1,5 @@
-// The thread counts a program asks for, and the bound every count is held
-// to. The record is kept with the provider state and read and changed under
+// The thread counts a program asks for (through the setters, and for vector
+// math through OMP_NUM_THREADS too), and the bound every count is held to. The record is kept with the provider state and read and changed under
 // the provider lock (provider_sets.h): a count asked for before a provider
 // opens is applied as it opens, one asked for later at once.
 #pragma once
@@ -40,6 +40,11 @@ class ThreadRequests {
    private:
     WantedCount counts_[static_cast<int>(ThreadTarget::vector_math) + 1];  // by target
 };
+
+// The count OMP_NUM_THREADS asks for (its first, read once, as libgomp
+// reads it: openmp_environment.h), held to most_threads(); threads 0 where
+// it is unset or holds a value libgomp refuses.
+WantedCount openmp_environment_count();
 
 // The most threads a count may ask for, as OpenBLAS bounds its own: the
 // processors this process may run on (sched_getaffinity), at least 1.

@@ -20,10 +20,13 @@ int threads_of(ProviderGroup group) {
 }
 
 // The count vector math's long vectors share out over: the count asked for,
-// else every processor the process may run on.
+// else OMP_NUM_THREADS's, as OpenBLAS and libgomp take it, else every
+// processor the process may run on.
 WantedCount long_vector_threads(const ProviderHold& hold) {
     const WantedCount wanted = hold.thread_requests().wanted(ProviderGroup::vm_threads);
-    return wanted.threads > 0 ? wanted : WantedCount{most_threads(), "the processors the process may run on"};
+    if (wanted.threads > 0) return wanted;
+    const WantedCount environment = openmp_environment_count();
+    return environment.threads > 0 ? environment : WantedCount{most_threads(), "the processors the process may run on"};
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ int blas_threads(ProviderGroup group);
 int fft_plan_threads();
 
 // The threads a long vector may share: the count asked for vector math, or
-// for all domains, else most_threads(); 1 under the sequential layer.
+// for all domains, else OMP_NUM_THREADS's first, held to most_threads(),
+// else most_threads(); 1 under the sequential layer.
 int vector_math_threads();
 
 }  // namespace wox_backend

@@ -62,24 +62,31 @@ const VectorCode& vector_code() {
     for (int narrower = 0; narrowed && narrower < widest; ++narrower)
         if (std::strcmp(narrowed, kCodes[narrower].suffix) == 0) code = narrower;
     int unset = -1;
-    if (chosen_code.compare_exchange_strong(unset, code, std::memory_order_acq_rel))
-        trace_decision("vector math: SLEEF's %s code where SLEEF has a function of at most 1 ulp (%s%s)",
-                       kCodes[code].label, code == widest ? "the widest the processor runs" : "narrowed by ",
-                       code == widest ? "" : kNarrowingVariable);
+    chosen_code.compare_exchange_strong(unset, code, std::memory_order_acq_rel);
     return kCodes[chosen_code.load(std::memory_order_acquire)];
 }
 
 // Set once SLEEF could not be loaded: every routine then computes with
 // libm, without trying again.
 std::atomic<bool> sleef_missing{false};
+// Set once the trace named SLEEF's code, which it does once SLEEF is open.
+std::atomic<bool> code_traced{false};
 
 void* sleef_function(const char* symbol) {
     if (sleef_missing.load(std::memory_order_acquire)) return nullptr;
     void* address = resolve_quietly(vector_functions, symbol);
-    if (address) return address;
-    if (chosen_provider(ProviderGroup::vm)) {
-        trace_decision("vector math: SLEEF has no %s: that routine computes with the C library's libm", symbol);
-    } else if (!sleef_missing.exchange(true, std::memory_order_acq_rel)) {
+    if (address || chosen_provider(ProviderGroup::vm)) {
+        if (!code_traced.load(std::memory_order_acquire) && !code_traced.exchange(true, std::memory_order_acq_rel)) {
+            const int code = static_cast<int>(&vector_code() - kCodes), widest = widest_code();
+            trace_decision("vector math: SLEEF's %s code where SLEEF has a function of at most 1 ulp (%s%s)",
+                           kCodes[code].label, code == widest ? "the widest the processor runs" : "narrowed by ",
+                           code == widest ? "" : kNarrowingVariable);
+        }
+        if (!address)
+            trace_decision("vector math: SLEEF has no %s: that routine computes with the C library's libm", symbol);
+        return address;
+    }
+    if (!sleef_missing.exchange(true, std::memory_order_acq_rel)) {
         trace_decision("vector math: the C library's libm, since SLEEF (libsleef.so.3, package libsleef3) cannot be "
                        "loaded");
     }

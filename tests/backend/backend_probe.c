@@ -9,6 +9,8 @@
  *   local PATH      ddot_ of the entry library at PATH opened RTLD_LOCAL
  *   daxpby          daxpby_, which the reference provider lacks and the back
  *                   end computes: "daxpby 3"
+ *   isamin-nan      isamin_ of (3, NaN, 1, 2): "isamin-nan 2", the NaN's
+ *                   position, wherever the back end computes it
  *   dgemmt64        dgemmt_64_ of a 1x1 product, which the provider-faults
  *                   fixture's system provider lacks with the dgemm_ it would
  *                   be computed from: "dgemmt64 2"
@@ -103,6 +105,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <link.h>
+#include <math.h>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
@@ -126,6 +129,7 @@ double ddot_(const int* n, const double* x, const int* incx, const double* y, co
 double ddot_64_(const int64_t* n, const double* x, const int64_t* incx, const double* y, const int64_t* incy);
 void daxpby_(const int* n, const double* a, const double* x, const int* incx, const double* b, double* y,
              const int* incy);
+int isamin_(const int* n, const float* x, const int* incx);
 void dgemmt_64_(const char* uplo, const char* transa, const char* transb, const int64_t* n, const int64_t* k,
                 const double* alpha, const double* a, const int64_t* lda, const double* b, const int64_t* ldb,
                 const double* beta, double* c, const int64_t* ldc, size_t, size_t, size_t);
@@ -780,6 +784,10 @@ int main(int argc, char** argv) {
         double z[3] = {0, 0, 0};
         daxpby_(&three, &a, x, &one, &b, z, &one);
         printf("daxpby %g\n", z[2]);
+    } else if (strcmp(action, "isamin-nan") == 0) {
+        const float with_nan[4] = {3, NAN, 1, 2};
+        const int four = 4;
+        printf("isamin-nan %d\n", isamin_(&four, with_nan, &one));
     } else if (strcmp(action, "dgemmt64") == 0) {
         const int64_t size = 1;
         const double two = 2, zero = 0;

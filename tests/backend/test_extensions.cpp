@@ -1,9 +1,11 @@
 // The BLAS extensions (?axpby, i?amin, ?gemmt, ?gemm3m, ?gemm_batch)
-// through the entry library, under the provider WOX_PROVIDER names, which
-// has some of them (OpenBLAS: ?axpby, i?amin, ?gemm3m; BLIS: all but
-// i?amin; the reference provider: none) while the back end computes the
-// others: every precision, both integer widths (the plain names and the _64
-// ones), the Fortran and CBLAS forms, both layouts, both triangles and every
+// through the entry library, under the provider WOX_PROVIDER names, whose
+// own compute some of them (OpenBLAS: ?axpby, ?gemm3m; BLIS: ?axpby,
+// ?gemmt, ?gemm3m; the reference provider: none) while the back end
+// computes the others, those a provider lacks and those whose own compute
+// wrong (OpenBLAS's i?amin with a NaN, BLIS's ?gemm_batch): every
+// precision, both integer widths (the plain names and the _64 ones), the
+// Fortran and CBLAS forms, both layouts, both triangles and every
 // transpose, against answers computed here by the definitions; an illegal
 // argument reaches the program's own error handlers as the provider's own
 // routines report one. ExtensionAlgorithms checks the blocks ?gemmt is
@@ -79,13 +81,14 @@ bool provider_installed() {
     } else                           \
         GTEST_SKIP() << "the " << provider() << " provider is not installed"
 
-// Whether the provider's own routine computes the operation in a form,
-// else the back end computes it: where the provider lacks it, and for
-// BLIS's CBLAS ?gemm_batch, which computes wrong (checked by
+// Whether the provider's own routine computes the operation, in both
+// forms; else the back end computes it: where the provider lacks it, and
+// where its own computes wrong (OpenBLAS's i?amin, checked by
+// IaminGivesTheFirstNaNElseTheFirstLeast; BLIS's ?gemm_batch, by
 // Gemm3mAndGemmBatchComputeEachProduct).
-bool provider_has(const std::string& operation, bool cblas) {
-    if (provider() == "openblas") return operation == "axpby" || operation == "iamin" || operation == "gemm3m";
-    if (provider() == "blis") return operation != "iamin" && !(cblas && operation == "gemm_batch");
+bool provider_has(const std::string& operation) {
+    if (provider() == "openblas") return operation == "axpby" || operation == "gemm3m";
+    if (provider() == "blis") return operation == "axpby" || operation == "gemmt" || operation == "gemm3m";
     return false;
 }
 
@@ -361,6 +364,72 @@ struct IaminCheck {
     }
 };
 
+// Where x holds NaNs or infinities: the position of the first NaN, else of
+// the first least. Each case in both forms, with increment 1 and 2 (the
+// elements an increment of 2 skips hold NaN, which must not be read);
+// complex x holds each value as its real part, and a value with a NaN
+// imaginary part is a NaN.
+template <class T, class Int>
+struct IaminNanCheck {
+    using Fortran = Int (*)(const Int*, const T*, const Int*);
+    using Cblas = size_t (*)(Int, const T*, Int);
+
+    struct Case {
+        std::string what;
+        std::vector<double> values;
+        int position;                 // from 1
+        int imaginary_nan_at = 0;     // complex only: the element (from 1) whose imaginary part is NaN
+    };
+
+    // n values from 10 to 16, the least (0.5) and a NaN where asked (from
+    // 1; 0 for none): long enough for a provider's blocked loops.
+    static std::vector<double> long_values(int n, int least_at, int nan_at) {
+        std::vector<double> values(n);
+        for (int i = 0; i < n; ++i) values[i] = 10 + i % 7;
+        values[least_at - 1] = 0.5;
+        if (nan_at) values[nan_at - 1] = NAN;
+        return values;
+    }
+
+    static void run() {
+        const double inf = INFINITY;
+        const Case cases[] = {
+            {"a NaN before the least", {3, NAN, 1, 2}, 2},
+            {"a NaN first", {NAN, 3, 1, 2}, 1},
+            {"NaNs only", {NAN, NAN, NAN}, 1},
+            {"several NaNs", {3, 1, NAN, 2, NAN}, 3},
+            {"a NaN last, after the least", {3, 0.5, 2, NAN}, 4},
+            {"infinities and one finite value", {inf, -inf, 5, inf}, 3},
+            {"infinities only", {inf, -inf, inf}, 1},
+            {"a NaN after infinities", {inf, -inf, NAN}, 3},
+            {"signed zeros, tied", {2, -0.0, 0.0}, 2},
+            {"100 elements, a NaN far after the least", long_values(100, 17, 70), 70},
+            {"100 elements, a NaN last", long_values(100, 3, 100), 100},
+            {"100 elements, no NaN", long_values(100, 61, 0), 61},
+            {"a NaN imaginary part", {3, 5, 1}, 2, 2},
+            {"an infinite real part and a NaN imaginary one", {2, inf, 1}, 2, 2},
+        };
+        for (const Case& c : cases) {
+            if (c.imaginary_nan_at && !Traits<T>::complex) continue;
+            for (Int inc : {1, 2}) {
+                SCOPED_TRACE(std::string("i") + kLetter<T> + "amin" + width_name(sizeof(Int)) + ", " + c.what +
+                             ", inc " + std::to_string(inc));
+                const Int n = static_cast<Int>(c.values.size());
+                std::vector<T> x(c.values.size() * inc, value<T>(NAN, NAN));
+                for (size_t i = 0; i < c.values.size(); ++i) {
+                    const double imaginary = static_cast<int>(i) + 1 == c.imaginary_nan_at ? NAN : 0;
+                    x[i * inc] = value<T>(c.values[i], imaginary);
+                }
+                EXPECT_EQ(entry<Fortran>(fortran_name<Int>("i" + named_at<T>("amin")))(&n, x.data(), &inc), c.position)
+                    << "Fortran";
+                EXPECT_EQ(entry<Cblas>(cblas_name<Int>("i" + named_at<T>("amin")))(n, x.data(), inc),
+                          static_cast<size_t>(c.position - 1))
+                    << "CBLAS";
+            }
+        }
+    }
+};
+
 // ---------------------------------------------------------------- ?gemmt
 
 template <class T, class Int>
@@ -507,25 +576,47 @@ struct GemmBatchCheck {
     using Cblas = void (*)(int, const int*, const int*, const Int*, const Int*, const Int*, const T*, const T* const*,
                            const Int*, const T* const*, const Int*, const T*, T* const*, const Int*, Int, const Int*);
 
-    // Three groups: two products, none, three; the last with a beta of 0
-    // and C holding NaN.
     struct Group {
         char transa, transb;
         int m, n, k, size;
         T alpha, beta;
     };
+    // Groups called together, their leading dimensions `spare` beyond the
+    // least each may be.
+    struct Batch {
+        const char* what;
+        std::vector<Group> groups;
+        int spare;
+    };
 
     static void run() {
-        const Group groups[] = {{'N', 'T', 3, 4, 2, 2, value<T>(1.5, -0.5), value<T>(0.5, 0.25)},
-                                {'T', 'C', 2, 3, 5, 0, value<T>(1, 0), value<T>(1, 0)},
-                                {'C', 'N', 4, 2, 3, 3, value<T>(-1, 2), value<T>(0, 0)}};
-        for (Form form : kForms) {
-            SCOPED_TRACE(std::string(1, kLetter<T>) + "gemm_batch" + width_name(sizeof(Int)) + " " + form_name(form));
-            check(form, groups);
-        }
+        const T one = value<T>(1, 0), zero = value<T>(0, 0);
+        const Batch batches[] = {
+            {"two products, none, three; the last with a beta of 0 and C holding NaN",
+             {{'N', 'T', 3, 4, 2, 2, value<T>(1.5, -0.5), value<T>(0.5, 0.25)},
+              {'T', 'C', 2, 3, 5, 0, one, one},
+              {'C', 'N', 4, 2, 3, 3, value<T>(-1, 2), zero}},
+             1},
+            // Each group's least leading dimensions, which the first group's
+            // sizes would make illegal under the later groups' transposes.
+            {"a transposed A after a group of larger k", {{'N', 'N', 2, 2, 3, 1, one, zero}, {'T', 'N', 2, 2, 2, 1, one, zero}},
+             0},
+            {"both transposed after a group of larger k",
+             {{'N', 'N', 2, 3, 4, 2, value<T>(0.5, 1), value<T>(-1, 0)}, {'T', 'T', 3, 2, 2, 1, one, zero}},
+             0},
+            {"none transposed after a group of larger m and n",
+             {{'T', 'C', 4, 3, 2, 1, one, value<T>(2, 0)}, {'N', 'N', 2, 2, 3, 2, value<T>(-0.5, 0), zero}},
+             0},
+        };
+        for (const Batch& batch : batches)
+            for (Form form : kForms) {
+                SCOPED_TRACE(std::string(1, kLetter<T>) + "gemm_batch" + width_name(sizeof(Int)) + " " +
+                             form_name(form) + ", " + batch.what);
+                check(form, batch.groups, batch.spare);
+            }
     }
 
-    static void check(Form form, const Group (&groups)[3]) {
+    static void check(Form form, const std::vector<Group>& groups, int spare) {
         const bool row_major = form == Form::cblas_row_major;
         std::vector<char> transa, transb;
         std::vector<int> cblas_transa, cblas_transb;
@@ -538,9 +629,9 @@ struct GemmBatchCheck {
             cblas_transa.push_back(cblas_transpose(g.transa));
             cblas_transb.push_back(cblas_transpose(g.transb));
             m.push_back(g.m), n.push_back(g.n), k.push_back(g.k), size.push_back(g.size);
-            lda.push_back((row_major ? stored_columns(g.transa, g.m, g.k) : stored_rows(g.transa, g.m, g.k)) + 1);
-            ldb.push_back((row_major ? stored_columns(g.transb, g.k, g.n) : stored_rows(g.transb, g.k, g.n)) + 1);
-            ldc.push_back((row_major ? g.n : g.m) + 1);
+            lda.push_back((row_major ? stored_columns(g.transa, g.m, g.k) : stored_rows(g.transa, g.m, g.k)) + spare);
+            ldb.push_back((row_major ? stored_columns(g.transb, g.k, g.n) : stored_rows(g.transb, g.k, g.n)) + spare);
+            ldc.push_back((row_major ? g.n : g.m) + spare);
             alpha.push_back(g.alpha), beta.push_back(g.beta);
             for (int i = 0; i < g.size; ++i) {
                 const unsigned seed = 40 + as.size();
@@ -562,7 +653,8 @@ struct GemmBatchCheck {
             b_pointers.push_back(bs[i].data());
             c_pointers.push_back(cs[i].data());
         }
-        const Int count = 3;
+        const Int count = static_cast<Int>(groups.size());
+        last_report = {};
         if (form == Form::fortran)
             entry<Fortran>(fortran_name<Int>(named_at<T>("gemm_batch")))(
                 transa.data(), transb.data(), m.data(), n.data(), k.data(), alpha.data(), a_pointers.data(), lda.data(),
@@ -573,8 +665,10 @@ struct GemmBatchCheck {
                 alpha.data(), a_pointers.data(), lda.data(), b_pointers.data(), ldb.data(), beta.data(),
                 c_pointers.data(), ldc.data(), count, size.data());
 
+        EXPECT_EQ(last_report.xerbla_calls + last_report.cblas_xerbla_calls, 0)
+            << "a legal call reported " << last_report.routine << "'s argument " << last_report.position;
         size_t matrix_index = 0;
-        for (size_t g = 0; g < 3; ++g)
+        for (size_t g = 0; g < groups.size(); ++g)
             for (int i = 0; i < groups[g].size; ++i, ++matrix_index)
                 for (int64_t row = 0; row < m[g]; ++row)
                     for (int64_t column = 0; column < n[g]; ++column) {
@@ -593,6 +687,11 @@ TEST(Extensions, AxpbyAndIaminFollowTheirDefinitions) {
     REQUIRE_PROVIDER_INSTALLED();
     at_every_precision_and_width<AxpbyCheck>();
     at_every_precision_and_width<IaminCheck>();
+}
+
+TEST(Extensions, IaminGivesTheFirstNaNElseTheFirstLeast) {
+    REQUIRE_PROVIDER_INSTALLED();
+    at_every_precision_and_width<IaminNanCheck>();
 }
 
 TEST(Extensions, GemmtComputesItsTriangleAndWritesNothingElse) {
@@ -722,6 +821,24 @@ const std::vector<IllegalCase>& illegal_cases() {
                                                     &count, sizes, 1, 1);
          },
          "DGEMM_BATCH", 1},
+        {"dgemm_batch_, group 2's lda below its own m, not below group 1's", "gemm_batch",
+         [] {
+             const int64_t m[2] = {2, 3}, two[2] = {2, 2}, ldc[2] = {2, 3}, sizes[2] = {1, 1}, count = 2;
+             const void* a[2] = {inputs, inputs};
+             void* c[2] = {outputs, outputs + 8};
+             entry<BatchFortran>("dgemm_batch_64_")("NN", "NN", m, two, two, inputs, a, two, a, two, inputs, c, ldc,
+                                                    &count, sizes, 1, 1);
+         },
+         "DGEMM_BATCH", 8},
+        {"sgemm_batch_, group 2's m below 0", "gemm_batch",
+         [] {
+             const int32_t m[2] = {2, -1}, two[2] = {2, 2}, sizes[2] = {1, 1}, count = 2;
+             const void* a[2] = {inputs, inputs};
+             void* c[2] = {outputs, outputs + 8};
+             entry<BatchFortran>("sgemm_batch_")("NN", "NN", m, two, two, inputs, a, two, a, two, inputs, c, two,
+                                                 &count, sizes, 1, 1);
+         },
+         "SGEMM_BATCH", 3},
         {"dgemm_batch_, a negative group count", "gemm_batch",
          [] {
              const int64_t two[2] = {2, 2}, sizes[2] = {1, 1}, count = -1;
@@ -781,7 +898,7 @@ TEST(Extensions, IllegalArgumentsReachTheProgramsHandlersAsTheProvidersOwnDo) {
     const bool through_cblas_xerbla = cblas_settings_reach_cblas_xerbla();
     int checked = 0;
     for (const IllegalCase& c : illegal_cases()) {
-        if (provider_has(c.operation, std::strncmp(c.what, "cblas_", 6) == 0)) continue;  // the provider's own report
+        if (provider_has(c.operation)) continue;  // the provider's own report
         SCOPED_TRACE(c.what);
         ++checked;
         last_report = {};
@@ -911,7 +1028,7 @@ TEST(Extensions, EachIsTheProvidersOwnWhereItHasOne) {
                                                                        width + "-bit integers)): the " + provider() +
                                                                        " provider");
                     EXPECT_EQ(line.find("; the back end computes it ") != std::string::npos,
-                              !provider_has(operation, cblas))
+                              !provider_has(operation))
                         << symbol << ", " << width << "-bit integers";
                 }
             }

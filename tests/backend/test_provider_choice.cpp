@@ -324,6 +324,20 @@ TEST(SystemProvider, ThreadControlAndVersionReachOpenBlasBehindTheSystemLibrarie
         << version.output;
 }
 
+// OpenBLAS's i?amin behind the system's libraries is OpenBLAS's, which
+// gives no NaN's position where x holds one: the back end computes it.
+TEST(SystemProvider, OpenBlasBehindTheSystemLibrariesKeepsNoExtensionOfItsOwnThatComputesWrong) {
+    const std::string library = wox_test::primary_file("openblas", "lp64");
+    if (access(library.c_str(), R_OK) != 0) GTEST_SKIP() << "OpenBLAS is not installed: " << library;
+    Outcome outcome = run_probe({std::string("LD_LIBRARY_PATH=") + WOX_SYSTEM_OPENBLAS_DIR + ":" + WOX_BACKEND_DIR,
+                                 "WOX_PROVIDER=system", "WOX_BACKEND_VERBOSE=1"},
+                                {"isamin-nan"});
+    wox_test::expect_outcome(outcome, 0,
+                             {"isamin-nan 2\n", "wox backend: isamin_ (BLAS and LAPACK (32-bit integers)): the system "
+                                                "provider's own gives neither the first NaN"},
+                             "");
+}
+
 // ---------------------------------------------------------------- fork
 
 // A FIFO in a directory of its own, for the gate of gate.h.

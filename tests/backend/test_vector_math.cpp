@@ -15,6 +15,8 @@
 //   - VectorThreads (and VectorThreadsSequential): the count, threads only
 //     from the first long call on, a forked child, the status of a domain
 //     error seen on another thread;
+//   - OpenmpEnvironment: the default count OMP_NUM_THREADS gives, with the
+//     setters over it (in processes of their own, OpenmpEnvironmentChild);
 //   - SleefLoading, WithoutSleef, PartialSleef: when SLEEF is opened, and
 //     what computes where it is missing or lacks a function.
 #include <dirent.h>
@@ -27,8 +29,10 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -38,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "openmp_environment.h"
 #include "probe_process.h"
 #include "wox_rt_support.h"
 #include "wox_vm.h"
@@ -927,6 +932,7 @@ std::vector<double> long_arguments() { return ramp<double>(kLong, -100, 100); }
 // Every count is held to the processors the process may run on, as the
 // other domains' are.
 TEST(VectorThreads, TheCountIsTheProcessorsUnlessOneIsAsked) {
+    unsetenv("OMP_NUM_THREADS");  // read at the first count; its own tests are OpenmpEnvironment's
     const int most = processors();
     auto held = [most](int threads) { return std::min(threads, most); };
     EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), most);
@@ -976,6 +982,21 @@ TEST(VectorThreads, ALongVectorOfARoutineOfLibmSharesOut) {
     for (int i = 0; i < kLong; ++i) ASSERT_EQ(r[i], std::erfc(a[i])) << i;
 }
 
+// The test above, in a process of its own with the trace on: the threads'
+// provider is the OpenMP runtime, not SLEEF, whose row names it.
+TEST(VectorThreads, TheDecisionTraceNamesTheRuntimeThatRunsTheThreads) {
+    if (processors() < 2) GTEST_SKIP() << "one processor";
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    const wox_test::Outcome outcome = wox_test::run_program(
+        "/proc/self/exe", {"WOX_BACKEND_VERBOSE=1", std::string("LD_LIBRARY_PATH=") + (path ? path : "")},
+        {"--gtest_filter=VectorThreads.ALongVectorOfARoutineOfLibmSharesOut"});
+    SCOPED_TRACE("---- output:\n" + outcome.output);
+    wox_test::expect_outcome(outcome, 0,
+                             {"wox backend: vector math's threads provider: libgomp.so.1, which runs them for every "
+                              "provider"},
+                             "threads provider: sleef");
+}
+
 TEST(VectorThreads, ADomainErrorOnAnotherThreadSetsTheCallersStatus) {
     REQUIRE_SLEEF();
     WOX_Domain_Set_Num_Threads(4, WOX_DOMAIN_VML);
@@ -1019,6 +1040,18 @@ TEST(VectorThreads, AForkedChildComputesLongVectors) {
     EXPECT_EQ(child_computes(false), 0) << "a child of a process whose threads had started";
 }
 
+// One thread asked for by OMP_NUM_THREADS, as an HPC job gives each rank:
+// a long vector starts no thread, and the OpenMP runtime is not opened.
+TEST(VectorThreads, OneOpenmpThreadKeepsLongVectorsOnTheCallingThread) {
+    if (processors() < 2) GTEST_SKIP() << "one processor";
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    wox_test::Outcome outcome =
+        wox_test::run_program("/proc/self/exe", {"OMP_NUM_THREADS=1", std::string("LD_LIBRARY_PATH=") + (path ? path : "")},
+                              {"--gtest_filter=OpenmpEnvironmentChild.ALongVector"});
+    SCOPED_TRACE("---- output:\n" + outcome.output);
+    wox_test::expect_outcome(outcome, 0, {"vector math's count 1, threads started 0, libgomp mapped 0"}, "");
+}
+
 TEST(VectorThreadsSequential, LongVectorsStayOnTheCallingThread) {
     REQUIRE_SLEEF();
     EXPECT_EQ(WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), 1);
@@ -1031,6 +1064,79 @@ TEST(VectorThreadsSequential, LongVectorsStayOnTheCallingThread) {
     EXPECT_EQ(task_count(), tasks);
     EXPECT_FALSE(mapped("libgomp.so.1"));
     EXPECT_EQ(r[12345], std::sin(a[12345]));
+}
+
+// ---------------------------------------------------------------- OMP_NUM_THREADS
+
+// The value as libgomp reads it, which OpenBLAS reads alike where both take
+// it, and passes over as unset where both refuse it; where they differ
+// ("4abc": OpenBLAS 4), as libgomp, which runs the threads.
+TEST(OpenmpEnvironment, OmpNumThreadsIsReadAsLibgompReadsIt) {
+    struct Case {
+        const char* value;
+        int count;  // 0: passed over
+    };
+    const Case cases[] = {
+        {nullptr, 0}, {"1", 1},   {" 2 ", 2},  {"\t3\n", 3}, {"+3", 3},    {"4,2", 4},  {"4, 2 ,1", 4},
+        {"007", 7},   {"", 0},    {"  ", 0},   {"0", 0},     {"-1", 0},    {"abc", 0},  {"4abc", 0},
+        {"3 4", 0},   {"5,", 0},  {"2,x", 0},  {"2,0", 0},   {",2", 0},    {"0x3", 0},  {"1e1", 0},
+        {"+ 3", 0},   {"2147483648", INT_MAX}, {"9223372036854775807", INT_MAX}, {"9223372036854775808", 0},
+        {"99999999999999999999", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wox_backend::openmp_thread_count(c.value), c.count) << (c.value ? c.value : "(unset)");
+}
+
+// The count each setting of OMP_NUM_THREADS gives (a process each), held
+// to the processors, and the setters over it: vector math's own count, then
+// removed, then the count for all; the local setter changes nothing.
+TEST(OpenmpEnvironment, TheDefaultCountFollowsItAndTheSettersOverrideIt) {
+    const int most = processors();
+    auto held = [most](int threads) { return std::min(threads, most); };
+    struct Case {
+        const char* value;  // null: unset
+        int count;
+    };
+    const Case cases[] = {{"1", 1},        {"3,1", held(3)}, {"100000", most},
+                          {"4abc", most},  {"0", most},      {nullptr, most}};
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("OMP_NUM_THREADS ") + (c.value ? std::string("\"") + c.value + "\"" : "unset"));
+        std::vector<std::string> settings = {std::string("LD_LIBRARY_PATH=") + (path ? path : "")};
+        if (c.value) settings.push_back(std::string("OMP_NUM_THREADS=") + c.value);
+        const wox_test::Outcome outcome = wox_test::run_program(
+            "/proc/self/exe", settings, {"--gtest_filter=OpenmpEnvironmentChild.TheCounts"});
+        SCOPED_TRACE("---- output:\n" + outcome.output);
+        const std::string want = "vector math's counts " + std::to_string(c.count) + ", " + std::to_string(held(3)) +
+                                 ", " + std::to_string(c.count) + ", " + std::to_string(held(2)) + ", local -1, " +
+                                 std::to_string(held(2));
+        wox_test::expect_outcome(outcome, 0, {want}, "");
+    }
+}
+
+// The programs the tests above run in processes of their own (no CTest
+// name runs them).
+TEST(OpenmpEnvironmentChild, TheCounts) {
+    const int first = WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML);
+    WOX_Domain_Set_Num_Threads(3, WOX_DOMAIN_VML);
+    const int own = WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML);
+    WOX_Domain_Set_Num_Threads(0, WOX_DOMAIN_VML);
+    const int removed = WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML);
+    WOX_Set_Num_Threads(2);
+    const int for_all = WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML);
+    const int local = WOX_Set_Num_Threads_Local(5);
+    std::printf("vector math's counts %d, %d, %d, %d, local %d, %d\n", first, own, removed, for_all, local,
+                WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML));
+}
+
+TEST(OpenmpEnvironmentChild, ALongVector) {
+    const std::vector<double> a = long_arguments();
+    std::vector<double> r(kLong);
+    const int tasks = task_count();
+    vdSin(kLong, a.data(), r.data());
+    vdErfc(kLong, a.data(), r.data());  // of libm, whatever SLEEF has
+    std::printf("vector math's count %d, threads started %d, libgomp mapped %d\n",
+                WOX_Domain_Get_Max_Threads(WOX_DOMAIN_VML), task_count() - tasks, mapped("libgomp.so.1") ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- without SLEEF
@@ -1059,6 +1165,21 @@ TEST(WithoutSleef, EveryRoutineComputesWithLibmOnTheCallingThread) {
     EXPECT_EQ(long_r[777], std::sin(long_a[777]));
 }
 
+// The test above, in a process of its own with the trace on: libm alone,
+// no vector code of SLEEF's and no SLEEF as a provider.
+TEST(WithoutSleef, TheDecisionTraceSaysLibmOnly) {
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    const wox_test::Outcome outcome = wox_test::run_program(
+        "/proc/self/exe", {"WOX_BACKEND_VERBOSE=1", std::string("LD_LIBRARY_PATH=") + (path ? path : "")},
+        {"--gtest_filter=WithoutSleef.EveryRoutineComputesWithLibmOnTheCallingThread"});
+    SCOPED_TRACE("---- output:\n" + outcome.output);
+    wox_test::expect_outcome(outcome, 0,
+                             {"wox backend: vector math: the C library's libm, since SLEEF (libsleef.so.3, package "
+                              "libsleef3) cannot be loaded"},
+                             "SLEEF's");
+    EXPECT_EQ(outcome.output.find("sleef,"), std::string::npos) << "SLEEF named as a provider";
+}
+
 // ---------------------------------------------------------------- a SLEEF lacking functions
 
 // A core whose SLEEF (tests/backend/partial_sleef.c) has the double sine
@@ -1075,6 +1196,20 @@ TEST(PartialSleef, EachRoutineComputesWithSleefWhereItHasTheFunction) {
     std::vector<float> r_s(100);
     vsSin(100, a_s.data(), r_s.data());
     for (int i = 0; i < 100; ++i) EXPECT_EQ(r_s[i], std::sin(a_s[i])) << i;
+}
+
+// The test above, in a process of its own with the trace on: SLEEF's code
+// is named, and each function it lacks.
+TEST(PartialSleef, TheDecisionTraceNamesSleefsCodeAndWhatItLacks) {
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    std::vector<std::string> settings = {"WOX_BACKEND_VERBOSE=1", std::string("LD_LIBRARY_PATH=") + (path ? path : "")};
+    const wox_test::Outcome outcome = wox_test::run_program(
+        "/proc/self/exe", settings, {"--gtest_filter=PartialSleef.EachRoutineComputesWithSleefWhereItHasTheFunction"});
+    SCOPED_TRACE("---- output:\n" + outcome.output);
+    wox_test::expect_outcome(outcome, 0,
+                             {"wox backend: vector math: SLEEF's " + expected_code_label() + " code",
+                              "wox backend: vector math: SLEEF has no Sleef_cosd"},
+                             "the C library's libm, since SLEEF");
 }
 
 }  // namespace
