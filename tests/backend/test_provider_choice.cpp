@@ -23,6 +23,7 @@
 #include "fork_scenarios.h"
 #include "probe_process.h"
 #include "provider_table.h"
+#include "temporary_files.h"
 
 namespace {
 
@@ -67,10 +68,10 @@ const std::vector<ProbeCase>& cases() {
           "Orvik Tavrel FATAL ERROR: Cannot load WOX_PROVIDER=nonesuch."},
          "ddot"},
         {"a path is no provider name either",
-         {kBackend, "WOX_PROVIDER=/tmp/libblas.so.3"},
+         {kBackend, "WOX_PROVIDER=/usr/lib/libblas.so.3"},
          {"ddot"},
          2,
-         {"WOX_PROVIDER names no provider: \"/tmp/libblas.so.3\""},
+         {"WOX_PROVIDER names no provider: \"/usr/lib/libblas.so.3\""},
          "ddot"},
         {"under an exit handler each failed call calls it once and returns 0; the next call tries again",
          {kBackend, "WOX_PROVIDER=nonesuch"},
@@ -330,8 +331,8 @@ TEST(SystemProvider, ThreadControlAndVersionReachOpenBlasBehindTheSystemLibrarie
 class Gate {
    public:
     Gate() {
-        if (!mkdtemp(directory_)) return;
-        path_ = std::string(directory_) + "/gate";
+        if (directory_.empty()) return;
+        path_ = directory_ + "/gate";
         if (mkfifo(path_.c_str(), 0600) != 0) path_.clear();
     }
     ~Gate() {
@@ -339,12 +340,12 @@ class Gate {
             std::remove((path_ + ".opening").c_str());
             std::remove(path_.c_str());
         }
-        rmdir(directory_);
+        if (!directory_.empty()) rmdir(directory_.c_str());
     }
     const std::string& path() const { return path_; }
 
    private:
-    char directory_[32] = "/tmp/wox_gate_XXXXXX";
+    std::string directory_ = wox_test::make_temporary_directory("wox_gate_");
     std::string path_;
 };
 
