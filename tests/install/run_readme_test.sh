@@ -194,11 +194,13 @@ if grep -qxF "$uninstall_heading" "$readme"; then
     block { print }' "$readme" >"$work/uninstall.sh"
   if (cd "$work/src" && "${as_user[@]}" env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8 bash -e "$work/uninstall.sh") \
     >"$work/uninstall.out" 2>&1; then
-    if [[ -e $home/wox || -e $work/src/build-install ]]; then
-      fail "the README's uninstall left $(ls -d "$home/wox" "$work/src/build-install" 2>/dev/null | tr '\n' ' ')"
+    left="$(ls -d "$home/wox" "$work/src/build-install" "$home/wox-hello" "$home/hello-fortran" 2>/dev/null)"
+    if [[ -n $left ]]; then
+      fail "the README's uninstall left $(tr '\n' ' ' <<<"$left")"
       find "$home/wox" 2>/dev/null | head -20
     else
-      echo "ok: the README's uninstall removed the install, the directory of links and the build directory"
+      echo "ok: the README's uninstall removed the install, the directory of links, the build directory and the" \
+        "programs' directories"
     fi
   else
     fail "the README's uninstall commands failed"
