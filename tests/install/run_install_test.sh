@@ -45,6 +45,7 @@ set -u
 source "$(dirname "$0")/install_common.sh"
 read_arguments build source cc cxx cmake generator build-type libdir includedir datarootdir docdir version backend \
   -- "$@"
+hold_build_tree_installs "$build"
 
 command -v pkg-config >/dev/null || { echo "FAIL: pkg-config is not installed (scripts/setup.sh installs it)"; exit 1; }
 for header in cblas.h lapacke.h fftw3.h; do
@@ -271,16 +272,27 @@ M x = (3, 8): x = (1, 1), info 0"
 pc_layouts=(
   "absolute directories with blanks|-DCMAKE_INSTALL_PREFIX=$work/conf prefix;-DCMAKE_INSTALL_LIBDIR=$work/abs lib;-DCMAKE_INSTALL_INCLUDEDIR=$work/abs include|configured|$work/conf prefix|$work/abs lib|$work/abs include"
 )
+# A configure compiles the provider table's reader into its tree unless the
+# tree holds one built from the same sources by the same compiler (its
+# stamp says so): the build tree's serves these trees, which test the
+# install rules, not that compile.
+seed_configure_tool() { # tree
+  mkdir -p "$1/tools/configure"
+  cp "$build/tools/configure/wox_backend_gen" "$build/tools/configure/wox_backend_gen.stamp" \
+    "$1/tools/configure/" 2>/dev/null || true
+}
 layout_jobs=()
 for index in "${!pc_layouts[@]}"; do
   IFS='|' read -r what options _ <<<"${pc_layouts[index]}"
   IFS=';' read -r -a options <<<"$options"
+  seed_configure_tool "$work/configure.$index"
   "$cmake" -S "$source" -B "$work/configure.$index" -G "$generator" -DWOX_BUILD_TESTS=OFF "${options[@]}" \
     >"$work/configure.$index.log" 2>&1 &
   layout_jobs[index]=$!
 done
 # A build for the system prefix, whose library directory is the multiarch one.
 system_tree="$work/configure.system"
+seed_configure_tool "$system_tree"
 "$cmake" -S "$source" -B "$system_tree" -G "$generator" -DWOX_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
   >"$work/configure.system.log" 2>&1 &
 system_job=$!
