@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "temporary_files.h"
+
 extern char** environ;
 
 namespace fresh_process {
@@ -56,16 +58,16 @@ inline int pin(int wanted) {
     return cpu;
 }
 
-// A new directory below /tmp, removed with its contents when the program
-// exits (also through die()). One per program.
+// A new directory below $TMPDIR (or /tmp), removed with its contents when
+// the program exits (also through die()). One per program.
 inline std::filesystem::path temporary_directory() {
-    static char pattern[] = "/tmp/wox_bench.XXXXXX";
-    if (!mkdtemp(pattern)) die("cannot make a temporary directory");
+    static const std::string made = wox_test::make_temporary_directory("wox_bench.");
+    if (made.empty()) die("cannot make a temporary directory");
     std::atexit([] {
         std::error_code ignored;
-        std::filesystem::remove_all(pattern, ignored);
+        std::filesystem::remove_all(made, ignored);
     });
-    return pattern;
+    return made;
 }
 
 // Makes `directory` hold a link to the library and links to the back end's

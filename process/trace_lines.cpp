@@ -8,12 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "setting_value.h"
+
 namespace wox_process {
 
 namespace {
 
 constexpr char kPrefix[] = "wox backend: ";
-constexpr char kBlanks[] = " \t";
 
 // -1 until read, then 0 or 1. Two threads reading at once get the same
 // answer; the one that stores it first says a value not understood.
@@ -58,10 +59,9 @@ void print_trace_line(const char* format, ...) {
 }
 
 TraceSetting read_trace_setting(const char* value) {
-    if (!value) return TraceSetting::off;
-    const char* word = value + std::strspn(value, kBlanks);
-    size_t length = std::strlen(word);
-    while (length > 0 && std::strchr(kBlanks, word[length - 1])) --length;
+    const std::string_view setting = setting_value(value);
+    const char* word = setting.data();
+    const size_t length = setting.size();
     if (length == 0) return TraceSetting::off;
     if (std::strspn(word, "0123456789") >= length) {
         const bool zero = std::strspn(word, "0") >= length;
@@ -84,8 +84,8 @@ bool trace_switched_on() {
         if (!trace_state.compare_exchange_strong(unread, state, std::memory_order_relaxed))
             state = unread;
         else if (setting == TraceSetting::not_understood)
-            print_trace_line("WOX_BACKEND_VERBOSE=\"%.64s\" is not understood, so the decision trace is off; 1, yes, "
-                             "true or on (in any letter case) turns it on",
+            print_trace_line("WOX_BACKEND_VERBOSE=\"%.64s\" is not understood, so the decision trace is off; a "
+                             "whole number above 0 (1), yes, true or on (in any letter case) turns it on",
                              value);
     }
     return state == 1;

@@ -10,10 +10,11 @@
 
 namespace wox_process {
 
-// How a value of WOX_BACKEND_VERBOSE reads: on for 1, yes, true, on (any
-// letter case) and other positive integers; off for none, an empty value,
-// 0, no, false and off; blanks around the value are ignored. Any other
-// value is not understood, which leaves the trace off.
+// How a value of WOX_BACKEND_VERBOSE reads: on for a whole number above 0
+// in decimal digits (1, 2, 01) and yes, true, on (any letter case); off for
+// none, an empty value, digits that are all 0 (0, 00), no, false and off;
+// blanks around the value are ignored (setting_value.h). Any other value
+// (-1, 1.0, maybe) is not understood, which leaves the trace off.
 enum class TraceSetting { off, on, not_understood };
 TraceSetting read_trace_setting(const char* value);
 

@@ -5,12 +5,14 @@
 # that can run under them. Left out: the tests labelled "reference" and
 # "verdicts" (the reference test programs, minutes each; the forwarding path
 # they take is covered by the library-level forwarding tests), "install" (they build
-# uninstrumented programs against the instrumented library) and
+# uninstrumented programs against the instrumented library),
 # "provider-threads" (OpenBLAS and BLIS start threads in code the
-# sanitizers do not see). Any sanitizer report fails the run: the
-# test programs write theirs to log files, which must stay absent; the
-# processes that the loader tests start with an environment of their own
-# report on standard error and fail their test by their exit status.
+# sanitizers do not see) and "build-independent" (they run no program of
+# the build, so the test command's run of them stands for every build).
+# Any sanitizer report fails the run: the test programs write theirs to log
+# files, which must stay absent; the processes that the loader tests start
+# with an environment of their own report on standard error and fail their
+# test by their exit status.
 #
 #   bash scripts/sanitize.sh [address] [thread]   (default: both)
 #
@@ -45,9 +47,12 @@ for mode in "${modes[@]}"; do
     -DCMAKE_Fortran_FLAGS_RELWITHDEBINFO="$optimized" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
     --no-warn-unused-cli
-  # The build runs instrumented tools (the generators): their leaks at exit
-  # are not the runtime's.
-  ASAN_OPTIONS=detect_leaks=0 cmake --build "$build" -j "$jobs"
+  # Only what the tests below run (wox_sanitizer_targets: not the
+  # demonstrations, the benchmarks without a test here, or what only the
+  # tests left out use). The build runs instrumented tools (the
+  # generators, which the generator tests run instrumented): their leaks
+  # at exit are not the runtime's.
+  ASAN_OPTIONS=detect_leaks=0 cmake --build "$build" -j "$jobs" --target wox_sanitizer_targets
 
   logs="$build/sanitizer-reports"
   rm -rf "$logs"
@@ -63,7 +68,7 @@ for mode in "${modes[@]}"; do
   ASAN_OPTIONS="log_path=$logs/asan:detect_leaks=1:detect_stack_use_after_return=1" \
   UBSAN_OPTIONS="log_path=$logs/ubsan:print_stacktrace=1" \
   TSAN_OPTIONS="log_path=$logs/tsan:halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp" \
-    "${runner[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE "reference|verdicts|install|provider-threads"
+    "${runner[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE "reference|verdicts|install|provider-threads|build-independent"
   result=$?
   set -e
   if compgen -G "$logs/*" >/dev/null; then

@@ -27,6 +27,7 @@
 #include "elf_object.h"
 #include "entry_library.h"
 #include "fork_safe_mutex.h"
+#include "setting_value.h"
 
 namespace wox_backend {
 
@@ -340,14 +341,18 @@ bool ensure_provider(ProviderGroup group, Failure& failure) {
                            model.fixed_provider, model.fixed_serves);
         return true;
     }
-    const char* wanted = std::getenv("WOX_PROVIDER");
-    if (wanted && *wanted) {
-        if (std::strcmp(wanted, kFftProvider) == 0 || first_of(wanted, group) < 0) {
+    const char* given = std::getenv("WOX_PROVIDER");
+    const std::string_view value = wox_process::setting_value(given);
+    if (!value.empty()) {
+        // Provider names are short: a longer value names none.
+        char wanted[32] = "";
+        if (value.size() < sizeof wanted) std::memcpy(wanted, value.data(), value.size());
+        if (!*wanted || std::strcmp(wanted, kFftProvider) == 0 || first_of(wanted, group) < 0) {
             char why[256];
             std::snprintf(why, sizeof why,
-                          "WOX_PROVIDER names no provider: \"%.64s\" (%s)", wanted, kProviderChoices);
+                          "WOX_PROVIDER names no provider: \"%.64s\" (%s)", given, kProviderChoices);
             char setting[128];
-            std::snprintf(setting, sizeof setting, "WOX_PROVIDER=%.64s", wanted);
+            std::snprintf(setting, sizeof setting, "WOX_PROVIDER=%.64s", given);
             failure.set(Failure::library, why, setting);
             return false;
         }

@@ -37,6 +37,7 @@
 
 #include "probe_process.h"
 #include "provider_bindings.h"
+#include "temporary_files.h"
 #include "wox_fftw3.h"
 #include "wox_rt_service.h"
 #include "wox_rt_support.h"
@@ -1710,14 +1711,14 @@ TEST(Support, VerboseModeAndTheClusterLayerSayWhatTheyCannotHonour) {
     const int on = WOX_VERBOSE_ON, off = WOX_VERBOSE_OFF;
     EXPECT_EQ(wox_verbose_(&on), WOX_VERBOSE_NOT_HONOURED);
     EXPECT_EQ(wox_verbose_(&off), WOX_VERBOSE_OFF) << "the mode stayed off";
-    char file[] = "/tmp/wox-verbose-XXXXXX";
-    const int descriptor = mkstemp(file);
-    ASSERT_GE(descriptor, 0);
-    close(descriptor);
-    unlink(file);
+    const std::string directory = wox_test::make_temporary_directory("wox-verbose-");
+    ASSERT_NE(directory, "");
+    const std::string named = directory + "/output";
+    const char* file = named.c_str();
     EXPECT_EQ(WOX_Verbose_Output_File(file), WOX_VERBOSE_NOT_HONOURED);
     EXPECT_EQ(wox_verbose_output_file_(file), WOX_VERBOSE_NOT_HONOURED);
     EXPECT_NE(access(file, F_OK), 0) << "no file is made";
+    rmdir(directory.c_str());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     wox_serv_iface_print_verbose_info(1, "dgemm", 0.5);

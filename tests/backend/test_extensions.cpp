@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "extension_algorithms.h"
+#include "temporary_files.h"
 
 extern "C" {
 // The program's own error handlers, which the provider's routines reach, and
@@ -925,7 +926,7 @@ TEST(Extensions, IllegalArgumentsReachTheProgramsHandlersAsTheProvidersOwnDo) {
 // Standard error, written to a file meanwhile.
 class CapturedStandardError {
    public:
-    CapturedStandardError() : file_(std::tmpfile()) {
+    CapturedStandardError() : file_(wox_test::anonymous_file()) {
         std::fflush(stderr);
         saved_ = dup(2);
         if (file_) dup2(fileno(file_), 2);

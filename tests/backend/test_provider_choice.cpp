@@ -23,6 +23,7 @@
 #include "fork_scenarios.h"
 #include "probe_process.h"
 #include "provider_table.h"
+#include "temporary_files.h"
 
 namespace {
 
@@ -67,10 +68,30 @@ const std::vector<ProbeCase>& cases() {
           "Orvik Tavrel FATAL ERROR: Cannot load WOX_PROVIDER=nonesuch."},
          "ddot"},
         {"a path is no provider name either",
-         {kBackend, "WOX_PROVIDER=/tmp/libblas.so.3"},
+         {kBackend, "WOX_PROVIDER=/usr/lib/libblas.so.3"},
          {"ddot"},
          2,
-         {"WOX_PROVIDER names no provider: \"/tmp/libblas.so.3\""},
+         {"WOX_PROVIDER names no provider: \"/usr/lib/libblas.so.3\""},
+         "ddot"},
+        // Blanks around the name are ignored, as around the layer variables
+        // and WOX_BACKEND_VERBOSE; blanks only read as unset.
+        {"blanks around the provider's name are ignored",
+         {kBackend, "WOX_PROVIDER= reference\t"},
+         {"ddot-version"},
+         0,
+         {"ddot 32", "by the reference provider"},
+         "ERROR"},
+        {"a value of blanks only is no setting: the default, then the system's libraries",
+         {kFaults, "WOX_PROVIDER=  "},
+         {"ddot-version"},
+         0,
+         {"ddot 32", "by the system provider"},
+         "ERROR"},
+        {"a blank inside the name is no blank around it",
+         {kBackend, "WOX_PROVIDER=refer ence"},
+         {"ddot"},
+         2,
+         {"ORVIK Tavrel ERROR: WOX_PROVIDER names no provider: \"refer ence\" (" WOX_PROVIDER_CHOICES ")."},
          "ddot"},
         {"under an exit handler each failed call calls it once and returns 0; the next call tries again",
          {kBackend, "WOX_PROVIDER=nonesuch"},
@@ -238,9 +259,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ProbeCases, ::testing::Range<size_t>(0, cases().
 
 // ---------------------------------------------------------------- decision trace setting
 
-// WOX_BACKEND_VERBOSE: on for 1, yes, true, on in any letter case and other
-// positive integers; off for an empty value, 0, no, false, off; blanks
-// around are ignored. Any other value leaves the trace off and is said once.
+// WOX_BACKEND_VERBOSE: on for a whole number above 0 and yes, true, on in
+// any letter case; off for an empty value, digits all 0, no, false, off;
+// blanks around are ignored. Any other value leaves the trace off and is
+// said once, in a line that gives the rule.
 enum class Trace { on, off, not_understood };
 
 struct Spelling {
@@ -261,8 +283,8 @@ TEST_P(VerboseSetting, TurnsTheTraceOnOrOffOrSaysItIsNotUnderstood) {
     EXPECT_NE(outcome.output.find("ddot 32"), std::string::npos);
     const std::string chosen = "wox backend: BLAS and LAPACK (32-bit integers) provider: reference, as WOX_PROVIDER asks\n";
     const std::string not_understood = std::string("wox backend: WOX_BACKEND_VERBOSE=\"") + spelling.value +
-                                       "\" is not understood, so the decision trace is off; 1, yes, true or on (in any "
-                                       "letter case) turns it on\n";
+                                       "\" is not understood, so the decision trace is off; a whole number above 0 (1), "
+                                       "yes, true or on (in any letter case) turns it on\n";
     switch (spelling.trace) {
         case Trace::on:
             EXPECT_EQ(count_of(outcome.output, chosen), 1u);
@@ -281,11 +303,13 @@ INSTANTIATE_TEST_SUITE_P(Spellings, VerboseSetting,
                                            Spelling{"TRUE", Trace::on}, Spelling{"On", Trace::on},
                                            Spelling{" yEs\t", Trace::on}, Spelling{"2", Trace::on},
                                            Spelling{" 1", Trace::on}, Spelling{"010", Trace::on},
+                                           Spelling{" on ", Trace::on}, Spelling{"01", Trace::on},
                                            Spelling{"", Trace::off}, Spelling{"0", Trace::off},
                                            Spelling{"no", Trace::off}, Spelling{"False", Trace::off},
                                            Spelling{" OFF ", Trace::off}, Spelling{"00", Trace::off},
                                            Spelling{"  ", Trace::off}, Spelling{"maybe", Trace::not_understood},
                                            Spelling{"-1", Trace::not_understood},
+                                           Spelling{"1.0", Trace::not_understood},
                                            Spelling{"1 2", Trace::not_understood},
                                            Spelling{"yes please", Trace::not_understood}));
 
@@ -344,8 +368,8 @@ TEST(SystemProvider, OpenBlasBehindTheSystemLibrariesKeepsNoExtensionOfItsOwnTha
 class Gate {
    public:
     Gate() {
-        if (!mkdtemp(directory_)) return;
-        path_ = std::string(directory_) + "/gate";
+        if (directory_.empty()) return;
+        path_ = directory_ + "/gate";
         if (mkfifo(path_.c_str(), 0600) != 0) path_.clear();
     }
     ~Gate() {
@@ -353,12 +377,12 @@ class Gate {
             std::remove((path_ + ".opening").c_str());
             std::remove(path_.c_str());
         }
-        rmdir(directory_);
+        if (!directory_.empty()) rmdir(directory_.c_str());
     }
     const std::string& path() const { return path_; }
 
    private:
-    char directory_[32] = "/tmp/wox_gate_XXXXXX";
+    std::string directory_ = wox_test::make_temporary_directory("wox_gate_");
     std::string path_;
 };
 

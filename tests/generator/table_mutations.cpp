@@ -9,7 +9,10 @@
 // stray letter) may build; whether that changed the family's ABI list is
 // counted, since the committed list then fails the suite.
 //
-//   table_mutations GENERATOR SOURCE_DIR WORK_DIR [COUNT [SEED]]
+//   table_mutations GENERATOR SOURCE_DIR [COUNT [SEED]]
+//
+// Its copies and the generator's output go to a directory of its own below
+// $TMPDIR, removed at the end.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,6 +29,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "temporary_files.h"
 
 extern char** environ;
 
@@ -318,14 +323,19 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::cerr << "usage: table_mutations GENERATOR SOURCE_DIR WORK_DIR [COUNT [SEED]]\n";
+    if (argc < 3) {
+        std::cerr << "usage: table_mutations GENERATOR SOURCE_DIR [COUNT [SEED]]\n";
         return 2;
     }
     std::string generator = argv[1];
-    fs::path source = argv[2], work = argv[3];
-    int count = argc > 4 ? std::atoi(argv[4]) : 300;
-    unsigned seed = argc > 5 ? static_cast<unsigned>(std::strtoul(argv[5], nullptr, 10)) : 1;
+    fs::path source = argv[2];
+    int count = argc > 3 ? std::atoi(argv[3]) : 300;
+    unsigned seed = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 1;
+    const fs::path work = wox_test::make_temporary_directory("wox_table_mutations.");
+    if (work.empty()) {
+        std::cerr << "table_mutations: cannot make a temporary directory\n";
+        return 2;
+    }
 
     // Each table with its family rule file, as the generator reads them.
     std::vector<fs::path> tables;
@@ -401,5 +411,7 @@ int main(int argc, char** argv) {
         std::cout << "\n";
     }
     std::cout << count << " damaged tables, seed " << seed << ", " << failures << " failures\n";
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
     return failures ? 1 : 0;
 }

@@ -31,3 +31,11 @@ ok() { echo "ok: $*"; }
 expect_equal() { # what got want
   if [[ "$2" == "$3" ]]; then ok "$1"; else fail "$1: got '$2', want '$3'"; fi
 }
+
+# The tests that install from the build tree write its install manifests
+# and read them back: one at a time, also across test runs of the same tree
+# (ctest's RESOURCE_LOCK holds within one run only). Held until exit.
+hold_build_tree_installs() { # build directory
+  exec {build_tree_lock}>>"$1/install-tests.lock"
+  flock "$build_tree_lock"
+}

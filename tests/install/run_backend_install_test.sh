@@ -17,6 +17,7 @@ set -u
 
 source "$(dirname "$0")/install_common.sh"
 read_arguments build source cc cmake generator libdir backend -- "$@"
+hold_build_tree_installs "$build"
 
 command -v pkg-config >/dev/null || { echo "FAIL: pkg-config is not installed (scripts/setup.sh installs it)"; exit 1; }
 work="$(mktemp -d)"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build and judges the result:
-#  - exactly the library, its development link, the public headers, the
-#    pkg-config file, the CMake package configuration and the open back end
-#    are installed; the library's soname is libwox_rt.so.2;
+#  - exactly the library, its licence, its development link, the public
+#    headers, the pkg-config file, the CMake package configuration and the
+#    open back end are installed; the library's soname is libwox_rt.so.2;
 #  - the pkg-config file names the prefix installed to as a canonical
 #    absolute path, and the package configuration finds it from its own
 #    place: installs into an absolute prefix, a relative prefix and a prefix
@@ -39,11 +39,13 @@
 #
 #   run_install_test.sh --build DIR --source DIR --cc CC --cxx CXX
 #       --cmake CMAKE --generator G --build-type T --libdir D
-#       --includedir D --version V --backend DIR
+#       --includedir D --datarootdir D --docdir D --version V --backend DIR
 set -u
 
 source "$(dirname "$0")/install_common.sh"
-read_arguments build source cc cxx cmake generator build-type libdir includedir version backend -- "$@"
+read_arguments build source cc cxx cmake generator build-type libdir includedir datarootdir docdir version backend \
+  -- "$@"
+hold_build_tree_installs "$build"
 
 command -v pkg-config >/dev/null || { echo "FAIL: pkg-config is not installed (scripts/setup.sh installs it)"; exit 1; }
 for header in cblas.h lapacke.h fftw3.h; do
@@ -74,6 +76,7 @@ resolved() { realpath -m "$1"; }
 {
   echo "$libdir/libwox_rt.so"
   echo "$libdir/libwox_rt.so.2"
+  echo "$docdir/LICENSE"
   echo "$libdir/pkgconfig/wox_rt.pc"
   echo "$libdir/cmake/wox_rt/wox_rtConfig.cmake"
   echo "$libdir/cmake/wox_rt/wox_rtConfigVersion.cmake"
@@ -269,16 +272,27 @@ M x = (3, 8): x = (1, 1), info 0"
 pc_layouts=(
   "absolute directories with blanks|-DCMAKE_INSTALL_PREFIX=$work/conf prefix;-DCMAKE_INSTALL_LIBDIR=$work/abs lib;-DCMAKE_INSTALL_INCLUDEDIR=$work/abs include|configured|$work/conf prefix|$work/abs lib|$work/abs include"
 )
+# A configure compiles the provider table's reader into its tree unless the
+# tree holds one built from the same sources by the same compiler (its
+# stamp says so): the build tree's serves these trees, which test the
+# install rules, not that compile.
+seed_configure_tool() { # tree
+  mkdir -p "$1/tools/configure"
+  cp "$build/tools/configure/wox_backend_gen" "$build/tools/configure/wox_backend_gen.stamp" \
+    "$1/tools/configure/" 2>/dev/null || true
+}
 layout_jobs=()
 for index in "${!pc_layouts[@]}"; do
   IFS='|' read -r what options _ <<<"${pc_layouts[index]}"
   IFS=';' read -r -a options <<<"$options"
+  seed_configure_tool "$work/configure.$index"
   "$cmake" -S "$source" -B "$work/configure.$index" -G "$generator" -DWOX_BUILD_TESTS=OFF "${options[@]}" \
     >"$work/configure.$index.log" 2>&1 &
   layout_jobs[index]=$!
 done
 # A build for the system prefix, whose library directory is the multiarch one.
 system_tree="$work/configure.system"
+seed_configure_tool "$system_tree"
 "$cmake" -S "$source" -B "$system_tree" -G "$generator" -DWOX_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
   >"$work/configure.system.log" 2>&1 &
 system_job=$!
@@ -292,6 +306,11 @@ library="$prefix/$libdir/libwox_rt.so.2"
 soname="$(readelf -d "$library" 2>/dev/null | sed -n 's/.*(SONAME).*\[\(.*\)\].*/\1/p')"
 expect_equal "soname" "$soname" "libwox_rt.so.2"
 expect_equal "development link" "$(readlink "$prefix/$libdir/libwox_rt.so")" "libwox_rt.so.2"
+if cmp -s "$source/LICENSE" "$prefix/$docdir/LICENSE"; then
+  ok "the licence installed is LICENSE"
+else
+  fail "the licence installed at $docdir/LICENSE is not LICENSE"
+fi
 use_through_pkg_config "absolute prefix" "$prefix" installed_program blas_lapack_program
 use_headers_through_pkg_config "$prefix"
 needed="$(readelf -d "$work/elsewhere/installed_program" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p' |
@@ -642,7 +661,7 @@ entries() { # directory: every file, link and directory below it
   (cd "$1" && find . -mindepth 1 | sed 's|^\./||' | sort)
 }
 # The install directories and those above them, which stay.
-install_dirs="$(for dir in "$libdir" "$includedir"; do
+install_dirs="$(for dir in "$libdir" "$includedir" "$datarootdir"; do
   while [[ $dir != . ]]; do echo "$dir"; dir="$(dirname "$dir")"; done
 done | sort -u)"
 expect_emptied() { # what prefix: nothing left but install directories
@@ -664,8 +683,9 @@ uninstall_script="$source/scripts/uninstall.sh"
 # at a time into prefixes of their own: each component's uninstall leaves
 # the whole install alone; a whole uninstall given another prefix refuses.
 shared="$work/shared prefix"
-mkdir -p "$shared/$libdir/pkgconfig" "$shared/$includedir" "$shared/share/doc"
-touch "$shared/$libdir/libother.so.1" "$shared/$libdir/pkgconfig/other.pc" "$shared/$includedir/other.h"
+mkdir -p "$shared/$libdir/pkgconfig" "$shared/$includedir" "$shared/share/doc/other"
+touch "$shared/$libdir/libother.so.1" "$shared/$libdir/pkgconfig/other.pc" "$shared/$includedir/other.h" \
+  "$shared/share/doc/other/README"
 before="$(entries "$shared")"
 if run_from "whole install" "$work" "$cmake" --install "$build" --prefix "$shared"; then
   whole="$(entries "$shared")"

@@ -8,8 +8,19 @@
 #    whose fence names a file (```c hello.c) is saved as that file in the
 #    current directory; a ```text block is what the ```sh block before it
 #    prints last;
-#  - the package line (sudo apt-get install ...) is checked, not run: each
-#    package it names must be installed;
+#  - two commands are checked, not run as written:
+#    - the package line (sudo apt-get install ...): each package it names
+#      must be installed;
+#    - the build of the install tree (cmake --build build-install ...): it
+#      would compile again what the build tree given (--build) compiled
+#      from the same sources with the same compiler and build type, minutes
+#      of processor time. The tree the README's configure command made
+#      (which runs as written) must be configured without the tests and
+#      for that build type; then every file its install rules take from it
+#      that the configure did not make (the library, the back end, the
+#      generated headers) is copied from the build tree. The install, the
+#      programs built against it through pkg-config and CMake and run, and
+#      the uninstall run as written, on what that install put in place;
 #  - without gfortran, a block that needs it (a Fortran source, a line that
 #    runs gfortran, a Fortran CMake project) is skipped, with the rest
 #    of its section;
@@ -18,11 +29,11 @@
 #  - last, the commands of "## Uninstalling" run from the source directory
 #    and must leave nothing of the install behind.
 #
-#   run_readme_test.sh --source DIR
+#   run_readme_test.sh --source DIR --build DIR --build-type TYPE
 set -u
 
 source "$(dirname "$0")/install_common.sh"
-read_arguments source -- "$@"
+read_arguments source build build-type -- "$@"
 
 readme="$source/README.md"
 first_heading="## Quick start"
@@ -44,6 +55,19 @@ if git -C "$source" ls-files --cached --others --exclude-standard -z >"$work/fil
 else
   tar cf - -C "$source" --exclude='./build*' --exclude=./.git . | tar xf - -C "$work/src"
 fi
+
+# What the build tree's install rules take from it (quoted paths in its
+# cmake_install.cmake files), by path below the tree, for the install
+# tree's build command.
+built="$work/built"
+mkdir -p "$built"
+while IFS= read -r path; do
+  [[ -e $path || -L $path ]] || continue
+  relative="${path#"$build"/}"
+  mkdir -p "$built/$(dirname "$relative")"
+  cp -P "$path" "$built/$relative"
+done < <(grep -rhoE --include=cmake_install.cmake "\"$build/[^\"\$]+\"" "$build" | tr -d '"' | sort -u)
+[[ -e $built/lib/libwox_rt.so.2 ]] || { echo "FAIL: the build tree $build has no lib/libwox_rt.so.2"; exit 1; }
 
 have_gfortran=1
 command -v gfortran >/dev/null || have_gfortran=0
@@ -70,6 +94,32 @@ sudo() {
     dpkg-query -W -f='\${Status}' "\$package" 2>/dev/null | grep -q ' installed\$' || missing+=("\$package")
   done
   ((\${#missing[@]} == 0)) || { echo "the package line names packages not installed: \${missing[*]}"; return 1; }
+}
+# The build of the install tree takes what the build tree compiled; every
+# other cmake command runs.
+cmake() {
+  if [[ \${1:-} == --build && \${2:-} == build-install ]]; then
+    take_built_products build-install
+  else
+    command cmake "\$@"
+  fi
+}
+take_built_products() {
+  local tree path relative
+  tree="\$(cd "\$1" && pwd)" || return 1
+  grep -qx 'WOX_BUILD_TESTS:BOOL=OFF' "\$tree/CMakeCache.txt" ||
+    { echo "\$1 is not configured without the tests"; return 1; }
+  compgen -G "\$tree/CMakeFiles/Export/*/wox_rtTargets-${build_type,,}.cmake" >/dev/null ||
+    { echo "\$1 is not configured for the build type of the build tree, $build_type"; return 1; }
+  while IFS= read -r path; do
+    [[ -e \$path || -L \$path ]] && continue
+    relative="\${path#"\$tree"/}"
+    [[ -e $built/\$relative || -L $built/\$relative ]] ||
+      { echo "the install of \$1 needs \$relative, which the build tree did not make"; return 1; }
+    mkdir -p "\$(dirname "\$path")"
+    cp -P "$built/\$relative" "\$path"
+  done < <(grep -rhoE --include=cmake_install.cmake "\"\$tree/[^\"\\\$]+\"" "\$tree" | tr -d '"' | sort -u)
+  echo "took the library, the back end and the generated headers from $build"
 }
 STUB
 } >"$steps"
@@ -194,11 +244,13 @@ if grep -qxF "$uninstall_heading" "$readme"; then
     block { print }' "$readme" >"$work/uninstall.sh"
   if (cd "$work/src" && "${as_user[@]}" env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8 bash -e "$work/uninstall.sh") \
     >"$work/uninstall.out" 2>&1; then
-    if [[ -e $home/wox || -e $work/src/build-install ]]; then
-      fail "the README's uninstall left $(ls -d "$home/wox" "$work/src/build-install" 2>/dev/null | tr '\n' ' ')"
+    left="$(ls -d "$home/wox" "$work/src/build-install" "$home/wox-hello" "$home/hello-fortran" 2>/dev/null)"
+    if [[ -n $left ]]; then
+      fail "the README's uninstall left $(tr '\n' ' ' <<<"$left")"
       find "$home/wox" 2>/dev/null | head -20
     else
-      echo "ok: the README's uninstall removed the install, the directory of links and the build directory"
+      echo "ok: the README's uninstall removed the install, the directory of links, the build directory and the" \
+        "programs' directories"
     fi
   else
     fail "the README's uninstall commands failed"

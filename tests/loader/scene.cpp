@@ -1,5 +1,7 @@
 #include "scene.h"
 
+#include "temporary_files.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -146,9 +148,9 @@ std::string Outcome::describe() const {
 
 // ------------------------------------------------------------ Scene
 Scene::Scene() {
-    char pattern[] = "/tmp/wl.XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
+    const std::string made = wox_test::make_temporary_directory("wl.");
+    if (made.empty()) throw std::runtime_error("mkdtemp failed");
+    root_ = made;
 }
 
 Scene::~Scene() {

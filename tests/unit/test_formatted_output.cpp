@@ -14,6 +14,7 @@
 #include <string>
 
 #include "wox_rt_service.h"
+#include "temporary_files.h"
 
 namespace {
 
@@ -261,7 +262,7 @@ TEST(HugeSizes, ARoomWhoseBufferExceedsTheLimitKeepsCursorAndRoom) {
 class StreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        file_ = std::tmpfile();
+        file_ = wox_test::anonymous_file();
         ASSERT_NE(file_, nullptr);
     }
     void TearDown() override {
@@ -377,8 +378,8 @@ TEST(SprintfChar, NothingWritableKeepsCursorAndRoom) {
 class StandardStreams : public ::testing::Test {
 protected:
     void SetUp() override {
-        out_ = std::tmpfile();
-        err_ = std::tmpfile();
+        out_ = wox_test::anonymous_file();
+        err_ = wox_test::anonymous_file();
         ASSERT_TRUE(out_ && err_);
         std::fflush(stdout);
         std::fflush(stderr);
@@ -498,10 +499,10 @@ TEST(PassThrough, SscanfReturnsTheCLibraryCount) {
 }
 
 TEST(PassThrough, FopenAndFclose) {
-    char path[] = "/tmp/wox_fopen_XXXXXX";
-    const int descriptor = mkstemp(path);
-    ASSERT_GE(descriptor, 0);
-    close(descriptor);
+    const std::string directory = wox_test::make_temporary_directory("wox_fopen_");
+    ASSERT_NE(directory, "");
+    const std::string saved = directory + "/saved";
+    const char* path = saved.c_str();
 
     FILE* file = wox_serv_fopen(path, "w");
     ASSERT_NE(file, nullptr);
@@ -513,6 +514,7 @@ TEST(PassThrough, FopenAndFclose) {
     EXPECT_EQ(ReadAll(file), "saved");
     EXPECT_EQ(wox_serv_fclose(file), 0);
     unlink(path);
+    rmdir(directory.c_str());
 
     EXPECT_EQ(wox_serv_fopen("/nonexistent-dir/file", "r"), nullptr);
 }

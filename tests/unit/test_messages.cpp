@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "wox_rt_service.h"
+#include "temporary_files.h"
 
 // The table as the data file holds it; the library's own copy is internal,
 // and the tests below check that the library answers with these texts.
@@ -130,8 +131,8 @@ std::string read_all(FILE* file) {
 template <class Body>
 Output capture(Body&& body) {
     std::fflush(nullptr);
-    FILE* out_file = std::tmpfile();
-    FILE* err_file = std::tmpfile();
+    FILE* out_file = wox_test::anonymous_file();
+    FILE* err_file = wox_test::anonymous_file();
     const int saved_out = dup(1);
     const int saved_err = dup(2);
     dup2(fileno(out_file), 1);
@@ -179,8 +180,7 @@ struct ChildChecks {
 struct CatalogRoot {
     std::string path;
     CatalogRoot() {
-        char name[] = "/tmp/wox_msg_test_XXXXXX";
-        path = mkdtemp(name);
+        path = wox_test::make_temporary_directory("wox_msg_test_");
         setenv("NLSPATH", (path + "/%L/%N").c_str(), 1);
     }
     ~CatalogRoot() { std::filesystem::remove_all(path); }
@@ -703,7 +703,7 @@ int file_format_print_forms() {
     ChildChecks check;
     CatalogRoot root;
     set_lang("C");
-    FILE* file = std::tmpfile();
+    FILE* file = wox_test::anonymous_file();
     wox_serv_file_format_print(file, "never %s", 0, "x");
     wox_serv_file_format_print(file, "%d%% done", 1, 50);
     wox_serv_file_format_print(file, "|%s|", 1, "100% sure");
@@ -891,7 +891,7 @@ int concurrent_messages_stay_whole() {
     wox_serv_get_msg(3, 0);
     constexpr int kThreads = 8;
     constexpr int kRounds = 400;
-    FILE* file = std::tmpfile();
+    FILE* file = wox_test::anonymous_file();
     std::atomic<int> ready{0};
     std::atomic<int> wrong_texts{0};
     std::vector<std::thread> threads;
