@@ -26,6 +26,9 @@ struct lanes_rule {
 #define ERF_BELOW_f 0x1p-100
 #define PI_ABOVE_d 0x1p26
 #define PI_ABOVE_f 0x1p21
+/* Single-precision tgamma computes through the double function. */
+#define TGAMMA_ABOVE_d 170
+#define TGAMMA_ABOVE_f 170
 
 /* ------------------------------------------------------------ AVX-512 */
 #pragma GCC push_options
