@@ -36,8 +36,8 @@
  * precision. */
 static const struct lanes_rule KERNEL(rules)[LIBM_LANES_COUNT] = {
     [LIBM_LANES_OVERFLOW] = {.infinities = 1},
-    [LIBM_LANES_TINY] = {.below = KERNEL_JOIN(SUBNORMAL_BELOW, P)},
-    [LIBM_LANES_TINY_OVERFLOW] = {.below = KERNEL_JOIN(SUBNORMAL_BELOW, P), .infinities = 1},
+    [LIBM_LANES_TINY] = {.below = KERNEL_JOIN(TINY_BELOW, P)},
+    [LIBM_LANES_TINY_OVERFLOW] = {.below = KERNEL_JOIN(TINY_BELOW, P), .infinities = 1},
     [LIBM_LANES_ERF] = {.below = KERNEL_JOIN(ERF_BELOW, P)},
     [LIBM_LANES_TGAMMA] = {.above = KERNEL_JOIN(TGAMMA_ABOVE, P)},
     [LIBM_LANES_LGAMMA] = {.not_positive = 1, .infinities = 1},

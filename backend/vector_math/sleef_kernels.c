@@ -20,8 +20,8 @@ struct lanes_rule {
 };
 
 /* The thresholds of the kinds of lanes (sleef_routines.h), per precision. */
-#define SUBNORMAL_BELOW_d 0x1p-1022
-#define SUBNORMAL_BELOW_f 0x1p-126
+#define TINY_BELOW_d 0x1p-50
+#define TINY_BELOW_f 0x1p-22
 #define ERF_BELOW_d 0x1p-1000
 #define ERF_BELOW_f 0x1p-100
 #define PI_ABOVE_d 0x1p26

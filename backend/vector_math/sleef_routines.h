@@ -18,8 +18,12 @@
  *   OVERFLOW       results of ±inf: the exponentials, the powers, hypot,
  *                  sinh, cosh, log1p, asinh and acosh overflow early, at
  *                  the last value below libm's threshold or far below it;
- *   TINY           arguments below the normal range but zeros: tan, asinh
- *                  and log1p lose the smallest subnormal ones;
+ *   TINY           arguments of magnitude below 2^-50 (single 2^-22) but
+ *                  zeros, where these functions round to x or a neighbour:
+ *                  tanh, asinh, atanh and log1p give the neighbour on the
+ *                  wrong side (near 2^-53, single 2^-24, and log1p's single
+ *                  near 2^-126), tan and asinh lose the smallest subnormal
+ *                  arguments;
  *   TINY_OVERFLOW  both;
  *   ERF            arguments below 2^-1000 (single 2^-100), whose results
  *                  near the subnormal range are above 1 ulp;

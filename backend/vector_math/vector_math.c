@@ -202,10 +202,10 @@ SINGLE_THROUGH_DOUBLE(cdfnorm_)
     X(Acosh, acosh, SLEEF(acosh, u10, OVERFLOW))                                                               \
     X(Asin, asin, SLEEF(asin, u10, NONE))                                                                      \
     X(Asinh, wox_vm_asinh, SLEEF(asinh, u10, TINY_OVERFLOW))                                                   \
-    X(Atan, atan, SLEEF(atan, u10, NONE)) X(Atanh, wox_vm_atanh, SLEEF(atanh, u10, NONE))                      \
+    X(Atan, atan, SLEEF(atan, u10, NONE)) X(Atanh, wox_vm_atanh, SLEEF(atanh, u10, TINY))                      \
     X(Cosh, wox_vm_cosh, SLEEF(cosh, u10, OVERFLOW))                                                           \
     X(Sinh, wox_vm_sinh, SLEEF(sinh, u10, OVERFLOW))                                                           \
-    X(Tanh, wox_vm_tanh, SLEEF(tanh, u10, NONE))                                                               \
+    X(Tanh, wox_vm_tanh, SLEEF(tanh, u10, TINY))                                                               \
     X(Erf, erf, SLEEF(erf, u10, ERF)) X(Erfc, erfc, NO_SLEEF) X(Sqr, sqr, NO_SLEEF)                            \
     X(Expm1, expm1, SLEEF(expm1, u10, OVERFLOW)) X(Log1p, log1p, SLEEF(log1p, u10, TINY_OVERFLOW))             \
     X(Pow2o3, pow2o3, NO_SLEEF) X(CdfNorm, cdfnorm_, NO_SLEEF)                                                 \
