@@ -7,7 +7,8 @@
  * comparison holds, or MASK(comparison) of a vector comparison's lanes;
  * and where the code has masked loads and stores, TAIL_MASK(count), the
  * mask of the first count lanes, PADDED_LOAD(p, mask, fill), the lanes of
- * the mask from p and the others from fill, and PARTIAL_STORE(p, mask, v).
+ * the mask from p and the others from fill, and PARTIAL_STORE(p, mask, v);
+ * WITHOUT_FMA for a code without fused multiply-add.
  * All are undefined at the end. */
 
 #define LOAD(p) OP(loadu)(p)
@@ -33,7 +34,13 @@
 #define KERNEL_JOIN_(a, b) a##_##b
 
 /* The tests of each kind of libm lanes (enum libm_lanes), in this
- * precision. */
+ * precision: results near the subnormal range in the code without FMA
+ * only. */
+#ifdef WITHOUT_FMA
+#define KERNEL_TINY_RESULT_BELOW KERNEL_JOIN(TINY_RESULT_BELOW, P)
+#else
+#define KERNEL_TINY_RESULT_BELOW 0
+#endif
 static const struct lanes_rule KERNEL(rules)[LIBM_LANES_COUNT] = {
     [LIBM_LANES_OVERFLOW] = {.infinities = 1},
     [LIBM_LANES_TINY] = {.below = KERNEL_JOIN(TINY_BELOW, P)},
@@ -41,8 +48,10 @@ static const struct lanes_rule KERNEL(rules)[LIBM_LANES_COUNT] = {
     [LIBM_LANES_ERF] = {.below = KERNEL_JOIN(ERF_BELOW, P)},
     [LIBM_LANES_TGAMMA] = {.above = KERNEL_JOIN(TGAMMA_ABOVE, P)},
     [LIBM_LANES_LGAMMA] = {.not_positive = 1, .infinities = 1},
-    [LIBM_LANES_PI] = {.above = KERNEL_JOIN(PI_ABOVE, P), .zeros = 1},
+    [LIBM_LANES_PI] = {.above = KERNEL_JOIN(PI_ABOVE, P), .zeros = 1, .results_below = KERNEL_TINY_RESULT_BELOW},
     [LIBM_LANES_POWR] = {.powr = 1, .infinities = 1},
+    [LIBM_LANES_TINY_RESULTS] = {.results_below = KERNEL_TINY_RESULT_BELOW},
+    [LIBM_LANES_TINY_RESULTS_OVERFLOW] = {.results_below = KERNEL_TINY_RESULT_BELOW, .infinities = 1},
 };
 
 /* What SLEEF's functions of two results return. */
@@ -61,20 +70,23 @@ KERNEL_INLINE unsigned KERNEL(argument_lanes)(const struct lanes_rule* lanes, V 
     if (lanes->not_positive) mask |= LE(x, SET1(0));
     return mask;
 }
+KERNEL_INLINE unsigned KERNEL(tiny_result_lanes)(const struct lanes_rule* lanes, V y) {
+    return lanes->results_below > 0 ? LT(ABS(y), SET1((T)lanes->results_below)) & ~EQ(y, SET1(0)) : 0;
+}
 KERNEL_INLINE unsigned KERNEL(result_lanes)(const struct lanes_rule* lanes, V y) {
     unsigned mask = 0;
     if (lanes->zeros) mask |= EQ(y, SET1(0));
     if (lanes->infinities) mask |= EQ(ABS(y), SET1((T)INFINITY));
-    return mask;
+    return mask | KERNEL(tiny_result_lanes)(lanes, y);
 }
 /* The common path's tests of SLEEF's results: the NaNs and infinities of
  * a block add up in `sum` (y * 0 is a NaN for either, ±0 else; one vector
  * operation), read back once the block is stored, since a vector kept
- * across SLEEF's calls is saved and restored at each; zeros where the rule
- * leaves them to libm are flagged lane by lane. */
+ * across SLEEF's calls is saved and restored at each; zeros and tiny
+ * results where the rule leaves them to libm are flagged lane by lane. */
 KERNEL_INLINE V KERNEL(sum_special)(V sum, V y) { return MULTIPLY_ADD(y, SET1(0), sum); }
 KERNEL_INLINE unsigned KERNEL(zero_lanes)(const struct lanes_rule* lanes, V y) {
-    return lanes->zeros ? EQ(y, SET1(0)) : 0;
+    return (lanes->zeros ? EQ(y, SET1(0)) : 0) | KERNEL(tiny_result_lanes)(lanes, y);
 }
 
 /* powr's lanes left to libm: all but 0 < x < inf, x != 1, |z| < inf. */
@@ -317,6 +329,8 @@ KERNEL_RUN(two, 2, 1)
 KERNEL_RUN(pair, 1, 2)
 
 #undef LIBM
+#undef KERNEL_TINY_RESULT_BELOW
+#undef WITHOUT_FMA
 #undef KERNEL_INLINE
 #undef KERNEL_RUN
 #undef KERNEL_CASE

@@ -5,7 +5,7 @@
  * intrinsic of that name for the block's vectors; ABS; MULTIPLY_ADD (fused
  * where the code has FMA); either CMP(a, b, predicate) or MASK; and the
  * masked loads and stores of a vector's tail where the code has them
- * (AVX-512, AVX2). */
+ * (AVX-512, AVX2); WITHOUT_FMA where it has none. */
 #include "sleef_kernels.h"
 
 #include <immintrin.h>
@@ -13,9 +13,10 @@
 
 /* The tests of a kind of libm lanes: arguments of magnitude above or below
  * a threshold (0: none; below excludes zeros), results of ±0 or ±inf,
- * arguments of 0 or below, powr's special cases. */
+ * results of magnitude below a threshold (but zeros), arguments of 0 or
+ * below, powr's special cases. */
 struct lanes_rule {
-    double above, below;
+    double above, below, results_below;
     unsigned char zeros, infinities, not_positive, powr;
 };
 
@@ -29,6 +30,11 @@ struct lanes_rule {
 /* Single-precision tgamma computes through the double function. */
 #define TGAMMA_ABOVE_d 170
 #define TGAMMA_ABOVE_f 170
+/* SLEEF's code without FMA (SSE2, WITHOUT_FMA) is up to 1.9 ulp off where
+ * atan2, hypot and sinpi give results near the subnormal range; the codes
+ * with FMA are within 1 ulp there. */
+#define TINY_RESULT_BELOW_d 0x1p-1018
+#define TINY_RESULT_BELOW_f 0x1p-122
 
 /* ------------------------------------------------------------ AVX-512 */
 #pragma GCC push_options
@@ -100,6 +106,7 @@ struct lanes_rule {
 #define ABS(v) _mm_andnot_pd(_mm_set1_pd(-0.0), v)
 #define MULTIPLY_ADD(a, b, c) OP(add)(OP(mul)(a, b), c)
 #define MASK(comparison) ((unsigned)_mm_movemask_pd(comparison))
+#define WITHOUT_FMA
 #define KERNEL(name) name##_sse2_d
 #define P d
 #define T double
@@ -111,6 +118,7 @@ struct lanes_rule {
 #define ABS(v) _mm_andnot_ps(_mm_set1_ps(-0.0f), v)
 #define MULTIPLY_ADD(a, b, c) OP(add)(OP(mul)(a, b), c)
 #define MASK(comparison) ((unsigned)_mm_movemask_ps(comparison))
+#define WITHOUT_FMA
 #define KERNEL(name) name##_sse2_f
 #define P f
 #define T float

@@ -35,9 +35,16 @@
  *                  only), and overflow;
  *   PI             sinpi and cospi from 2^26 (single 2^21), where SLEEF's
  *                  reduction is inexact, and zeros, some of the other sign;
+ *                  in the code without FMA, results as TINY_RESULTS;
  *   POWR           powr's special cases (x <= 0, x = 1, infinities, NaNs),
- *                  and overflow. */
-#define LIBM_LANES_KINDS(X) X(NONE) X(OVERFLOW) X(TINY) X(TINY_OVERFLOW) X(ERF) X(TGAMMA) X(LGAMMA) X(PI) X(POWR)
+ *                  and overflow;
+ *   TINY_RESULTS   in the code without FMA (SSE2), results of magnitude
+ *                  below 2^-1018 (single 2^-122) but zeros: atan2 and
+ *                  hypot (and PI's sinpi) are up to 1.9 ulp off there;
+ *   TINY_RESULTS_OVERFLOW  both that and overflow. */
+#define LIBM_LANES_KINDS(X)                                                                                    \
+    X(NONE) X(OVERFLOW) X(TINY) X(TINY_OVERFLOW) X(ERF) X(TGAMMA) X(LGAMMA) X(PI) X(POWR) X(TINY_RESULTS)      \
+    X(TINY_RESULTS_OVERFLOW)
 #define LIBM_LANES_ENUMERATOR(kind) LIBM_LANES_##kind,
 enum libm_lanes { LIBM_LANES_KINDS(LIBM_LANES_ENUMERATOR) LIBM_LANES_COUNT };
 

@@ -270,8 +270,8 @@ static float powr_f(float x, float y) { return (float)powr_(x, y); }
 #define REAL_TWO_ARG(X)                                                                                        \
     X(Add, add, NO_SLEEF) X(Sub, sub, NO_SLEEF) X(Mul, mul, NO_SLEEF) X(Div, div_, NO_SLEEF)                   \
     X(Pow, pow, SLEEF(pow, u10, OVERFLOW)) X(Powr, powr_, SLEEF(pow, u10, POWR))                               \
-    X(Atan2, atan2_, SLEEF(atan2, u10, NONE)) X(Atan2pi, atan2pi_, NO_SLEEF)                                   \
-    X(Hypot, hypot, SLEEF(hypot, u05, OVERFLOW)) X(CopySign, copysign, NO_SLEEF)                               \
+    X(Atan2, atan2_, SLEEF(atan2, u10, TINY_RESULTS)) X(Atan2pi, atan2pi_, NO_SLEEF)                           \
+    X(Hypot, hypot, SLEEF(hypot, u05, TINY_RESULTS_OVERFLOW)) X(CopySign, copysign, NO_SLEEF)                  \
     X(NextAfter, nextafter, NO_SLEEF) X(Fdim, fdim, NO_SLEEF) X(Fmax, fmax, NO_SLEEF) X(Fmin, fmin, NO_SLEEF)  \
     X(MaxMag, fmaxmag, NO_SLEEF) X(MinMag, fminmag, NO_SLEEF) X(Fmod, fmod, NO_SLEEF)                          \
     X(Remainder, remainder, NO_SLEEF)
