@@ -28,8 +28,8 @@ struct lanes_rule {
 #define PI_ABOVE_d 0x1p26
 #define PI_ABOVE_f 0x1p21
 /* Single-precision tgamma computes through the double function. */
-#define TGAMMA_ABOVE_d 170
-#define TGAMMA_ABOVE_f 170
+#define TGAMMA_ABOVE_d 160
+#define TGAMMA_ABOVE_f 160
 /* SLEEF's code without FMA (SSE2, WITHOUT_FMA) is up to 1.9 ulp off where
  * atan2, hypot and sinpi give results near the subnormal range; the codes
  * with FMA are within 1 ulp there. */

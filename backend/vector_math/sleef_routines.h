@@ -27,10 +27,10 @@
  *   TINY_OVERFLOW  both;
  *   ERF            arguments below 2^-1000 (single 2^-100), whose results
  *                  near the subnormal range are above 1 ulp;
- *   TGAMMA         arguments of magnitude above 170: up to 16 ulp off
- *                  below -170.25, far more for subnormal results, +0 for
- *                  an underflow of either sign, and an early overflow
- *                  just below 171.6244;
+ *   TGAMMA         arguments of magnitude above 160: up to 16 ulp off
+ *                  below -170.25 (and 1.05 near -169.29, 0.95 near -161),
+ *                  far more for subnormal results, +0 for an underflow of
+ *                  either sign, and an early overflow just below 171.6244;
  *   LGAMMA         arguments of 0 or below (within 1 ulp for positive ones
  *                  only), and overflow;
  *   PI             sinpi and cospi from 2^26 (single 2^21), where SLEEF's
