@@ -150,10 +150,11 @@ Routine<T> repeated_exponent(void (*f)(wox_vm_int, const T*, T, T*)) {
 }
 
 // Arguments: uniform over [low, high], or uniform in the logarithm of the
-// magnitude (both ends of one sign; with `both_signs`, each sign in turn).
+// magnitude (both ends of one sign; with `both_signs`, each sign in turn);
+// `integers` rounds them to whole numbers.
 struct Range {
     double low, high;
-    bool logarithmic = false, both_signs = false;
+    bool logarithmic = false, both_signs = false, integers = false;
 };
 // A range of each argument (the second unused by routines of one argument,
 // a single value for a repeated exponent).
@@ -167,6 +168,7 @@ struct Corner {
 constexpr double kDoubleTiny = 0x1p-1074, kSingleTiny = 0x1p-149;
 constexpr Range log_range(double low, double high) { return {low, high, true, false}; }
 constexpr Range both_signs(double low, double high) { return {low, high, true, true}; }
+constexpr Range integers(double low, double high) { return {low, high, false, false, true}; }
 
 template <typename T>
 std::vector<T> arguments(const Range& range, size_t count, std::mt19937_64& engine) {
@@ -179,7 +181,7 @@ std::vector<T> arguments(const Range& range, size_t count, std::mt19937_64& engi
                                  ? std::exp(std::log(low) + unit(engine) * (std::log(high) - std::log(low)))
                                  : low + unit(engine) * (high - low);
         const bool flip = negative != (range.both_signs && values.size() % 2);
-        values.push_back(static_cast<T>(flip ? -value : value));
+        values.push_back(static_cast<T>((flip ? -1 : 1) * (range.integers ? std::round(value) : value)));
     }
     return values;
 }
@@ -384,9 +386,10 @@ TEST(Accuracy, PowersRootsHypotAndAtan2AreWithinOneUlp) {
          {{log_range(kSingleTiny, FLT_MAX)}}},
         {"Pow", vdPow, vsPow, two<mpfr_pow>,
          {{log_range(1e-3, 1e3), {-100, 100}}, {{0.5, 2}, {-1000, 1000}}, {log_range(kDoubleTiny, DBL_MAX), {-2, 2}},
-          {{0.9, 1.1}, {-1e5, 1e5}}, {{0.5, 1}, {-1e-3, 1e-3}}, {log_range(kDoubleTiny, 0x1p-1022), {0.5, 1.5}}},
+          {{0.9, 1.1}, {-1e5, 1e5}}, {{0.5, 1}, {-1e-3, 1e-3}}, {log_range(kDoubleTiny, 0x1p-1022), {0.5, 1.5}},
+          {log_range(-1e3, -1e-3), integers(-60, 60)}},
          {{log_range(1e-3, 1e3), {-10, 10}}, {{0.5, 2}, {-100, 100}}, {log_range(kSingleTiny, FLT_MAX), {-2, 2}},
-          {log_range(kSingleTiny, 0x1p-126), {0.5, 1.5}}}},
+          {log_range(kSingleTiny, 0x1p-126), {0.5, 1.5}}, {log_range(-1e3, -1e-3), integers(-12, 12)}}},
         {"Powr", vdPowr, vsPowr, two<mpfr_powr>,
          {{log_range(1e-3, 1e3), {-100, 100}}, {log_range(kDoubleTiny, DBL_MAX), {-2, 2}}},
          {{log_range(1e-3, 1e3), {-10, 10}}, {log_range(kSingleTiny, FLT_MAX), {-2, 2}}}},
