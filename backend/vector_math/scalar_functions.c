@@ -4,15 +4,16 @@
  * sinh and cosh 2 ulp beyond 709.78, tanh 1.4 ulp for tiny arguments,
  * their single-precision functions up to 1.4 ulp, and sin(M_PI * x) 1.6).
  *
- * Most are computed in the x87's long double (64-bit significand, an
- * exponent range wide enough that nothing overflows or underflows on the
- * way) and rounded once: the C library's long double functions are within
- * a few of their own units, some 2^-10 of a double's, so the result is
- * within 0.51 ulp, in the subnormal range too. That is several times the
- * time of the double function; the vector-math routines call these where
- * SLEEF is not within 1 ulp (rare arguments) and where SLEEF is missing.
- * Single precision is computed in double, which is exact enough to round
- * once. */
+ * sinpi and cospi reduce exactly and evaluate in double-double, as fast as
+ * sin(M_PI * x). The gamma functions, and sinh and cosh near overflow,
+ * compute in the x87's long double (64-bit significand, an exponent range
+ * wide enough that nothing overflows or underflows on the way) and round
+ * once: the C library's long double functions are within a few of their
+ * own units, some 2^-10 of a double's, so the result is within 0.51 ulp,
+ * in the subnormal range too. They take 5 to 10 times the time of the
+ * double functions, which the routines pay only where SLEEF is not within
+ * 1 ulp (rare arguments) and where SLEEF is missing. Single precision is
+ * computed in double and rounded once. */
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE /* lgammal_r */
 #endif
@@ -20,24 +21,62 @@
 
 #include <math.h>
 
-static const long double kPi = 3.14159265358979323846264338327950288L;
+/* pi as the sum of two doubles. */
+static const double kPiHigh = 0x1.921fb54442d18p+1, kPiLow = 0x1.1a62633145c07p-53;
 
-/* sin(pi x): x reduced exactly to r in [-0.5, 0.5] (remainder is exact, and
- * so are 1 - r and -1 - r for |r| in [0.5, 1]), pi r in long double. The
- * sign of x gives the sign of a zero: sinpi(-2) = -0. */
+/* sin(pi t) and cos(pi t) for |t| <= 1/4: pi t = y + dy in double-double
+ * (fma gives the product's rounding error exactly), then their Taylor
+ * series, the terms of dy to first order, the leading one added last:
+ * within 0.77 ulp (measured against MPFR). */
+static double sin_pi_reduced(double t) {
+    const double y = kPiHigh * t, dy = fma(kPiHigh, t, -y) + kPiLow * t;
+    const double z = y * y;
+    const double p =
+        z * (-1.0 / 6 +
+             z * (1.0 / 120 +
+                  z * (-1.0 / 5040 +
+                       z * (1.0 / 362880 +
+                            z * (-1.0 / 39916800 +
+                                 z * (1.0 / 6227020800 + z * (-1.0 / 1307674368000 + z * (1.0 / 355687428096000))))))));
+    return y + fma(y, p, dy * (1 - 0.5 * z));
+}
+
+/* 1 - (y + dy)^2 / 2 with y^2 as the exact z + dz: 1 - z / 2 rounded to w,
+ * its rounding error recovered exactly. */
+static double cos_pi_reduced(double t) {
+    const double y = kPiHigh * t, dy = fma(kPiHigh, t, -y) + kPiLow * t;
+    const double z = y * y, dz = fma(y, y, -z);
+    const double half = 0.5 * z, w = 1 - half;
+    const double q =
+        z * z *
+        (1.0 / 24 +
+         z * (-1.0 / 720 +
+              z * (1.0 / 40320 +
+                   z * (-1.0 / 3628800 +
+                        z * (1.0 / 479001600 +
+                             z * (-1.0 / 87178291200 + z * (1.0 / 20922789888000 + z * (-1.0 / 6402373705728000))))))));
+    return w + ((((1 - w) - half) - 0.5 * dz) + (q - y * dy * (1 - z / 6)));
+}
+
+/* sin(pi x): x reduced exactly to r in [-1/2, 1/2] (remainder is exact, and
+ * so are 1 - r and -1 - r for |r| in [1/2, 1]), then to [-1/4, 1/4] with
+ * sin(pi r) = cos(pi (1/2 - r)). The sign of x gives the sign of a zero:
+ * sinpi(-2) = -0. */
 double wox_vm_sinpi(double x) {
     double r = remainder(fabs(x), 2);
     if (r > 0.5) r = 1 - r;
     else if (r < -0.5) r = -1 - r;
-    const double s = (double)sinl(kPi * r);
+    const double s = fabs(r) <= 0.25 ? sin_pi_reduced(r) : copysign(cos_pi_reduced(0.5 - fabs(r)), r);
     return signbit(x) ? -s : s;
 }
 
-/* cos(pi x) = cos(pi r) for r = |x| reduced to [0, 1], or sin(pi (0.5 - r))
- * with 0.5 - r exact for r in [0.25, 1]: half integers give +0. */
+/* cos(pi x) for r = |x| reduced to [0, 1], each quarter from [-1/4, 1/4]
+ * exactly: half integers give +0. */
 double wox_vm_cospi(double x) {
     const double r = fabs(remainder(x, 2));
-    return (double)(r < 0.25 ? cosl(kPi * r) : sinl(kPi * (0.5 - r)));
+    if (r <= 0.25) return cos_pi_reduced(r);
+    if (r <= 0.75) return sin_pi_reduced(0.5 - r);
+    return -cos_pi_reduced(1 - r);
 }
 
 /* Beyond this the C library computes sinh and cosh as exp(|x| / 2)^2 / 2,
