@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "argument_ranges.h"
+#include "mpfr_ulps.h"
 #include "wox_vm.h"
 
 namespace {
@@ -49,19 +51,15 @@ bool sleef_installed() { return access(WOX_PROVIDER_LIBDIR "/libsleef.so.3", R_O
 
 // ---------------------------------------------------------------- the reference
 
-constexpr mpfr_prec_t kReferenceBits = 128;
-
-class Mpfr {
-   public:
-    explicit Mpfr(mpfr_prec_t bits = kReferenceBits) { mpfr_init2(value_, bits); }
-    ~Mpfr() { mpfr_clear(value_); }
-    Mpfr(const Mpfr&) = delete;
-    Mpfr& operator=(const Mpfr&) = delete;
-    mpfr_ptr get() { return value_; }
-
-   private:
-    mpfr_t value_;
-};
+using wox_test::arguments;
+using wox_test::both_signs;
+using wox_test::integers;
+using wox_test::kDoubleTiny;
+using wox_test::kSingleTiny;
+using wox_test::log_range;
+using wox_test::Mpfr;
+using wox_test::Range;
+using wox_test::ulp_error;
 
 // A reference function of one or two arguments (the second ignored by the
 // first kind), rounding to nearest at the precision of its result.
@@ -88,34 +86,6 @@ int power_3_2(mpfr_ptr r, mpfr_srcptr a, mpfr_srcptr, mpfr_rnd_t rounding) {
     const int inexact = mpfr_pow(r, a, exponent, rounding);
     mpfr_clear(exponent);
     return inexact;
-}
-
-// |got - want| in units of the last place of want in T (those of the
-// smallest subnormal below the normal range). A result that rounds to an
-// infinity must be that infinity, or the largest finite value of its sign;
-// a NaN must be a NaN. Decided exactly where it is near 1: the neighbour of
-// x on the wrong side of f(x) ~ x is 1 + 2^-50 ulp off.
-template <typename T>
-double ulp_error(T got, mpfr_ptr want) {
-    if (mpfr_nan_p(want)) return std::isnan(got) ? 0 : INFINITY;
-    if (std::isnan(got)) return INFINITY;
-    const double rounded = sizeof(T) == sizeof(double) ? mpfr_get_d(want, MPFR_RNDN) : mpfr_get_flt(want, MPFR_RNDN);
-    if (std::isinf(rounded)) {
-        if (got == static_cast<T>(rounded)) return 0;
-        const bool largest =
-            std::fabs(got) == std::numeric_limits<T>::max() && std::signbit(got) == std::signbit(rounded);
-        return largest ? 1 : INFINITY;
-    }
-    if (std::isinf(got)) return INFINITY;
-    constexpr int digits = std::numeric_limits<T>::digits, lowest = std::numeric_limits<T>::min_exponent;
-    const long exponent = mpfr_zero_p(want) ? lowest : std::max<long>(mpfr_get_exp(want), lowest);
-    Mpfr difference(2 * kReferenceBits);
-    mpfr_set_d(difference.get(), static_cast<double>(got), MPFR_RNDN);
-    mpfr_sub(difference.get(), difference.get(), want, MPFR_RNDN);
-    mpfr_abs(difference.get(), difference.get(), MPFR_RNDN);
-    mpfr_mul_2si(difference.get(), difference.get(), digits - exponent, MPFR_RNDN);  // in ulps, exactly
-    const double error = mpfr_get_d(difference.get(), MPFR_RNDU);
-    return error == 1 && mpfr_cmp_ui(difference.get(), 1) > 0 ? std::nextafter(1.0, 2.0) : error;
 }
 
 // ---------------------------------------------------------------- routines
@@ -149,13 +119,6 @@ Routine<T> repeated_exponent(void (*f)(wox_vm_int, const T*, T, T*)) {
     return [f](wox_vm_int n, const T* a, const T* b, T* r) { f(n, a, b[0], r); };
 }
 
-// Arguments: uniform over [low, high], or uniform in the logarithm of the
-// magnitude (both ends of one sign; with `both_signs`, each sign in turn);
-// `integers` rounds them to whole numbers.
-struct Range {
-    double low, high;
-    bool logarithmic = false, both_signs = false, integers = false;
-};
 // A range of each argument (the second unused by routines of one argument,
 // a single value for a repeated exponent).
 struct Ranges {
@@ -164,27 +127,6 @@ struct Ranges {
 struct Corner {
     double a, b = 0;
 };
-
-constexpr double kDoubleTiny = 0x1p-1074, kSingleTiny = 0x1p-149;
-constexpr Range log_range(double low, double high) { return {low, high, true, false}; }
-constexpr Range both_signs(double low, double high) { return {low, high, true, true}; }
-constexpr Range integers(double low, double high) { return {low, high, false, false, true}; }
-
-template <typename T>
-std::vector<T> arguments(const Range& range, size_t count, std::mt19937_64& engine) {
-    std::uniform_real_distribution<double> unit(0, 1);
-    std::vector<T> values{static_cast<T>(range.low), static_cast<T>(range.high)};
-    const bool negative = range.high < 0;
-    const double low = negative ? -range.high : range.low, high = negative ? -range.low : range.high;
-    while (values.size() < count) {
-        const double value = range.logarithmic
-                                 ? std::exp(std::log(low) + unit(engine) * (std::log(high) - std::log(low)))
-                                 : low + unit(engine) * (high - low);
-        const bool flip = negative != (range.both_signs && values.size() % 2);
-        values.push_back(static_cast<T>((flip ? -1 : 1) * (range.integers ? std::round(value) : value)));
-    }
-    return values;
-}
 
 // A row: a routine of both precisions, its reference, the ranges and
 // corners of each precision.
