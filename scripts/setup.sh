@@ -42,6 +42,8 @@ required=(cmake ninja-build g++ gcc binutils coreutils libgtest-dev libgmock-dev
   libfftw3-dev
   # Boost.Math (headers only): the vector-math special functions libm lacks.
   libboost-dev
+  # MPFR, the reference of vector math's accuracy tests.
+  libmpfr-dev
   # The generator's scale tests count its instructions with valgrind, and
   # it checks that the back end's releases read no memory they do not own.
   valgrind)

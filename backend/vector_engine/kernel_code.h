@@ -9,7 +9,7 @@
  * mask of the first count lanes, PADDED_LOAD(p, mask, fill), the lanes of
  * the mask from p and the others from fill, and PARTIAL_STORE(p, mask, v);
  * else PADDED_VECTOR(p, count), the first count elements of p, the last of
- * them repeated.
+ * them repeated; WITHOUT_FMA for a code without fused multiply-add.
  * All are undefined at the end. It defines the code's variants of this
  * precision and KERNEL(find_variant). */
 
@@ -36,16 +36,24 @@
 #define KERNEL_JOIN_(a, b) a##_##b
 
 /* The tests of each kind of libm lanes (enum libm_lanes), in this
- * precision. */
+ * precision: results near the subnormal range in the code without FMA
+ * only. */
+#ifdef WITHOUT_FMA
+#define KERNEL_TINY_RESULT_BELOW KERNEL_JOIN(TINY_RESULT_BELOW, P)
+#else
+#define KERNEL_TINY_RESULT_BELOW 0
+#endif
 static const struct lanes_rule KERNEL(rules)[LIBM_LANES_COUNT] = {
     [LIBM_LANES_OVERFLOW] = {.infinities = 1},
-    [LIBM_LANES_TINY] = {.below = KERNEL_JOIN(SUBNORMAL_BELOW, P)},
-    [LIBM_LANES_TINY_OVERFLOW] = {.below = KERNEL_JOIN(SUBNORMAL_BELOW, P), .infinities = 1},
+    [LIBM_LANES_TINY] = {.below = KERNEL_JOIN(TINY_BELOW, P)},
+    [LIBM_LANES_TINY_OVERFLOW] = {.below = KERNEL_JOIN(TINY_BELOW, P), .infinities = 1},
     [LIBM_LANES_ERF] = {.below = KERNEL_JOIN(ERF_BELOW, P)},
-    [LIBM_LANES_TGAMMA] = {.zeros = 1},
+    [LIBM_LANES_TGAMMA] = {.above = KERNEL_JOIN(TGAMMA_ABOVE, P)},
     [LIBM_LANES_LGAMMA] = {.not_positive = 1, .infinities = 1},
-    [LIBM_LANES_PI] = {.above = KERNEL_JOIN(PI_ABOVE, P), .zeros = 1},
+    [LIBM_LANES_PI] = {.above = KERNEL_JOIN(PI_ABOVE, P), .zeros = 1, .results_below = KERNEL_TINY_RESULT_BELOW},
     [LIBM_LANES_POWR] = {.powr = 1, .infinities = 1},
+    [LIBM_LANES_TINY_RESULTS] = {.results_below = KERNEL_TINY_RESULT_BELOW},
+    [LIBM_LANES_TINY_RESULTS_OVERFLOW] = {.results_below = KERNEL_TINY_RESULT_BELOW, .infinities = 1},
 };
 
 /* What SLEEF's functions of two results return. */
@@ -64,20 +72,23 @@ KERNEL_INLINE unsigned KERNEL(argument_lanes)(const struct lanes_rule* lanes, V 
     if (lanes->not_positive) mask |= LE(x, SET1(0));
     return mask;
 }
+KERNEL_INLINE unsigned KERNEL(tiny_result_lanes)(const struct lanes_rule* lanes, V y) {
+    return lanes->results_below > 0 ? LT(ABS(y), SET1((T)lanes->results_below)) & ~EQ(y, SET1(0)) : 0;
+}
 KERNEL_INLINE unsigned KERNEL(result_lanes)(const struct lanes_rule* lanes, V y) {
     unsigned mask = 0;
     if (lanes->zeros) mask |= EQ(y, SET1(0));
     if (lanes->infinities) mask |= EQ(ABS(y), SET1((T)INFINITY));
-    return mask;
+    return mask | KERNEL(tiny_result_lanes)(lanes, y);
 }
 /* The common path's tests of SLEEF's results: the NaNs and infinities of
  * a block add up in `sum` (y * 0 is a NaN for either, ±0 else; one vector
  * operation), read back once the block is stored, since a vector kept
- * across SLEEF's calls is saved and restored at each; zeros where the rule
- * leaves them to libm are flagged lane by lane. */
+ * across SLEEF's calls is saved and restored at each; zeros and tiny
+ * results where the rule leaves them to libm are flagged lane by lane. */
 KERNEL_INLINE V KERNEL(sum_special)(V sum, V y) { return MULTIPLY_ADD(y, SET1(0), sum); }
 KERNEL_INLINE unsigned KERNEL(zero_lanes)(const struct lanes_rule* lanes, V y) {
-    return lanes->zeros ? EQ(y, SET1(0)) : 0;
+    return (lanes->zeros ? EQ(y, SET1(0)) : 0) | KERNEL(tiny_result_lanes)(lanes, y);
 }
 
 /* powr's lanes left to libm: all but 0 < x < inf, x != 1, |z| < inf. */
@@ -237,7 +248,8 @@ KERNEL_INLINE int KERNEL(libm_element)(const struct lanes_rule* lanes, T x, T y)
     const T magnitude = x < 0 ? -x : x;
     return (lanes->above > 0 && magnitude > (T)lanes->above) ||
            (lanes->below > 0 && magnitude < (T)lanes->below && x != 0) || (lanes->not_positive && x <= 0) ||
-           (lanes->zeros && y == 0) || (lanes->infinities && (y == (T)INFINITY || y == -(T)INFINITY));
+           (lanes->zeros && y == 0) || (lanes->infinities && (y == (T)INFINITY || y == -(T)INFINITY)) ||
+           (lanes->results_below > 0 && y != 0 && (y < 0 ? -y : y) < (T)lanes->results_below);
 }
 KERNEL_INLINE int KERNEL(scalar_one)(const struct sleef_function* f, const struct lanes_rule* lanes,
                                      const void* scalar, const T* a, T* r) {
@@ -478,6 +490,8 @@ KERNEL_RUN(pair, 1, 2)
 #define KERNEL_RULE_LGAMMA &KERNEL(rules)[LIBM_LANES_LGAMMA]
 #define KERNEL_RULE_PI &KERNEL(rules)[LIBM_LANES_PI]
 #define KERNEL_RULE_POWR &KERNEL(rules)[LIBM_LANES_POWR]
+#define KERNEL_RULE_TINY_RESULTS &KERNEL(rules)[LIBM_LANES_TINY_RESULTS]
+#define KERNEL_RULE_TINY_RESULTS_OVERFLOW &KERNEL(rules)[LIBM_LANES_TINY_RESULTS_OVERFLOW]
 
 KERNEL_JOIN(KERNEL_VARIANTS, P)(KERNEL_VARIANT_CODE)
 KERNEL_VARIANT_CODE(one, GENERIC, GENERIC)
@@ -527,6 +541,10 @@ static void KERNEL(find_variant)(int shape, int lanes, int reduction_wanted, str
 #undef KERNEL_RULE_LGAMMA
 #undef KERNEL_RULE_PI
 #undef KERNEL_RULE_POWR
+#undef KERNEL_RULE_TINY_RESULTS
+#undef KERNEL_RULE_TINY_RESULTS_OVERFLOW
+#undef KERNEL_TINY_RESULT_BELOW
+#undef WITHOUT_FMA
 #undef KERNEL_REDUCTION
 #undef KERNEL_REDUCTION_GENERIC
 #undef KERNEL_REDUCTION_NONE

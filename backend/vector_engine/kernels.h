@@ -37,19 +37,28 @@ enum { kKernelScratch = (2 * KERNEL_BLOCK + 4) * 8 };
 
 /* The tests of a kind of libm lanes: arguments of magnitude above or below
  * a threshold (0: none; below excludes zeros), results of ±0 or ±inf,
- * arguments of 0 or below, powr's special cases. */
+ * results of magnitude below a threshold (but zeros), arguments of 0 or
+ * below, powr's special cases. */
 struct lanes_rule {
-    double above, below;
+    double above, below, results_below;
     unsigned char zeros, infinities, not_positive, powr;
 };
 
 /* The thresholds of the kinds of lanes (sleef_routines.h), per precision. */
-#define SUBNORMAL_BELOW_d 0x1p-1022
-#define SUBNORMAL_BELOW_f 0x1p-126
+#define TINY_BELOW_d 0x1p-50
+#define TINY_BELOW_f 0x1p-22
 #define ERF_BELOW_d 0x1p-1000
 #define ERF_BELOW_f 0x1p-100
 #define PI_ABOVE_d 0x1p26
 #define PI_ABOVE_f 0x1p21
+/* Single-precision tgamma computes through the double function. */
+#define TGAMMA_ABOVE_d 160
+#define TGAMMA_ABOVE_f 160
+/* SLEEF's code without FMA (SSE2, WITHOUT_FMA) is up to 1.9 ulp off where
+ * atan2, hypot and sinpi give results near the subnormal range; the codes
+ * with FMA are within 1 ulp there. */
+#define TINY_RESULT_BELOW_d 0x1p-1018
+#define TINY_RESULT_BELOW_f 0x1p-122
 
 /* SLEEF's sine, cosine, tangent and sincos choose their argument reduction
  * per vector: a cheaper one where every lane is below a threshold, which
@@ -74,11 +83,13 @@ enum reduction { REDUCTION_NONE, REDUCTION_BY_RANGE };
 #define KERNEL_VARIANTS_d(X)                                                                                   \
     X(one, NONE, NONE) X(one, NONE, BY_RANGE) X(one, OVERFLOW, NONE) X(one, TINY, NONE) X(one, TINY, BY_RANGE)  \
     X(one, TINY_OVERFLOW, NONE) X(one, ERF, NONE) X(one, TGAMMA, NONE) X(one, LGAMMA, NONE) X(one, PI, NONE)    \
-    X(two, NONE, NONE) X(two, OVERFLOW, NONE) X(two, POWR, NONE) X(pair, NONE, BY_RANGE) X(pair, PI, NONE)
+    X(two, NONE, NONE) X(two, OVERFLOW, NONE) X(two, POWR, NONE) X(two, TINY_RESULTS, NONE)                  \
+    X(two, TINY_RESULTS_OVERFLOW, NONE) X(pair, NONE, BY_RANGE) X(pair, PI, NONE)
 #define KERNEL_VARIANTS_f(X)                                                                                   \
     X(one, NONE, NONE) X(one, NONE, BY_RANGE) X(one, OVERFLOW, NONE) X(one, TINY, NONE) X(one, TINY, BY_RANGE)  \
     X(one, TINY_OVERFLOW, NONE) X(one, ERF, NONE) X(one, PI, NONE) X(two, NONE, NONE) X(two, OVERFLOW, NONE)    \
-    X(two, POWR, NONE) X(pair, NONE, BY_RANGE) X(pair, PI, NONE)
+    X(two, POWR, NONE) X(two, TINY_RESULTS, NONE) X(two, TINY_RESULTS_OVERFLOW, NONE) X(pair, NONE, BY_RANGE) \
+    X(pair, PI, NONE)
 
 /* A compiled variant: its entry and its kernel. */
 struct kernel_variant {

@@ -4,7 +4,7 @@
  * OP(name), the intrinsic of that name for the block's vectors; ABS;
  * MULTIPLY_ADD (fused where the code has FMA); either CMP(a, b, predicate)
  * or MASK; and the masked loads and stores of a vector's tail where the code
- * has them. */
+ * has them; WITHOUT_FMA, since it has none. */
 #include <immintrin.h>
 #include <math.h>
 
@@ -16,6 +16,7 @@
 #define ABS(v) _mm_andnot_pd(_mm_set1_pd(-0.0), v)
 #define MULTIPLY_ADD(a, b, c) OP(add)(OP(mul)(a, b), c)
 #define MASK(comparison) ((unsigned)_mm_movemask_pd(comparison))
+#define WITHOUT_FMA
 #define PADDED_VECTOR(p, count) _mm_set1_pd((p)[0]) /* a tail of two lanes has one element */
 #define KERNEL(name) name##_sse2_d
 #define P d
@@ -28,6 +29,7 @@
 #define ABS(v) _mm_andnot_ps(_mm_set1_ps(-0.0f), v)
 #define MULTIPLY_ADD(a, b, c) OP(add)(OP(mul)(a, b), c)
 #define MASK(comparison) ((unsigned)_mm_movemask_ps(comparison))
+#define WITHOUT_FMA
 #define PADDED_VECTOR(p, count)                                                                                \
     _mm_setr_ps((p)[0], (p)[(count) > 1 ? 1 : 0], (p)[(count) > 2 ? 2 : (count) - 1], (p)[(count) - 1])
 #define KERNEL(name) name##_sse2_f

@@ -19,19 +19,33 @@
  *   OVERFLOW       results of ±inf: the exponentials, the powers, hypot,
  *                  sinh, cosh, log1p, asinh and acosh overflow early, at
  *                  the last value below libm's threshold or far below it;
- *   TINY           arguments below the normal range but zeros: tan, asinh
- *                  and log1p lose the smallest subnormal ones;
+ *   TINY           arguments of magnitude below 2^-50 (single 2^-22) but
+ *                  zeros, where these functions round to x or a neighbour:
+ *                  tanh, asinh, atanh and log1p give the neighbour on the
+ *                  wrong side (near 2^-53, single 2^-24, and log1p's single
+ *                  near 2^-126), tan and asinh lose the smallest subnormal
+ *                  arguments;
  *   TINY_OVERFLOW  both;
  *   ERF            arguments below 2^-1000 (single 2^-100), whose results
  *                  near the subnormal range are above 1 ulp;
- *   TGAMMA         results of ±0: +0 for an underflow of either sign;
+ *   TGAMMA         arguments of magnitude above 160: up to 16 ulp off
+ *                  below -170.25 (and 1.05 near -169.29, 0.95 near -161),
+ *                  far more for subnormal results, +0 for an underflow of
+ *                  either sign, and an early overflow just below 171.6244;
  *   LGAMMA         arguments of 0 or below (within 1 ulp for positive ones
  *                  only), and overflow;
  *   PI             sinpi and cospi from 2^26 (single 2^21), where SLEEF's
  *                  reduction is inexact, and zeros, some of the other sign;
+ *                  in the code without FMA, results as TINY_RESULTS;
  *   POWR           powr's special cases (x <= 0, x = 1, infinities, NaNs),
- *                  and overflow. */
-#define LIBM_LANES_KINDS(X) X(NONE) X(OVERFLOW) X(TINY) X(TINY_OVERFLOW) X(ERF) X(TGAMMA) X(LGAMMA) X(PI) X(POWR)
+ *                  and overflow;
+ *   TINY_RESULTS   in the code without FMA (SSE2), results of magnitude
+ *                  below 2^-1018 (single 2^-122) but zeros: atan2 and
+ *                  hypot (and PI's sinpi) are up to 1.9 ulp off there;
+ *   TINY_RESULTS_OVERFLOW  both that and overflow. */
+#define LIBM_LANES_KINDS(X)                                                                                    \
+    X(NONE) X(OVERFLOW) X(TINY) X(TINY_OVERFLOW) X(ERF) X(TGAMMA) X(LGAMMA) X(PI) X(POWR) X(TINY_RESULTS)      \
+    X(TINY_RESULTS_OVERFLOW)
 #define LIBM_LANES_ENUMERATOR(kind) LIBM_LANES_##kind,
 enum libm_lanes { LIBM_LANES_KINDS(LIBM_LANES_ENUMERATOR) LIBM_LANES_COUNT };
 

@@ -13,7 +13,9 @@
  * and handed back, never called. The special functions libm has no
  * function for (the inverse error functions, the exponential integral, the
  * scaled complementary error function, the modified Bessel functions) come
- * from special_functions.cpp. */
+ * from special_functions.cpp; those whose C library function is above 1 ulp
+ * where the routines use it (sinpi, sinh near overflow, tgamma, lgamma and
+ * kin) from scalar_functions.c. */
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE /* clog10, fmaxmag and fminmag */
 #endif
@@ -21,6 +23,7 @@
 #include <math.h>
 #include <stdint.h>
 
+#include "scalar_functions.h"
 #include "sleef_routines.h"
 #include "special_functions.h"
 #include "wox_vm_types.h"
@@ -201,45 +204,20 @@ static float pow2o3f(float x) { return cbrtf(x * x); }
 static double exp10_(double x) { return pow(10, x); }
 static float exp10_f(float x) { return powf(10, x); }
 
-/* sin, cos and tan of pi x: x is reduced exactly to [-1, 1] first, so whole
- * and half integers of any size give exact zeros and ones. sin(pi x) is odd,
- * and sin(pi r) = sin(pi (1 - r)) with 1 - r exact for r in [0.5, 1]. */
-static double sinpi_(double x) {
-    double r = remainder(fabs(x), 2);
-    if (r > 0.5) r = 1 - r;
-    else if (r < -0.5) r = -1 - r;
-    double s = sin(M_PI * r);
-    return signbit(x) ? -s : s;
-}
-/* cos(pi r) = sin(pi (0.5 - r)), with 0.5 - r exact for r in [0.25, 1]. */
-static double cospi_(double x) {
-    double r = fabs(remainder(x, 2));
-    return r < 0.25 ? cos(M_PI * r) : sin(M_PI * (0.5 - r));
-}
-static double tanpi_(double x) { return sinpi_(x) / cospi_(x); }
+/* tan(pi x), and the functions of degrees (reduced exactly to [-180, 180],
+ * then as multiples of pi), over sin(pi x) and cos(pi x). */
+static double tanpi_(double x) { return wox_vm_sinpi(x) / wox_vm_cospi(x); }
 static double acospi_(double x) { return acos(x) / M_PI; }
 static double asinpi_(double x) { return asin(x) / M_PI; }
 static double atanpi_(double x) { return atan(x) / M_PI; }
-/* Degrees: reduced exactly to [-180, 180], then as multiples of pi. */
-static double sind_(double x) { return sinpi_(remainder(x, 360) / 180); }
-static double cosd_(double x) { return cospi_(remainder(x, 360) / 180); }
+static double sind_(double x) { return wox_vm_sinpi(remainder(x, 360) / 180); }
+static double cosd_(double x) { return wox_vm_cospi(remainder(x, 360) / 180); }
 static double tand_(double x) { return sind_(x) / cosd_(x); }
 /* The standard normal distribution function. */
 static double cdfnorm_(double x) { return 0.5 * erfc(-x * M_SQRT1_2); }
-/* lgamma without the sign it stores in a global (threads share a long
- * vector). In double precision SLEEF's is the one within 1 ulp (glibc's is
- * 1.7 ulp near 0.84); in single, glibc's double rounded once is within 1 ulp
- * and costs less than SLEEF's double function at every length (7.7 ns an
- * element against 10.5 in AVX-512 vectors; glibc's lgammaf is 2.4 ulp). */
-static double lgamma_(double x) {
-    int sign;
-    return lgamma_r(x, &sign);
-}
 /* Single precision through the double functions, rounded once. */
 #define SINGLE_THROUGH_DOUBLE(fn)                                                                              \
     static float fn##f(float x) { return (float)fn(x); }
-SINGLE_THROUGH_DOUBLE(sinpi_)
-SINGLE_THROUGH_DOUBLE(cospi_)
 SINGLE_THROUGH_DOUBLE(tanpi_)
 SINGLE_THROUGH_DOUBLE(acospi_)
 SINGLE_THROUGH_DOUBLE(asinpi_)
@@ -248,7 +226,6 @@ SINGLE_THROUGH_DOUBLE(sind_)
 SINGLE_THROUGH_DOUBLE(cosd_)
 SINGLE_THROUGH_DOUBLE(tand_)
 SINGLE_THROUGH_DOUBLE(cdfnorm_)
-SINGLE_THROUGH_DOUBLE(lgamma_)
 
 /* Base name, double function (the float one is its name with f), SLEEF
  * function. */
@@ -264,16 +241,18 @@ SINGLE_THROUGH_DOUBLE(lgamma_)
     X(Acos, acos, SLEEF(acos, u10, NONE))                                                                      \
     X(Acosh, acosh, SLEEF(acosh, u10, OVERFLOW))                                                               \
     X(Asin, asin, SLEEF(asin, u10, NONE))                                                                      \
-    X(Asinh, asinh, SLEEF(asinh, u10, TINY_OVERFLOW))                                                          \
-    X(Atan, atan, SLEEF(atan, u10, NONE)) X(Atanh, atanh, SLEEF(atanh, u10, NONE))                             \
-    X(Cosh, cosh, SLEEF(cosh, u10, OVERFLOW))                                                                  \
-    X(Sinh, sinh, SLEEF(sinh, u10, OVERFLOW)) X(Tanh, tanh, SLEEF(tanh, u10, NONE))                            \
+    X(Asinh, wox_vm_asinh, SLEEF(asinh, u10, TINY_OVERFLOW))                                                   \
+    X(Atan, atan, SLEEF(atan, u10, NONE)) X(Atanh, wox_vm_atanh, SLEEF(atanh, u10, TINY))                      \
+    X(Cosh, wox_vm_cosh, SLEEF(cosh, u10, OVERFLOW))                                                           \
+    X(Sinh, wox_vm_sinh, SLEEF(sinh, u10, OVERFLOW))                                                           \
+    X(Tanh, wox_vm_tanh, SLEEF(tanh, u10, TINY))                                                               \
     X(Erf, erf, SLEEF(erf, u10, ERF)) X(Erfc, erfc, NO_SLEEF) X(Sqr, sqr, NO_SLEEF)                            \
     X(Expm1, expm1, SLEEF(expm1, u10, OVERFLOW)) X(Log1p, log1p, SLEEF(log1p, u10, TINY_OVERFLOW))             \
     X(Pow2o3, pow2o3, NO_SLEEF) X(CdfNorm, cdfnorm_, NO_SLEEF)                                                 \
-    X(LGamma, lgamma_, SLEEF_DOUBLE_ONLY(lgamma, u10, LGAMMA))                                               \
-    X(TGamma, tgamma, SLEEF_THROUGH_DOUBLE(tgamma, u10, TGAMMA)) X(Sinpi, sinpi_, SLEEF(sinpi, u05, PI))       \
-    X(Cospi, cospi_, SLEEF(cospi, u05, PI)) X(Tanpi, tanpi_, NO_SLEEF) X(Acospi, acospi_, NO_SLEEF)            \
+    X(LGamma, wox_vm_lgamma, SLEEF_DOUBLE_ONLY(lgamma, u10, LGAMMA))                                           \
+    X(TGamma, wox_vm_tgamma, SLEEF_THROUGH_DOUBLE(tgamma, u10, TGAMMA))                                        \
+    X(Sinpi, wox_vm_sinpi, SLEEF(sinpi, u05, PI))                                                              \
+    X(Cospi, wox_vm_cospi, SLEEF(cospi, u05, PI)) X(Tanpi, tanpi_, NO_SLEEF) X(Acospi, acospi_, NO_SLEEF)      \
     X(Asinpi, asinpi_, NO_SLEEF) X(Atanpi, atanpi_, NO_SLEEF) X(Exp2, exp2, SLEEF(exp2, u10, OVERFLOW))        \
     X(Exp10, exp10_, SLEEF(exp10, u10, OVERFLOW)) X(Log2, log2, SLEEF(log2, u10, NONE))                        \
     X(Sind, sind_, NO_SLEEF) X(Cosd, cosd_, NO_SLEEF) X(Tand, tand_, NO_SLEEF) X(Logb, logb, NO_SLEEF)         \
@@ -314,6 +293,9 @@ static double mul(double x, double y) { return x * y; }
 static float mulf(float x, float y) { return x * y; }
 static double div_(double x, double y) { return x / y; }
 static float div_f(float x, float y) { return x / y; }
+/* The C library's atan2f is up to 1.3 ulp off; its atan2 is within 1. */
+static double atan2_(double y, double x) { return atan2(y, x); }
+static float atan2_f(float y, float x) { return (float)atan2(y, x); }
 static double atan2pi_(double y, double x) { return atan2(y, x) / M_PI; }
 static float atan2pi_f(float y, float x) { return (float)atan2pi_(y, x); }
 /* pow for x >= 0, with the special cases of IEEE 754 powr: a negative x,
@@ -328,8 +310,8 @@ static float powr_f(float x, float y) { return (float)powr_(x, y); }
 #define REAL_TWO_ARG(X)                                                                                        \
     X(Add, add, NO_SLEEF) X(Sub, sub, NO_SLEEF) X(Mul, mul, NO_SLEEF) X(Div, div_, NO_SLEEF)                   \
     X(Pow, pow, SLEEF(pow, u10, OVERFLOW)) X(Powr, powr_, SLEEF(pow, u10, POWR))                               \
-    X(Atan2, atan2, SLEEF(atan2, u10, NONE)) X(Atan2pi, atan2pi_, NO_SLEEF)                                    \
-    X(Hypot, hypot, SLEEF(hypot, u05, OVERFLOW)) X(CopySign, copysign, NO_SLEEF)                               \
+    X(Atan2, atan2_, SLEEF(atan2, u10, TINY_RESULTS)) X(Atan2pi, atan2pi_, NO_SLEEF)                           \
+    X(Hypot, hypot, SLEEF(hypot, u05, TINY_RESULTS_OVERFLOW)) X(CopySign, copysign, NO_SLEEF)                  \
     X(NextAfter, nextafter, NO_SLEEF) X(Fdim, fdim, NO_SLEEF) X(Fmax, fmax, NO_SLEEF) X(Fmin, fmin, NO_SLEEF)  \
     X(MaxMag, fmaxmag, NO_SLEEF) X(MinMag, fminmag, NO_SLEEF) X(Fmod, fmod, NO_SLEEF)                          \
     X(Remainder, remainder, NO_SLEEF)
@@ -438,8 +420,8 @@ DEFINE_LINEAR_FRAC(d, double)
 /* ------------------------------------------------------------ two results */
 static void sincos_(double x, double* s, double* c) { *s = sin(x), *c = cos(x); }
 static void sincos_f(float x, float* s, float* c) { *s = sinf(x), *c = cosf(x); }
-static void sincospi_(double x, double* s, double* c) { *s = sinpi_(x), *c = cospi_(x); }
-static void sincospi_f(float x, float* s, float* c) { *s = sinpi_f(x), *c = cospi_f(x); }
+static void sincospi_(double x, double* s, double* c) { *s = wox_vm_sinpi(x), *c = wox_vm_cospi(x); }
+static void sincospi_f(float x, float* s, float* c) { *s = wox_vm_sinpif(x), *c = wox_vm_cospif(x); }
 static void modf_(double x, double* whole, double* part) { *part = modf(x, whole); }
 static void modf_f(float x, float* whole, float* part) { *part = modff(x, whole); }
 

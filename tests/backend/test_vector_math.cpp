@@ -2,9 +2,7 @@
 // (build/backend), each suite in processes of its own with the settings
 // its CTest names give: the vector code narrowed, the threading layer, a
 // core without SLEEF or with a SLEEF that lacks functions.
-//   - Accuracy: a table of routines and ranges (wide, near the singular
-//     points, subnormal, large) against long double, at most 1 ulp in both
-//     precisions;
+// (Their accuracy against MPFR: test_vector_math_accuracy.cpp.)
 //   - SpecialValues: NaNs, infinities, signed zeros, overflow, underflow,
 //     subnormals and the thresholds where SLEEF's value is not libm's, as
 //     the C library gives them, with its domain-error status;
@@ -130,10 +128,6 @@ double ulp_error(T got, long double want) {
     return static_cast<double>(std::fabs(static_cast<long double>(got) - want) / ulp);
 }
 
-// At most 1 ulp; the margin is the reference's own error (long double's
-// functions are within a few of its ulps, 2^-11 of double's).
-constexpr double kMostUlps = 1.0 + 1.0 / 256;
-
 // sin(pi x), cos(pi x) with x reduced exactly first.
 long double sinpi_reference(long double x) {
     long double r = std::remainder(std::fabs(x), 2.0L);
@@ -170,179 +164,7 @@ std::vector<T> arguments(const Range& range, size_t count, unsigned seed) {
     return values;
 }
 
-// ---------------------------------------------------------------- accuracy
-
-using LongFunction = long double (*)(long double);
-using LongFunction2 = long double (*)(long double, long double);
-
-// A routine of one argument and one result, in both precisions, its
-// reference, and its ranges in each.
-struct OneArgument {
-    const char* name;
-    void (*d)(wox_vm_int, const double*, double*);
-    void (*s)(wox_vm_int, const float*, float*);
-    LongFunction reference;
-    std::vector<Range> double_ranges, single_ranges;
-};
-
-long double pow3o2_reference(long double x) { return std::pow(x, 1.5L); }
-long double exp10_reference(long double x) { return std::pow(10.0L, x); }
-
-constexpr double kDoubleTiny = 4.9406564584124654e-324, kSingleTiny = 1.4012984643e-45;
-
-const std::vector<OneArgument>& one_argument_table() {
-    static const std::vector<OneArgument> table = {
-        {"Exp", vdExp, vsExp, expl, {{-745.1, 709.78}, {-1e-6, 1e-6}, {-745.1, -708.4}},
-         {{-103.9, 88.72}, {-1e-6, 1e-6}, {-103.9, -87.4}}},
-        {"Exp2", vdExp2, vsExp2, exp2l, {{-1074.9, 1023.99}, {-1074.9, -1022}}, {{-149.9, 127.99}, {-149.9, -126}}},
-        {"Exp10", vdExp10, vsExp10, exp10_reference, {{-323.6, 308.25}, {-1e-6, 1e-6}}, {{-45.1, 38.53}}},
-        {"Expm1", vdExpm1, vsExpm1, expm1l, {{-40, 709.7}, {-1e-8, 1e-8}, {1e-300, 1e-5, true}},
-         {{-20, 88.7}, {-1e-4, 1e-4}, {1e-37, 1e-3, true}}},
-        {"Ln", vdLn, vsLn, logl, {{kDoubleTiny, DBL_MAX, true}, {0.5, 2}}, {{kSingleTiny, FLT_MAX, true}, {0.5, 2}}},
-        {"Log2", vdLog2, vsLog2, log2l, {{kDoubleTiny, DBL_MAX, true}, {0.5, 2}},
-         {{kSingleTiny, FLT_MAX, true}, {0.5, 2}}},
-        {"Log10", vdLog10, vsLog10, log10l, {{kDoubleTiny, DBL_MAX, true}, {0.5, 2}},
-         {{kSingleTiny, FLT_MAX, true}, {0.5, 2}}},
-        {"Log1p", vdLog1p, vsLog1p, log1pl, {{-0.999999, 1}, {1e-300, DBL_MAX, true}, {-1e-5, -1e-300, true}},
-         {{-0.9999, 1}, {1e-37, FLT_MAX, true}, {-1e-3, -1e-37, true}}},
-        {"Sin", vdSin, vsSin, sinl, {{-10, 10}, {1, 1e300, true}}, {{-10, 10}, {1, 3e38, true}}},
-        {"Cos", vdCos, vsCos, cosl, {{-10, 10}, {1, 1e300, true}}, {{-10, 10}, {1, 3e38, true}}},
-        {"Tan", vdTan, vsTan, tanl, {{-10, 10}, {1.5707963, 1.5707964}, {1, 1e300, true}},
-         {{-10, 10}, {1.5707, 1.5709}, {1, 3e38, true}}},
-        {"Asin", vdAsin, vsAsin, asinl, {{-1, 1}, {0.999, 1}}, {{-1, 1}, {0.999, 1}}},
-        {"Acos", vdAcos, vsAcos, acosl, {{-1, 1}, {0.999, 1}}, {{-1, 1}, {0.999, 1}}},
-        {"Atan", vdAtan, vsAtan, atanl, {{-10, 10}, {1e-300, 1e300, true}}, {{-10, 10}, {1e-37, 3e38, true}}},
-        {"Sinh", vdSinh, vsSinh, sinhl, {{-709, 709}, {-1e-5, 1e-5}, {708, 709.78}}, {{-88, 88}, {-1e-3, 1e-3}}},
-        {"Cosh", vdCosh, vsCosh, coshl, {{-709, 709}, {-1e-5, 1e-5}, {708, 709.78}}, {{-88, 88}, {-1e-3, 1e-3}}},
-        {"Tanh", vdTanh, vsTanh, tanhl, {{-20, 20}, {-1e-5, 1e-5}}, {{-10, 10}, {-1e-3, 1e-3}}},
-        {"Asinh", vdAsinh, vsAsinh, asinhl, {{-10, 10}, {1e-300, DBL_MAX, true}, {-DBL_MAX, -1e-300, true}},
-         {{-10, 10}, {1e-37, FLT_MAX, true}}},
-        {"Acosh", vdAcosh, vsAcosh, acoshl, {{1, 1.001}, {1, DBL_MAX, true}}, {{1, 1.001}, {1, FLT_MAX, true}}},
-        {"Atanh", vdAtanh, vsAtanh, atanhl, {{-1, 1}, {0.999, 0.99999999}}, {{-1, 1}, {0.999, 0.99999}}},
-        {"Cbrt", vdCbrt, vsCbrt, cbrtl, {{kDoubleTiny, DBL_MAX, true}, {-DBL_MAX, -kDoubleTiny, true}},
-         {{kSingleTiny, FLT_MAX, true}, {-FLT_MAX, -kSingleTiny, true}}},
-        {"Sqrt", vdSqrt, vsSqrt, sqrtl, {{kDoubleTiny, DBL_MAX, true}}, {{kSingleTiny, FLT_MAX, true}}},
-        {"Erf", vdErf, vsErf, erfl, {{-6, 6}, {kDoubleTiny, 1, true}}, {{-4, 4}, {kSingleTiny, 1, true}}},
-        {"TGamma", vdTGamma, vsTGamma, tgammal, {{0.001, 171.6}, {-170.5, -0.001}, {1e-300, 1, true}},
-         {{0.01, 35}, {-40, -0.01}, {1e-37, 1, true}}},
-        {"LGamma", vdLGamma, vsLGamma, lgammal, {{1e-300, 1e300, true}, {0.5, 3}},
-         {{1e-37, 1e36, true}, {0.5, 3}}},
-        {"Sinpi", vdSinpi, vsSinpi, sinpi_reference, {{-4, 4}, {1, 0x1p26, true}}, {{-4, 4}, {1, 0x1p21, true}}},
-        {"Cospi", vdCospi, vsCospi, cospi_reference, {{-4, 4}, {1, 0x1p26, true}}, {{-4, 4}, {1, 0x1p21, true}}},
-        {"Pow3o2", vdPow3o2, vsPow3o2, pow3o2_reference, {{1e-200, 1e200, true}}, {{1e-25, 1e25, true}}},
-    };
-    return table;
-}
-
-constexpr size_t kSamples = 1000;
-
-template <typename T, typename Routine, typename Reference>
-void expect_within_one_ulp(const char* name, Routine routine, Reference reference, const std::vector<Range>& ranges) {
-    unsigned seed = 1;
-    for (const Range& range : ranges) {
-        const std::vector<T> a = arguments<T>(range, kSamples, seed++);
-        std::vector<T> r(a.size());
-        routine(static_cast<wox_vm_int>(a.size()), a.data(), r.data());
-        double worst = 0;
-        T at = 0;
-        for (size_t i = 0; i < a.size(); ++i) {
-            const double error = ulp_error<T>(r[i], reference(a[i]));
-            if (error > worst) worst = error, at = a[i];
-        }
-        EXPECT_LE(worst, kMostUlps) << (sizeof(T) == 8 ? "vd" : "vs") << name << " over [" << range.low << ", "
-                                    << range.high << "]: " << worst << " ulp at " << std::hexfloat << at;
-    }
-}
-
-TEST(Accuracy, OneArgumentRoutinesAreWithinOneUlp) {
-    REQUIRE_SLEEF();
-    for (const OneArgument& row : one_argument_table()) {
-        expect_within_one_ulp<double>(row.name, row.d, row.reference, row.double_ranges);
-        expect_within_one_ulp<float>(row.name, row.s, row.reference, row.single_ranges);
-    }
-}
-
-// Two arguments: each range pairs a range of a with one of b.
-struct TwoArguments {
-    const char* name;
-    void (*d)(wox_vm_int, const double*, const double*, double*);
-    void (*s)(wox_vm_int, const float*, const float*, float*);
-    LongFunction2 reference;
-    std::vector<std::pair<Range, Range>> double_ranges, single_ranges;
-};
-
-template <typename T, typename Routine>
-void expect_within_one_ulp(const char* name, Routine routine, LongFunction2 reference,
-                           const std::vector<std::pair<Range, Range>>& ranges) {
-    unsigned seed = 100;
-    for (const auto& [range_a, range_b] : ranges) {
-        const std::vector<T> a = arguments<T>(range_a, kSamples, seed++), b = arguments<T>(range_b, kSamples, seed++);
-        std::vector<T> r(a.size());
-        routine(static_cast<wox_vm_int>(a.size()), a.data(), b.data(), r.data());
-        for (size_t i = 0; i < a.size(); ++i) {
-            const double error = ulp_error<T>(r[i], reference(a[i], b[i]));
-            EXPECT_LE(error, kMostUlps) << (sizeof(T) == 8 ? "vd" : "vs") << name << "(" << std::hexfloat << a[i]
-                                        << ", " << b[i] << ")";
-            if (error > kMostUlps) break;  // one line a range
-        }
-    }
-}
-
-TEST(Accuracy, TwoArgumentRoutinesAreWithinOneUlp) {
-    REQUIRE_SLEEF();
-    const Range wide_d{1e-300, 1e300, true}, wide_s{1e-37, 3e38, true}, unit{0.5, 2};
-    const std::vector<TwoArguments> table = {
-        {"Pow", vdPow, vsPow, powl, {{{1e-3, 1e3, true}, {-100, 100}}, {unit, {-1000, 1000}}, {{0.5, 1}, {-1e-3, 1e-3}}},
-         {{{1e-3, 1e3, true}, {-10, 10}}, {unit, {-100, 100}}}},
-        {"Powr", vdPowr, vsPowr, powl, {{{1e-3, 1e3, true}, {-100, 100}}}, {{{1e-3, 1e3, true}, {-10, 10}}}},
-        {"Atan2", vdAtan2, vsAtan2, atan2l, {{{-10, 10}, {-10, 10}}, {wide_d, wide_d}, {wide_d, {-1e300, -1e-300, true}}},
-         {{{-10, 10}, {-10, 10}}, {wide_s, wide_s}}},
-        {"Hypot", vdHypot, vsHypot, hypotl, {{wide_d, wide_d}, {{-1e300, -1e-300, true}, {-10, 10}}},
-         {{wide_s, wide_s}, {{-1e-37, -3e38, true}, {-10, 10}}}},
-    };
-    for (const TwoArguments& row : table) {
-        expect_within_one_ulp<double>(row.name, row.d, row.reference, row.double_ranges);
-        expect_within_one_ulp<float>(row.name, row.s, row.reference, row.single_ranges);
-    }
-}
-
-// Powx: a repeated exponent; SinCos and SinCospi: two results.
-TEST(Accuracy, RepeatedExponentAndTwoResultRoutinesAreWithinOneUlp) {
-    REQUIRE_SLEEF();
-    for (double exponent : {-3.5, 0.5, 2.0, 7.25}) {
-        auto powx_d = [exponent](wox_vm_int n, const double* a, double* r) { vdPowx(n, a, exponent, r); };
-        auto powx_s = [exponent](wox_vm_int n, const float* a, float* r) {
-            vsPowx(n, a, static_cast<float>(exponent), r);
-        };
-        auto power = [exponent](long double x) { return std::pow(x, static_cast<long double>(exponent)); };
-        expect_within_one_ulp<double>("Powx", powx_d, power, {{1e-3, 1e3, true}});
-        expect_within_one_ulp<float>("Powx", powx_s, power, {{1e-3, 1e3, true}});
-    }
-    struct Pair {
-        const char* name;
-        void (*d)(wox_vm_int, const double*, double*, double*);
-        void (*s)(wox_vm_int, const float*, float*, float*);
-        LongFunction first, second;
-        std::vector<Range> double_ranges, single_ranges;
-    };
-    const Pair pairs[] = {
-        {"SinCos", vdSinCos, vsSinCos, sinl, cosl, {{-10, 10}, {1, 1e300, true}}, {{-10, 10}, {1, 3e38, true}}},
-        {"SinCospi", vdSinCospi, vsSinCospi, sinpi_reference, cospi_reference, {{-4, 4}, {1, 0x1p26, true}},
-         {{-4, 4}, {1, 0x1p21, true}}},
-    };
-    for (const Pair& pair : pairs) {
-        std::vector<double> unused(kSamples);
-        std::vector<float> unused_s(kSamples);
-        auto first_d = [&](wox_vm_int n, const double* a, double* r) { pair.d(n, a, r, unused.data()); };
-        auto second_d = [&](wox_vm_int n, const double* a, double* r) { pair.d(n, a, unused.data(), r); };
-        auto first_s = [&](wox_vm_int n, const float* a, float* r) { pair.s(n, a, r, unused_s.data()); };
-        auto second_s = [&](wox_vm_int n, const float* a, float* r) { pair.s(n, a, unused_s.data(), r); };
-        expect_within_one_ulp<double>(pair.name, first_d, pair.first, pair.double_ranges);
-        expect_within_one_ulp<double>(pair.name, second_d, pair.second, pair.double_ranges);
-        expect_within_one_ulp<float>(pair.name, first_s, pair.first, pair.single_ranges);
-        expect_within_one_ulp<float>(pair.name, second_s, pair.second, pair.single_ranges);
-    }
-}
+constexpr double kDoubleTiny = 4.9406564584124654e-324;
 
 // ---------------------------------------------------------------- special values
 
