@@ -169,13 +169,11 @@ TEST(LibraryImage, ThunksNeedNoRelocation) {
     EXPECT_GT(with_thunks, 0u) << "no library with forwarding thunks among " << joined(libraries);
 }
 
-// The checks themselves, on made-up lists: what counts as needing the C++
-// runtime (the C library's __cxa_ functions do not), and the count of
-// packed relocations.
 // Vector math's kernels are in the core once: each interface library
 // holds its routines only and takes its entries from the core's engine,
 // and is at most 250 KB of code, an ILP64 one with the forwarding thunks
-// of its 64-bit names.
+// of its 64-bit names (the bound is for the build that ships: a
+// sanitizer's instrumentation makes the code larger).
 TEST(LibraryImage, TheVectorKernelsAreInTheCoreAlone) {
     constexpr size_t kInterfaceCode = 250 * 1024;
     constexpr const char* kEngine = "wox_backend_vm_engine";
@@ -190,7 +188,8 @@ TEST(LibraryImage, TheVectorKernelsAreInTheCoreAlone) {
             EXPECT_TRUE(has(image.defined, kEngine)) << path << " lacks the vector engine";
         } else if (file.ends_with("lp64.so.2")) {
             ++interfaces;
-            EXPECT_LE(image.code_bytes, kInterfaceCode) << path << ": " << image.thunks << " thunks";
+            if (!instrumented(image))
+                EXPECT_LE(image.code_bytes, kInterfaceCode) << path << ": " << image.thunks << " thunks";
             EXPECT_TRUE(has(image.undefined, kEngine)) << path << " does not take its entries from the core";
             EXPECT_FALSE(has(image.defined, kEngine)) << path;
         }
@@ -199,6 +198,9 @@ TEST(LibraryImage, TheVectorKernelsAreInTheCoreAlone) {
     EXPECT_GE(cores, 1u);
 }
 
+// The checks themselves, on made-up lists: what counts as needing the C++
+// runtime (the C library's __cxa_ functions do not), and the count of
+// packed relocations.
 TEST(LibraryImage, ChecksOnMadeUpTables) {
     Image clean;
     clean.needed = {"libc.so.6", "libm.so.6"};
