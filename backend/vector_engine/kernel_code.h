@@ -287,6 +287,12 @@ KERNEL_INLINE int KERNEL(scalar_pair)(const struct sleef_function* f, const stru
  * the tail is read or written: masked loads and stores where the code has
  * them, else element by element. */
 KERNEL_INLINE void KERNEL(pad)(T* padded, const T* p, int count) {
+    /* One element, broadcast: a store just made of it forwards to the load,
+     * which a masked load of the whole vector waits for. */
+    if (count == 1) {
+        STORE(padded, SET1(p[0]));
+        return;
+    }
 #ifdef TAIL_MASK
     STORE(padded, PADDED_LOAD(p, TAIL_MASK(count), SET1(p[count - 1])));
 #else
@@ -295,6 +301,14 @@ KERNEL_INLINE void KERNEL(pad)(T* padded, const T* p, int count) {
 #endif
 }
 KERNEL_INLINE void KERNEL(store_part)(T* p, V v, int count) {
+    /* One element by a plain store: a masked store costs several times as
+     * much on some processors. */
+    if (count == 1) {
+        T lanes[L];
+        STORE(lanes, v);
+        *p = lanes[0];
+        return;
+    }
 #ifdef TAIL_MASK
     PARTIAL_STORE(p, TAIL_MASK(count), v);
 #else
