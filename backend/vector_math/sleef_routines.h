@@ -100,8 +100,7 @@ extern "C" {
 #endif
 /* The core's choice at a routine's first call (`single` for its float
  * form): the entry of the given shape for f, with f's other fields set and
- * f->entry last; null where the core has no vector engine (a test
- * stand-in's), and the routine computes in its own loop. */
+ * f->entry last. */
 void* wox_backend_vm_engine(struct sleef_function* f, enum vm_shape shape, int single);
 #ifdef __cplusplus
 }

@@ -108,57 +108,11 @@ static double checked2(double r, double a, double b) {
     static struct sleef_function sleef_vs##routine = {                                                         \
         .name = sleef_name, .accuracy = sleef_accuracy, .precision = single, .lanes = kind, .libm = {__VA_ARGS__}};
 
-/* The routine's own loops over libm, each result checked: the entries
- * where the core has no vector engine (a test stand-in's). */
-#define DEFINE_OWN_LOOPS(p, type)                                                                              \
-    static int own_one_##p(struct sleef_function* f, int64_t n, const void* in, int64_t inca, void* out,      \
-                           int64_t incr) {                                                                     \
-        const type* a = in;                                                                                    \
-        type* r = out;                                                                                         \
-        int nan = 0;                                                                                           \
-        for (int64_t i = 0; i < n; ++i) {                                                                      \
-            const type x = a[i * inca], y = f->libm.one_##p(x);                                                \
-            r[i * incr] = y;                                                                                   \
-            nan |= isnan(y) && !isnan(x);                                                                      \
-        }                                                                                                      \
-        return nan;                                                                                            \
-    }                                                                                                          \
-    static int own_two_##p(struct sleef_function* f, int64_t n, const void* in, int64_t inca, const void* in2, \
-                           int64_t incb, void* out, int64_t incr) {                                            \
-        const type *a = in, *b = in2;                                                                          \
-        type* r = out;                                                                                         \
-        int nan = 0;                                                                                           \
-        for (int64_t i = 0; i < n; ++i) {                                                                      \
-            const type x = a[i * inca], z = b[i * incb], y = f->libm.two_##p(x, z);                            \
-            r[i * incr] = y;                                                                                   \
-            nan |= isnan(y) && !isnan(x) && !isnan(z);                                                         \
-        }                                                                                                      \
-        return nan;                                                                                            \
-    }                                                                                                          \
-    static int own_pair_##p(struct sleef_function* f, int64_t n, const void* in, int64_t inca, void* out1,    \
-                            int64_t incr1, void* out2, int64_t incr2) {                                        \
-        const type* a = in;                                                                                    \
-        type *r1 = out1, *r2 = out2;                                                                           \
-        int nan = 0;                                                                                           \
-        for (int64_t i = 0; i < n; ++i) {                                                                      \
-            const type x = a[i * inca];                                                                        \
-            type first, second;                                                                                \
-            f->libm.pair_##p(x, &first, &second);                                                              \
-            r1[i * incr1] = first, r2[i * incr2] = second;                                                     \
-            nan |= (isnan(first) || isnan(second)) && !isnan(x);                                               \
-        }                                                                                                      \
-        return nan;                                                                                            \
-    }
-DEFINE_OWN_LOOPS(d, double)
-DEFINE_OWN_LOOPS(f, float)
-
 /* The entry of a routine's record: chosen at the first call (first_entry),
  * then loaded and called, a domain error it reports set here, on the
  * calling thread. */
 static __attribute__((noinline)) void* first_entry(struct sleef_function* f, enum vm_shape shape, int single) {
-    static void* const own[2][3] = {{own_one_d, own_two_d, own_pair_d}, {own_one_f, own_two_f, own_pair_f}};
     void* entry = wox_backend_vm_engine(f, shape, single);
-    if (!entry) entry = own[single][shape];
     atomic_store_explicit(&f->entry, entry, memory_order_release);
     return entry;
 }
